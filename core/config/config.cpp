@@ -1,0 +1,150 @@
+#include "core/config/config.hpp"
+
+#include <cstdlib>
+
+#include "core/helper/toml_read.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/toml_write.hpp"
+#include "core/platform.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr const char* kConfigDirName = ".kelp";
+constexpr const char* kConfigFileName = "config.toml";
+// The file may hold a proxy password, so it is readable by its owner only.
+constexpr mode_t kConfigMode = 0600;
+
+struct Field {
+  const char* key;
+  std::string Config::*member;
+  std::string comment;
+};
+
+const Field* Fields() {
+  static const Field fields[] = {
+      {"listapi", &Config::ListAPI, std::string("where to query Go versions, default ") + kDefaultListAPI},
+      {"mirror", &Config::Mirror, std::string("where to download Go release archive, default ") + kDefaultMirror},
+      {"proxy", &Config::Proxy, "http proxy, default use system proxy"},
+      {"install", &Config::Install,
+       "where to store cache and package, windows: %USERPROFILE%/AppData/Local/kelp/root/ other: $HOME/.local/kelp"},
+      {"use", &Config::Use, "using version"},
+  };
+  return fields;
+}
+constexpr int kFieldCount = 5;
+
+Result<std::string> ConfigPath() {
+  auto dir = GetConfigDir();
+  if (!dir.ok()) return dir.error();
+  return JoinPath(*dir, kConfigFileName);
+}
+
+// The value of an environment variable, told apart from an unset one.
+const char* LookupEnv(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+Result<std::string> GetConfigDir() {
+  const char* home = LookupEnv(platform::kHomeVariable);
+  if (home == nullptr || *home == '\0')
+    return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
+  const char* sudo_user = LookupEnv("SUDO_USER");
+  const std::string base = sudo_user != nullptr ? JoinPath("/home", sudo_user) : std::string(home);
+  return JoinPath(base, kConfigDirName);
+}
+
+Result<std::string> ConfigLockPath() {
+  auto path = ConfigPath();
+  if (!path.ok()) return path.error();
+  return *path + ".lock";
+}
+
+Result<Config> ReadConfig() {
+  auto path = ConfigPath();
+  if (!path.ok()) return path.error();
+  auto file = OpenFile(*path, kOpenRead, kConfigMode);
+  if (!file.ok()) return file.error();
+  auto text = file->ReadAll();
+  if (!text.ok()) return text.error();
+  auto table = ParseToml(*text, *path);
+  if (!table.ok()) return table.error();
+  Config config;
+  for (int i = 0; i < kFieldCount; ++i) {
+    auto value = table->GetString(Fields()[i].key);
+    if (!value.ok()) return value.error();
+    config.*Fields()[i].member = std::move(*value);
+  }
+  config.dir = DirName(*path);
+  return config;
+}
+
+std::string ConfigLayout(const Config& config) {
+  std::string out;
+  for (int i = 0; i < kFieldCount; ++i) {
+    const Field& field = Fields()[i];
+    out += "# " + field.comment + "\n";
+    out += std::string(field.key) + " = " + TomlString(config.*field.member) + "\n";
+  }
+  return out;
+}
+
+Status WriteConfig(const Config& config) {
+  auto path = ConfigPath();
+  if (!path.ok()) return path.error();
+  return WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
+}
+
+Result<Config> DefaultConfig() {
+  auto config = ReadConfig();
+  if (!config.ok()) return config;
+  if (config->ListAPI.empty()) config->ListAPI = kDefaultListAPI;
+  if (config->Mirror.empty()) config->Mirror = kDefaultMirror;
+  if (config->Proxy.empty()) config->Proxy = kSystemProxyText;
+  if (config->Install.empty()) {
+    auto dir = GetConfigDir();
+    if (dir.ok()) config->Install = *dir;
+  }
+  return config;
+}
+
+namespace {
+
+// Environment first, then the file, then the default.
+Result<std::string> Resolve(const char* variable, std::string Config::*member,
+                            Result<std::string> (*fallback)()) {
+  if (const char* value = LookupEnv(variable)) return std::string(value);
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  if (!((*config).*member).empty()) return (*config).*member;
+  return fallback();
+}
+
+Result<std::string> DefaultListAPI() { return std::string(kDefaultListAPI); }
+Result<std::string> DefaultMirror() { return std::string(kDefaultMirror); }
+
+}  // namespace
+
+Result<std::string> GetVersionListAPI() { return Resolve("KELP_VERSION", &Config::ListAPI, DefaultListAPI); }
+Result<std::string> GetMirror() { return Resolve("KELP_MIRROR", &Config::Mirror, DefaultMirror); }
+Result<std::string> GetInstallation() { return Resolve("KELP_INSTALL", &Config::Install, GetConfigDir); }
+
+Result<std::string> GetStoreDir() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root;
+  return JoinPath(*root, "store");
+}
+
+Result<std::string> GetCacheDir() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root;
+  return JoinPath(*root, "cache");
+}
+
+}  // namespace kelp

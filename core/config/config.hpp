@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+inline constexpr const char* kDefaultListAPI = "https://go.dev/dl/?mode=json&include=all";
+inline constexpr const char* kDefaultMirror = "https://dl.google.com/go/";
+inline constexpr const char* kSystemProxyText = "(system proxy)";
+
+// The settings kept in config.toml. An empty field falls back to its default.
+struct Config {
+  std::string ListAPI;
+  std::string Mirror;
+  std::string Proxy;
+  std::string Install;
+  std::string Use;
+  std::string dir;  // the directory that holds config.toml; never stored
+};
+
+// `.kelp` under the home directory, or under /home/$SUDO_USER when that is set.
+errorx::Result<std::string> GetConfigDir();
+
+// Reads config.toml, creating it empty when missing. Keys match a field by
+// exact name or lower-cased name; unknown keys are ignored. Invalid TOML or a
+// non-string value is an error naming the file.
+errorx::Result<Config> ReadConfig();
+
+// Replaces config.toml atomically with the commented ten-line layout.
+errorx::Status WriteConfig(const Config& config);
+
+// Reads, changes and writes config.toml under an exclusive lock, so that two
+// runs never drop each other's change. Nothing is written when `change` fails.
+template <typename Change>
+errorx::Status UpdateConfig(Change&& change);
+
+// The file's values with the built-in defaults shown in place of empty ones.
+errorx::Result<Config> DefaultConfig();
+
+// Effective endpoints and directories: environment, then file, then default.
+errorx::Result<std::string> GetVersionListAPI();
+errorx::Result<std::string> GetMirror();
+errorx::Result<std::string> GetInstallation();
+errorx::Result<std::string> GetStoreDir();
+errorx::Result<std::string> GetCacheDir();
+
+// The config.toml layout for a record, byte for byte.
+std::string ConfigLayout(const Config& config);
+
+// The lock file that guards read-modify-write of config.toml.
+errorx::Result<std::string> ConfigLockPath();
+
+}  // namespace kelp
+
+#include "core/helper/file_lock.hpp"
+
+namespace kelp {
+
+template <typename Change>
+errorx::Status UpdateConfig(Change&& change) {
+  auto lock_path = ConfigLockPath();
+  if (!lock_path.ok()) return lock_path.error();
+  auto lock = FileLock::Acquire(*lock_path);
+  if (!lock.ok()) return lock.error();
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  if (errorx::Status changed = change(*config); !changed.ok()) return changed;
+  return WriteConfig(*config);
+}
+
+}  // namespace kelp

@@ -1,0 +1,149 @@
+#include "core/helper/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/helper/path.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status File::CloseChecked() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return Plainf("close %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+  return {};
+}
+
+Result<std::string> File::ReadAll() {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Plainf("read %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Status File::WriteAll(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Plainf("write %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status File::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return Plainf("seek %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+  return {};
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  if (path.empty() || path == "." || path == "/") return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Plainf("mkdir %s: not a directory", path.c_str());
+  }
+  KELP_TRY(MakeDirs(DirName(path), mode));
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+    return Plainf("mkdir %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  return {};
+}
+
+Result<File> OpenFile(const std::string& path, int flags, mode_t mode) {
+  const std::string dir = DirName(path);
+  if (dir != "." && dir != "/" && dir != "\\") KELP_TRY(MakeDirs(dir, kDefaultMode));
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return Plainf("open %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  return File(fd, path);
+}
+
+Status WriteFileAtomic(const std::string& path, const std::string& contents, mode_t mode) {
+  const std::string dir = DirName(path);
+  KELP_TRY(MakeDirs(dir, kDefaultMode));
+  std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Plainf("create temporary file for %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  File file(fd, temp);
+  auto fail = [&](const char* what) {
+    const Status status = Plainf("%s %s: %s", what, path.c_str(), ErrnoText(errno).c_str());
+    file.Close();
+    ::unlink(temp.c_str());
+    return status;
+  };
+  if (::fchmod(fd, mode) != 0) return fail("chmod");
+  if (Status written = file.WriteAll(contents.data(), contents.size()); !written.ok()) {
+    file.Close();
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::fsync(fd) != 0) return fail("sync");
+  if (Status closed = file.CloseChecked(); !closed.ok()) {
+    ::unlink(temp.c_str());
+    return closed;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const Status status = Plainf("rename %s: %s", path.c_str(), ErrnoText(errno).c_str());
+    ::unlink(temp.c_str());
+    return status;
+  }
+  return {};
+}
+
+Result<bool> PathExists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return Plainf("stat %s: %s", path.c_str(), ErrnoText(errno).c_str());
+}
+
+Status RemoveAll(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return Plainf("remove %s: %s", path.c_str(), ec.message().c_str());
+  return {};
+}
+
+}  // namespace kelp

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace kelp {
+
+// Cleans a slash-separated path lexically: repeated slashes become one, "."
+// elements go, ".." removes the element before it, a trailing slash goes.
+// An empty path cleans to ".".
+std::string CleanPath(const std::string& path);
+
+// Joins the elements with "/" and cleans the result; empty elements are skipped.
+std::string JoinPath(const std::string& a, const std::string& b);
+std::string JoinPath(const std::string& a, const std::string& b, const std::string& c);
+
+// Everything before the last "/" ("." when there is none, "/" for the root).
+std::string DirName(const std::string& path);
+
+// The last element of the path.
+std::string BaseName(const std::string& path);
+
+// True when `path` is `dir` itself or lies below it; both must be clean.
+bool IsWithin(const std::string& dir, const std::string& path);
+
+}  // namespace kelp

@@ -1,0 +1,25 @@
+#include "core/helper/tipf.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace kelp {
+
+bool Silence = false;
+
+void Tipf(const char* format, ...) {
+  if (Silence) return;
+  std::string line = format;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  va_list args;
+  va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vprintf(line.c_str(), args);
+#pragma GCC diagnostic pop
+  va_end(args);
+  std::fflush(stdout);
+}
+
+}  // namespace kelp

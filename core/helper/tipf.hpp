@@ -1,0 +1,13 @@
+#pragma once
+
+namespace kelp {
+
+// Set once from --silence before any command runs; hides tips and the
+// progress bar, never a command's own result.
+extern bool Silence;
+
+// Prints one progress line on standard output unless Silence is set. A line
+// feed is added when the format does not end with one.
+void Tipf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kelp

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ordo {
+
+// -1, 0 or +1 as release name x orders before, alike or after y. Both names
+// carry their "go" prefix; an invalid name orders before every valid one.
+int Compare(const std::string& x, const std::string& y);
+
+// True when s is a valid Go release name such as go1.22.3 or go1.21rc2.
+bool IsValid(const std::string& s);
+
+// Compares decimal numbers kept as text of any length; empty is smallest.
+int CmpInt(const std::string& x, const std::string& y);
+
+}  // namespace ordo
