@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 #define KELP_NET_ABI_VERSION 1
-#define KELP_NET_ENTRY "kelp_net_api"
+#define KELP_NET_ENTRY "kelp_net_load"
 
 typedef struct kelp_http_request {
   const char* url;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/version/version.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::cmd {
+
+using Args = std::vector<std::string>;
+
+// The values of the command-line flags, read by the command wrappers. The
+// --lines, --count and --ascend flags of `list` and `search` share one each.
+struct Flags {
+  bool silence = false;
+  bool write = false;
+  bool unset = false;
+  bool use = false;
+  int lines = 20;
+  bool count = false;
+  bool ascend = false;
+  bool unstable = false;
+  std::string shell = "gitbash";
+};
+extern Flags flags;
+
+// The first positional argument, or empty text.
+inline std::string FirstArg(const Args& args) { return args.empty() ? std::string() : args.front(); }
+
+// Command actions.
+errorx::Status RunInstall(const std::string& version, bool use);
+errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lines, bool ascend);
+errorx::Result<std::vector<Version>> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable);
+errorx::Status RunUse(const std::string& version);
+errorx::Result<std::string> RunCurrent();
+errorx::Result<std::string> RunProfile(const std::string& shell);
+errorx::Status RunUninstall(const std::string& version);
+errorx::Status RunClean();
+errorx::Status WriteConfig(const Args& args);
+errorx::Status UnsetConfig(const Args& args);
+errorx::Result<std::string> ShowConfig();
+
+// Command wrappers: take the positional arguments and the flags, call the
+// action, print its result, and return its error.
+errorx::Status ConfigCommand(const Args& args);
+errorx::Status CurrentCommand(const Args& args);
+errorx::Status InstallCommand(const Args& args);
+errorx::Status ListCommand(const Args& args);
+errorx::Status ProfileCommand(const Args& args);
+errorx::Status PurgeCommand(const Args& args);
+errorx::Status SearchCommand(const Args& args);
+errorx::Status UninstallCommand(const Args& args);
+errorx::Status UseCommand(const Args& args);
+errorx::Status VersionCommand(const Args& args);
+
+}  // namespace kelp::cmd

@@ -1,0 +1,45 @@
+#include "core/helper/path.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelp {
+namespace {
+
+TEST(CleanPath, FollowsSlashPathRules) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},           {"/", "/"},         {"a//b", "a/b"},          {"a/./b/", "a/b"},
+      {"a/../b", "b"},     {"/../x", "/x"},    {"../a/../../b", "../../b"}, {"/c/a/../b/x", "/c/b/x"},
+      {"./", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(CleanPath(c.in), c.want);
+  }
+}
+
+TEST(JoinPath, AbsoluteRightSideStaysUnderTheLeft) {
+  EXPECT_EQ(JoinPath("/root/store", "/etc/x"), "/root/store/etc/x");
+  EXPECT_EQ(JoinPath("/root", "go/bin/go"), "/root/go/bin/go");
+  EXPECT_EQ(JoinPath("", "a"), "a");
+}
+
+TEST(IsWithin, RejectsClimbingAndSiblingPrefixes) {
+  EXPECT_TRUE(IsWithin("/t", "/t"));
+  EXPECT_TRUE(IsWithin("/t", "/t/a"));
+  EXPECT_FALSE(IsWithin("/t", "/tx"));
+  EXPECT_FALSE(IsWithin("/t", "/"));
+  EXPECT_FALSE(IsWithin("/t", "/etc/passwd"));
+}
+
+TEST(DirNameBaseName, SplitAtTheLastSlash) {
+  EXPECT_EQ(DirName("/a/b/c.toml"), "/a/b");
+  EXPECT_EQ(DirName("c.toml"), ".");
+  EXPECT_EQ(DirName("/c"), "/");
+  EXPECT_EQ(BaseName("/a/b/c.tar.gz"), "c.tar.gz");
+}
+
+}  // namespace
+}  // namespace kelp

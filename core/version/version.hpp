@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelp {
+
+// One downloadable file of one Go release: a catalogue entry, a line of
+// `search` and `list`, and a record of store.toml.
+struct Version {
+  std::string Filename;
+  std::string Os;
+  std::string Arch;
+  std::string Version;  // the release name with its "go" prefix
+  std::string Sha256;   // 64 lower-case hex digits, or empty
+  uint64_t Size = 0;
+  std::string Kind;
+  std::string Path;     // where the release was unpacked; empty until installed
+  bool Using = false;   // never stored
+  bool Stable = false;  // never stored
+};
+
+// One release of the release index with its files.
+struct GoVersion {
+  std::string Version;
+  bool Stable = false;
+  std::vector<kelp::Version> Files;
+};
+
+}  // namespace kelp

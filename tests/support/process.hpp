@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelp::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with exactly the given environment, no standard input, and
+// collects its output.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
+// A scrubbed environment for the kelp binary: HOME set to `home`, PATH kept,
+// no KELP_* and no proxy variables.
+std::map<std::string, std::string> CleanEnv(const std::string& home);
+
+// Runs the built kelp with its arguments in `env`.
+ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+
+// Runs a bash script in `env`.
+ProcessResult RunBash(const std::string& script, const std::map<std::string, std::string>& env);
+
+}  // namespace kelp::testing
