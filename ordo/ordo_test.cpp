@@ -60,12 +60,29 @@ TEST(CompareTest, EqualPairs) {
 
 TEST(IsValidTest, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"go1.22.3", true},   {"go0.1", true},       {"go1.21rc2", true},  {"go1.21.3rc1", true},
-      {"go1.21rc", true},   {"go2", true},         {"go1.99999999999999999999", true},
-      {"go1.21-rc1", true}, {"1.22.3", false},     {"go", false},        {"go1.", false},
-      {"go1.21.", false},   {"go1.021", false},    {"go01.2", false},    {"go1rc1", false},
-      {"go1.21RC1", false}, {"go1.21rc01", false}, {"go1.21.0.1", false}, {"go1.21.x", false},
-      {"", false},          {"g", false},          {"go-1.2", false},    {"go1.21r c1", false},
+      {"go1.22.3", true},
+      {"go0.1", true},
+      {"go1.21rc2", true},
+      {"go1.21.3rc1", true},
+      {"go1.21rc", true},
+      {"go2", true},
+      {"go1.99999999999999999999", true},
+      {"go1.21-rc1", true},
+      {"1.22.3", false},
+      {"go", false},
+      {"go1.", false},
+      {"go1.21.", false},
+      {"go1.021", false},
+      {"go01.2", false},
+      {"go1rc1", false},
+      {"go1.21RC1", false},
+      {"go1.21rc01", false},
+      {"go1.21.0.1", false},
+      {"go1.21.x", false},
+      {"", false},
+      {"g", false},
+      {"go-1.2", false},
+      {"go1.21r c1", false},
   };
   for (const auto& [name, valid] : cases) {
     SCOPED_TRACE(name);
@@ -79,7 +96,7 @@ TEST(CmpIntTest, Table) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"", "", 0},    {"", "0", -1}, {"0", "", 1},   {"9", "10", -1},
+      {"", "", 0},    {"", "0", -1},    {"0", "", 1},    {"9", "10", -1},
       {"10", "9", 1}, {"12", "13", -1}, {"13", "12", 1}, {"123456789012345678901", "123456789012345678901", 0},
   };
   for (const Case& c : cases) {

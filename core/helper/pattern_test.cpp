@@ -15,9 +15,9 @@ TEST(PatternTest, SearchesUnanchored) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"(1.22)", "go1.22.0", true},       {"(1.22)", "go1.22rc1", true},   {"(^1.22)", "go1.22.0", false},
+      {"(1.22)", "go1.22.0", true},       {"(1.22)", "go1.22rc1", true},      {"(^1.22)", "go1.22.0", false},
       {"(^go1.22rc)", "go1.22rc2", true}, {"(^go1.22rc)", "go1.22.0", false}, {"(rc|beta)", "go1.22beta1", true},
-      {"(3$)", "go1.22.3", true},         {"(3$)", "go1.22.30", false},    {"()", "anything", true},
+      {"(3$)", "go1.22.3", true},         {"(3$)", "go1.22.30", false},       {"()", "anything", true},
       {"(a)(b)", "xaby", true},
   };
   for (const Case& c : cases) {

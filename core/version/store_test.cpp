@@ -81,7 +81,8 @@ TEST_F(StoreTest, EmptyStoreIsTheHeaderAlone) {
 
 TEST_F(StoreTest, BlocksFollowByteOrderOfKeys) {
   Store store;
-  for (const std::string name : {"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0"}) store.Versions[name] = Record(name, "");
+  for (const std::string name : {"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0"})
+    store.Versions[name] = Record(name, "");
   auto layout = StoreLayout(store);
   ASSERT_TRUE(layout.ok());
   std::vector<size_t> at;
@@ -106,8 +107,8 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
        "a single quote forces a basic string"},
       {"go1_22", "/a\tb", "[store.go1_22]", "path = '/a\tb'", "a bare key; a tab stays literal"},
       {"it's", "/x\"\ny\r", "[store.\"it's\"]", R"(path = "/x\"\ny\r")", "quote in the key; line breaks escaped"},
-      {"", std::string("\x01\x08\x0b\x0c\x1f\x7f", 6), "[store.'']",
-       R"(path = "\u0001\b\u000B\f\u001F\u007F")", "empty key; control bytes escaped"},
+      {"", std::string("\x01\x08\x0b\x0c\x1f\x7f", 6), "[store.'']", R"(path = "\u0001\b\u000B\f\u001F\u007F")",
+       "empty key; control bytes escaped"},
       {"gø1", "/home/jürgen/\"q\"", "[store.'gø1']", "path = '/home/jürgen/\"q\"'",
        "UTF-8 and double quotes stay unchanged"},
   };
@@ -318,8 +319,7 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
             (std::vector<std::string>{"go1.22.3", "go1.21.0*", "go1.21rc2", "go1.10.8", "go1.9.7"}));
   auto ascending = GetLocalVersions(true);
   ASSERT_TRUE(ascending.ok());
-  EXPECT_EQ(names(*ascending),
-            (std::vector<std::string>{"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0*", "go1.22.3"}));
+  EXPECT_EQ(names(*ascending), (std::vector<std::string>{"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0*", "go1.22.3"}));
 
   config.Use = "1.21.0";  // the store's keys carry the prefix: no match
   ASSERT_TRUE(WriteConfig(config).ok());
