@@ -10,14 +10,23 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // Every failure of parse gives the zero form.
-constexpr Version kInvalid{};
+const Version kInvalid{};
 
-Version WithPreRelease(Version v, std::string_view rest) {
+// The parts as views into the name, turned into a Version once complete.
+struct Parts {
+  std::string_view major, minor, patch, pre_kind, pre_num;
+
+  Version Make() const {
+    return {std::string(major), std::string(minor), std::string(patch), std::string(pre_kind), std::string(pre_num)};
+  }
+};
+
+Version WithPreRelease(Parts parts, std::string_view rest) {
   const PreRelease pre = parsePreRelease(rest);
   if (!pre.ok) return kInvalid;
-  v.PreKind = pre.kind;
-  v.PreNum = pre.number;
-  return v;
+  parts.pre_kind = pre.kind;
+  parts.pre_num = pre.number;
+  return parts.Make();
 }
 
 // The kinds decide the order only when they differ. With a patch number a
@@ -60,30 +69,30 @@ PreRelease parsePreRelease(std::string_view s) {
 }
 
 Version parse(std::string_view s) {
-  Version v;
+  Parts parts;
   const IntCut major = cutInt(s);
   if (!major.ok) return kInvalid;
-  v.Major = major.number;
+  parts.major = major.number;
   if (major.rest.empty()) {
-    v.Minor = "0";
-    v.Patch = "0";
-    return v;
+    parts.minor = "0";
+    parts.patch = "0";
+    return parts.Make();
   }
   if (major.rest[0] != '.') return kInvalid;
   const IntCut minor = cutInt(major.rest.substr(1));
   if (!minor.ok) return kInvalid;
-  v.Minor = minor.number;
+  parts.minor = minor.number;
   if (minor.rest.empty()) {
     // Before Go 1.21 the first release of a minor version had no ".0".
-    if (CmpInt(v.Minor, "21") < 0) v.Patch = "0";
-    return v;
+    if (CmpInt(parts.minor, "21") < 0) parts.patch = "0";
+    return parts.Make();
   }
-  if (minor.rest[0] != '.') return WithPreRelease(std::move(v), minor.rest);
+  if (minor.rest[0] != '.') return WithPreRelease(parts, minor.rest);
   const IntCut patch = cutInt(minor.rest.substr(1));
   if (!patch.ok) return kInvalid;
-  v.Patch = patch.number;
-  if (patch.rest.empty()) return v;
-  return WithPreRelease(std::move(v), patch.rest);
+  parts.patch = patch.number;
+  if (patch.rest.empty()) return parts.Make();
+  return WithPreRelease(parts, patch.rest);
 }
 
 bool isValid(const Version& v) { return !(v == kInvalid); }
@@ -106,7 +115,7 @@ int Compare(const std::string& x, const std::string& y) {
 
 bool IsValid(const std::string& s) { return internal::isValid(internal::parse(internal::stripGo(s))); }
 
-int CmpInt(const std::string& x, const std::string& y) {
+int CmpInt(std::string_view x, std::string_view y) {
   if (x == y) return 0;
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
   return x < y ? -1 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ordo {
 
@@ -15,6 +16,6 @@ bool IsValid(const std::string& s);
 
 // Compares decimal numbers kept as text of any length: the shorter text is
 // the smaller number, so empty text is smaller than "0".
-int CmpInt(const std::string& x, const std::string& y);
+int CmpInt(std::string_view x, std::string_view y);
 
 }  // namespace ordo

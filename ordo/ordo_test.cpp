@@ -146,13 +146,17 @@ TEST(ParseTest, StripGo) {
 std::string RandomName(std::mt19937& rng) {
   static const std::vector<std::string> numbers = {"0", "1", "2", "9", "10", "20", "21", "22", "100", "01", ""};
   static const std::vector<std::string> kinds = {"", "", "", "rc", "beta", "alpha", "RC"};
-  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto pick = [&](const std::vector<std::string>& from) -> const std::string& { return from[rng() % from.size()]; };
   std::string name = rng() % 10 == 0 ? "" : "go";
   name += pick(numbers);
-  if (rng() % 4 != 0) name += "." + pick(numbers);
-  if (rng() % 2 == 0) name += "." + pick(numbers);
-  const std::string kind = pick(kinds);
-  if (!kind.empty()) name += kind + (rng() % 3 == 0 ? "" : pick(numbers));
+  for (const unsigned one_in : {4u, 2u}) {
+    if (rng() % one_in == 0) continue;
+    name += '.';
+    name += pick(numbers);
+  }
+  const std::string& kind = pick(kinds);
+  name += kind;
+  if (!kind.empty() && rng() % 3 != 0) name += pick(numbers);
   if (rng() % 8 == 0) name += "-x";
   return name;
 }

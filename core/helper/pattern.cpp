@@ -20,7 +20,7 @@ re2::RE2::Options Quiet() {
 
 Pattern::Pattern(const std::string& expression) : re_(std::make_unique<re2::RE2>(expression, Quiet())) {
   if (!re_->ok())
-    throw errorx::Fault(errorx::Sprintf("error parsing regexp %s: %s", expression.c_str(), re_->error().c_str()));
+    throw errorx::Fault(errorx::Sprintf("error parsing regexp `%s`: %s", expression.c_str(), re_->error().c_str()));
 }
 
 Pattern::Pattern(Pattern&&) noexcept = default;

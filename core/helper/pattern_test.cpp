@@ -40,5 +40,14 @@ TEST(PatternTest, BadExpressionIsAFaultNamingIt) {
   }
 }
 
+TEST(PatternTest, FaultTextIsTheEnginesMessage) {
+  try {
+    Pattern pattern("(()");
+    ADD_FAILURE() << "compiled";
+  } catch (const errorx::Fault& fault) {
+    EXPECT_STREQ(fault.what(), "error parsing regexp `(()`: missing ): (()");
+  }
+}
+
 }  // namespace
 }  // namespace kelp
