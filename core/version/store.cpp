@@ -9,6 +9,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
+#include "core/version/own_layout.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -42,7 +43,9 @@ Result<kelp::Version> ReadRecord(const TomlTable& table) {
   return v;
 }
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
+}  // namespace
+
+Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
   auto document = ParseToml(text, path);
   if (!document.ok()) return document.error();
   auto records = document->GetTable("store");
@@ -56,6 +59,13 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
     store.Versions.emplace(key, std::move(*record));
   }
   return store;
+}
+
+namespace {
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  if (auto own = ReadOwnLayout(text)) return std::move(*own);
+  return ParseStoreToml(text, path);
 }
 
 Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {

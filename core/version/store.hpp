@@ -23,6 +23,9 @@ errorx::Result<std::string> StorePath();
 // record (text for size, a negative size) is an error naming the file.
 errorx::Result<Store> ReadStore();
 
+// Decodes store.toml text with the general TOML reader alone.
+errorx::Result<Store> ParseStoreToml(const std::string& text, const std::string& path);
+
 // The store.toml layout, byte for byte; refuses a size above the largest
 // signed 64-bit integer, which TOML cannot hold.
 errorx::Result<std::string> StoreLayout(const Store& store);
