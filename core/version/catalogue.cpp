@@ -9,6 +9,7 @@
 #include "core/helper/redact.hpp"
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
+#include "core/version/index_buffer.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -22,19 +23,16 @@ namespace {
 // bounds what is reserved up front.
 constexpr int64_t kMaxReserve = 64 << 20;
 
-Result<std::string> FetchIndex(const std::string& url) {
+Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = GetHttpClient();
   if (!client.ok()) return client.error();
-  std::string body;
+  IndexBuffer body;
   HttpSink sink;
   sink.on_response = [&](const HttpResponse& response) {
-    if (response.content_length > 0) body.reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
-    return errorx::Status();
+    if (response.content_length <= 0) return errorx::Status();
+    return body.Reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
   };
-  sink.on_body = [&](const char* data, size_t size) {
-    body.append(data, size);
-    return errorx::Status();
-  };
+  sink.on_body = [&](const char* data, size_t size) { return body.Append(data, size); };
   KELP_TRY(client->Get(url, sink));
   return body;
 }
