@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
@@ -40,10 +41,10 @@ Result<IndexBuffer> FetchIndex(const std::string& url) {
 struct Selection {
   bool unstable;
   std::vector<Version> kept;
+  bool out_of_memory = false;
 };
 
-void KeepArchive(void* context, const kelp_index_file* file) {
-  auto* selection = static_cast<Selection*>(context);
+void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
   if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
       std::strcmp(file->arch, platform::kGoarch) != 0)
@@ -60,6 +61,16 @@ void KeepArchive(void* context, const kelp_index_file* file) {
   selection->kept.push_back(std::move(version));
 }
 
+// Called from the module, through which nothing may be thrown.
+void KeepArchive(void* context, const kelp_index_file* file) noexcept {
+  auto* selection = static_cast<Selection*>(context);
+  try {
+    Keep(selection, file);
+  } catch (const std::bad_alloc&) {
+    selection->out_of_memory = true;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
@@ -73,6 +84,7 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   char* error = nullptr;
   if ((*api)->parse_index(body->data(), body->size(), &selection, KeepArchive, &error) != 0)
     return Plainf("read release index %s: %s", RedactURL(*url).c_str(), net::TakeError(error).Text().c_str());
+  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", RedactURL(*url).c_str());
   std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
     const int order = ordo::Compare(a.Version, b.Version);
     return ascend ? order < 0 : order > 0;
