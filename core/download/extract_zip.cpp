@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/download/archive_walk.hpp"
@@ -54,6 +55,16 @@ Result<int64_t> StreamSize(SeekableReader& reader) {
   return static_cast<int64_t>(*end);
 }
 
+// A zip archive of nothing is its end record alone, which the zip reader
+// does not recognise as an archive.
+bool IsEmptyZip(SeekableReader& reader, int64_t size) {
+  constexpr size_t kEndRecord = 22;
+  if (size != kEndRecord) return false;
+  char record[kEndRecord];
+  auto n = reader.ReadAt(record, kEndRecord, 0);
+  return n.ok() && *n == kEndRecord && std::memcmp(record, "PK\x05\x06", 4) == 0 && record[10] == 0 && record[11] == 0;
+}
+
 errorx::Error WrapZipFailure(const EntryFailure& failure) {
   return Plainf("handling file %zu: %s: %s", failure.index, failure.name.c_str(), failure.error.Text().c_str());
 }
@@ -63,6 +74,7 @@ errorx::Error WrapZipFailure(const EntryFailure& failure) {
 Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir) {
   auto size = StreamSize(reader);
   if (!size.ok()) return size.error();
+  if (IsEmptyZip(reader, *size)) return {};
   OffsetSource source(reader, *size);
   auto handle = OpenZipReader(source);
   if (!handle.ok()) return handle.error();

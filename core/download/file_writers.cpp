@@ -53,6 +53,10 @@ FileWriters::~FileWriters() { (void)Finish(); }
 
 FileWriters::Job* FileWriters::Begin(FileSpec spec) {
   Worker& worker = *workers_[std::hash<std::string>()(spec.path) % workers_.size()];
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.insert(spec.path);
+  }
   auto job = std::make_unique<Job>(Job{&worker, std::move(spec), {}, false});
   Job* handle = job.get();
   {
@@ -124,6 +128,19 @@ void FileWriters::GiveBlocks(const std::vector<Piece>& pieces) {
   blocks_returned_.notify_one();
 }
 
+void FileWriters::AwaitCreation(const std::string& path) {
+  std::unique_lock lock(pending_mutex_);
+  pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });
+}
+
+void FileWriters::Created(const std::string& path) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(pending_.find(path));
+  }
+  pending_changed_.notify_all();
+}
+
 void FileWriters::Fail(const Job& job, errorx::Error error) {
   std::lock_guard lock(failure_mutex_);
   failed_.store(true, std::memory_order_relaxed);
@@ -193,8 +210,8 @@ int OpenNoFollow(const FileWriters::FileSpec& spec) {
 
 }  // namespace
 
-// Creates the file and writes its pieces as they arrive. After a failure the
-// remaining pieces are only dropped, so the budget still comes back.
+// Creates the file and writes its pieces as they arrive. After a failure
+// the remaining pieces are only dropped, so the blocks still come back.
 void FileWriters::Write(Worker& worker, Job& job) {
   const FileSpec& spec = job.spec;
   int fd = -1;
@@ -202,6 +219,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
     fd = OpenNoFollow(spec);
     if (fd < 0) Fail(job, Plainf("open %s: %s", spec.path.c_str(), std::strerror(errno)));
   }
+  Created(spec.path);
   for (;;) {
     std::vector<Piece> pieces;
     {
