@@ -24,6 +24,8 @@ constexpr size_t kWorkerCount = 3;
 // Enough blocks for a run of small files to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
 constexpr size_t kBlockLimit = 64;
+// Files without data take no block; this bounds them.
+constexpr size_t kJobLimit = 256;
 
 constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 
@@ -53,6 +55,11 @@ FileWriters::~FileWriters() { (void)Finish(); }
 
 FileWriters::Job* FileWriters::Begin(FileSpec spec) {
   Worker& worker = *workers_[std::hash<std::string>()(spec.path) % workers_.size()];
+  {
+    std::unique_lock lock(budget_mutex_);
+    budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
+    ++jobs_;
+  }
   {
     std::lock_guard lock(pending_mutex_);
     pending_.insert(spec.path);
@@ -85,11 +92,13 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
 }
 
 void FileWriters::End(Job* job) {
+  // Once ended, the job may be gone as soon as the lock is let go.
+  Worker& worker = *job->worker;
   {
-    std::lock_guard lock(job->worker->mutex);
+    std::lock_guard lock(worker.mutex);
     job->ended = true;
   }
-  job->worker->changed.notify_one();
+  worker.changed.notify_one();
 }
 
 std::optional<EntryFailure> FileWriters::Finish() {
@@ -109,12 +118,12 @@ std::optional<EntryFailure> FileWriters::Finish() {
 }
 
 char* FileWriters::TakeBlock() {
-  std::unique_lock lock(blocks_mutex_);
+  std::unique_lock lock(budget_mutex_);
   if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
     return blocks_.back().get();
   }
-  blocks_returned_.wait(lock, [&] { return !free_blocks_.empty(); });
+  budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
   char* block = free_blocks_.back();
   free_blocks_.pop_back();
   return block;
@@ -122,10 +131,18 @@ char* FileWriters::TakeBlock() {
 
 void FileWriters::GiveBlocks(const std::vector<Piece>& pieces) {
   {
-    std::lock_guard lock(blocks_mutex_);
+    std::lock_guard lock(budget_mutex_);
     for (const Piece& piece : pieces) free_blocks_.push_back(piece.data);
   }
-  blocks_returned_.notify_one();
+  budget_changed_.notify_one();
+}
+
+void FileWriters::JobDone() {
+  {
+    std::lock_guard lock(budget_mutex_);
+    --jobs_;
+  }
+  budget_changed_.notify_one();
 }
 
 void FileWriters::AwaitCreation(const std::string& path) {
@@ -158,8 +175,11 @@ void FileWriters::Run(Worker& worker) {
       job = worker.jobs.front().get();
     }
     Write(worker, *job);
-    std::lock_guard lock(worker.mutex);
-    worker.jobs.pop_front();
+    {
+      std::lock_guard lock(worker.mutex);
+      worker.jobs.pop_front();
+    }
+    JobDone();
   }
 }
 

@@ -32,7 +32,7 @@ struct EntryFailure {
 // later entry still replaces an earlier one; a directory that the reader is
 // about to make waits until no file of its name is still to be created
 // (AwaitCreation), so names clash as they would one after another.
-// The data in flight is bounded by a fixed budget of blocks.
+// The data and the files in flight are bounded by a fixed budget.
 class FileWriters {
  public:
   struct Job;
@@ -61,6 +61,8 @@ class FileWriters {
     mode_t mode;
   };
 
+  // Starts a file; waits while too many are in flight. Every job begun must
+  // be ended.
   Job* Begin(FileSpec spec);
   // Queues a copy of data for the file at offset; waits while every block
   // of the budget is in flight.
@@ -85,12 +87,15 @@ class FileWriters {
   void Created(const std::string& path);
   char* TakeBlock();
   void GiveBlocks(const std::vector<Piece>& pieces);
+  void JobDone();
 
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex blocks_mutex_;
-  std::condition_variable blocks_returned_;
+  // The budget: blocks of data and files in flight.
+  std::mutex budget_mutex_;
+  std::condition_variable budget_changed_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<char*> free_blocks_;
+  size_t jobs_ = 0;
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
   std::unordered_multiset<std::string> pending_;
