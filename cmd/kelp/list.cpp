@@ -1,7 +1,26 @@
+#include <cstdio>
+
 #include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/filter.hpp"
+#include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
-errorx::Status ListCommand(const Args&) { return errorx::Plainf("command list is not available yet"); }
+errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lines, bool ascend) {
+  auto versions = GetLocalVersions(ascend);
+  if (!versions.ok()) return versions.error();
+  return Filter(*versions, pattern, lines);
+}
+
+errorx::Status ListCommand(const Args& args) {
+  auto versions = RunList(FirstArg(args), flags.lines, flags.ascend);
+  if (!versions.ok()) return versions.error();
+  if (flags.count) {
+    std::printf("%zu\n", versions->size());
+    return {};
+  }
+  for (const Version& v : *versions) std::printf(v.Using ? "%s (*)\n" : "%s\n", v.Version.c_str());
+  return {};
+}
 
 }  // namespace kelp::cmd

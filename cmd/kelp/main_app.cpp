@@ -1,12 +1,157 @@
 #include "cmd/kelp/main_app.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <exception>
+
+#include "cmd/kelp/command_table.hpp"
+#include "cmd/kelp/help.hpp"
+#include "cmd/kelp/unknown_command.hpp"
+#include "core/helper/tipf.hpp"
+#include "pkg/errorx/fault.hpp"
 
 namespace kelp::cmd {
 
-int Main(int, char**) {
-  std::puts("kelp");
+Flags flags;
+
+namespace {
+
+using CommandPath = std::vector<const CommandSpec*>;
+
+// Binds a command's flags to the shared flag variables.
+void AddFlags(CLI::App& app, const CommandSpec& command) {
+  for (const auto& flag : command.flags) {
+    const std::string names = (flag.shorthand.empty() ? "" : "-" + flag.shorthand + ",") + "--" + flag.name;
+    if (flag.name == "lines") {
+      app.add_option(names, flags.lines, flag.help);
+    } else if (flag.name == "shell") {
+      app.add_option(names, flags.shell, flag.help);
+    } else {
+      bool* target = flag.name == "write"    ? &flags.write
+                     : flag.name == "unset"  ? &flags.unset
+                     : flag.name == "use"    ? &flags.use
+                     : flag.name == "count"  ? &flags.count
+                     : flag.name == "ascend" ? &flags.ascend
+                     : flag.name == "unstable" ? &flags.unstable
+                                               : nullptr;
+      if (target != nullptr) app.add_flag(names, *target, flag.help);
+      else app.add_flag(names, flag.help);
+    }
+  }
+}
+
+// A parser for one command of the tree. Only the chosen command's own flags
+// and --silence are known to it, so positional arguments are never taken
+// for other commands' names (`kelp config -u use` unsets `use`).
+struct Parser {
+  explicit Parser(const CommandSpec& command) : app(command.short_help, command.name) {
+    app.add_flag("-s,--silence", flags.silence, SilenceFlag().help);
+    AddFlags(app, command);
+    app.add_option("args", positional);
+  }
+  CLI::App app;
+  Args positional;
+};
+
+// The command words of args resolved down the tree, removed from args.
+CommandPath ResolveCommand(Args& args) {
+  CommandPath path = {&RootCommand()};
+  for (auto word = FirstCommandWord(args); word != args.end(); word = FirstCommandWord(args)) {
+    const CommandSpec* next = FindCommand(*path.back(), *word);
+    if (next == nullptr) break;
+    path.push_back(next);
+    args.erase(word);
+    if (next->children.empty()) break;
+  }
+  return path;
+}
+
+std::string RenderPath(const CommandPath& path) {
+  std::string out;
+  for (const CommandSpec* command : path) out += (out.empty() ? "" : " ") + command->name;
+  return out;
+}
+
+void PrintHelp(const CommandPath& path) { std::fputs(RenderHelp(path).c_str(), stdout); }
+
+// `kelp help [command...]`.
+int RunHelp(const Args& topic) {
+  CommandPath path = {&RootCommand()};
+  for (const auto& word : topic) {
+    const CommandSpec* next = FindCommand(*path.back(), word);
+    if (next == nullptr) {
+      std::fprintf(stderr, "Unknown help topic [`%s`]\n", word.c_str());
+      return 1;
+    }
+    path.push_back(next);
+  }
+  PrintHelp(path);
   return 0;
+}
+
+// Prints an error by its kind and decides the exit status: a warning goes to
+// standard output as its bare message, everything else to standard error.
+int Report(const errorx::Status& status, bool silenced) {
+  if (status.ok()) return 0;
+  const errorx::Error& error = status.error();
+  if (!silenced) {
+    if (error.IsKindError() && error.Kind() != "error") {
+      std::fprintf(stdout, "%s\n", error.Message().c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", error.Text().c_str());
+    }
+  }
+  return error.Satisfied() ? 0 : 1;
+}
+
+int Run(int argc, char** argv) {
+  Args args(argv + 1, argv + argc);
+  if (auto unknown = UnknownCommandError(RootCommand(), args)) {
+    std::fprintf(stderr, "%s\n", unknown->c_str());
+    return 1;
+  }
+  const CommandPath path = ResolveCommand(args);
+  const CommandSpec& command = *path.back();
+  // `help` takes command words as its topic.
+  if (command.name == "help" && path.size() == 2) {
+    Args topic;
+    for (const auto& arg : args)
+      if (arg.empty() || arg[0] != '-') topic.push_back(arg);
+    return RunHelp(topic);
+  }
+  if (const auto extra = FirstCommandWord(args); !command.children.empty() && extra != args.end()) {
+    std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
+    return 1;
+  }
+  Parser parser(command);
+  try {
+    parser.app.parse(Args(args.rbegin(), args.rend()));
+  } catch (const CLI::CallForHelp&) {
+    PrintHelp(path);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    return Report(errorx::Status(errorx::Error(error.what())), flags.silence);
+  }
+  Silence = flags.silence;
+  if (command.run == nullptr) {
+    PrintHelp(path);
+    return 0;
+  }
+  return Report(command.run(parser.positional), flags.silence);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const errorx::Fault& fault) {
+    std::fprintf(stderr, "%s\n", fault.what());
+  } catch (const std::exception& fault) {
+    std::fprintf(stderr, "%s\n", fault.what());
+  }
+  return 1;
 }
 
 }  // namespace kelp::cmd

@@ -1,7 +1,67 @@
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
 #include "cmd/kelp/commands.hpp"
+#include "core/config/config.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/file_lock.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
-errorx::Status PurgeCommand(const Args&) { return errorx::Plainf("command purge is not available yet"); }
+using errorx::Status;
+
+namespace {
+
+// The leftovers of interrupted atomic writes of store.toml in the root.
+std::vector<std::string> StoreTemporaryFiles(const std::string& root) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(root.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(".store.toml.tmp-", 0) == 0) found.push_back(JoinPath(root, name));
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Removes what kelp owns in the installation root and nothing else: the root
+// may be the configuration directory or a directory the user keeps other
+// files in.
+Status RemoveOwnedFiles(const std::string& root, const std::string& lock_path) {
+  std::vector<std::string> owned = {JoinPath(root, "store"), JoinPath(root, "cache"), JoinPath(root, "store.toml")};
+  for (auto& temporary : StoreTemporaryFiles(root)) owned.push_back(std::move(temporary));
+  owned.push_back(lock_path);
+  for (const auto& path : owned) KELP_TRY(RemoveAll(path));
+  return {};
+}
+
+}  // namespace
+
+Status RunClean() {
+  auto lock_path = StoreLockPath();
+  if (!lock_path.ok()) return lock_path.error();
+  auto lock = FileLock::Acquire(*lock_path);
+  if (!lock.ok()) return lock.error();
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  const size_t count = store->Versions.size();
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  KELP_TRY(RemoveOwnedFiles(*root, *lock_path));
+  KELP_TRY(UpdateConfig([](Config& config) {
+    config.Use.clear();
+    return Status();
+  }));
+  Tipf("Purged versions %zu", count);
+  return {};
+}
+
+Status PurgeCommand(const Args&) { return RunClean(); }
 
 }  // namespace kelp::cmd

@@ -1,7 +1,49 @@
 #include "cmd/kelp/commands.hpp"
+#include "core/config/config.hpp"
+#include "core/helper/check_version.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
-errorx::Status UninstallCommand(const Args&) { return errorx::Plainf("command uninstall is not available yet"); }
+using errorx::Status;
+
+namespace {
+
+// Empties `use` when it names the removed version; writes nothing otherwise.
+Status ForgetUse(const std::string& name) {
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  if (config->Use != name) return {};
+  return UpdateConfig([&](Config& current) {
+    if (current.Use == name) current.Use.clear();
+    return Status();
+  });
+}
+
+}  // namespace
+
+// The store is written first, then the configuration, and the files go
+// last, so an interrupted run never leaves a record without its tree.
+Status RunUninstall(const std::string& version) {
+  if (version.empty()) return errorx::Warnf("no version specified");
+  const auto [name, valid] = CheckVersion(version);
+  if (!valid) return errorx::Warnf("invliad version %s", version.c_str());
+  kelp::Version removed;
+  KELP_TRY(UpdateStore([&](Store& store) -> Status {
+    const auto found = store.Versions.find(name);
+    if (found == store.Versions.end()) return errorx::Warnf("%s not installed", version.c_str());
+    removed = found->second;
+    store.Versions.erase(found);
+    return {};
+  }));
+  KELP_TRY(ForgetUse(removed.Version));
+  KELP_TRY(RemoveAll(removed.Path));
+  Tipf("Version %s uninstalled", version.c_str());
+  return {};
+}
+
+Status UninstallCommand(const Args& args) { return RunUninstall(FirstArg(args)); }
 
 }  // namespace kelp::cmd

@@ -73,7 +73,11 @@ Result<Config> ReadConfig() {
   if (!file.ok()) return file.error();
   auto text = file->ReadAll();
   if (!text.ok()) return text.error();
-  auto table = ParseToml(*text, *path);
+  return ParseConfig(*text, *path);
+}
+
+Result<Config> ParseConfig(const std::string& text, const std::string& path) {
+  auto table = ParseToml(text, path);
   if (!table.ok()) return table.error();
   Config config;
   for (int i = 0; i < kFieldCount; ++i) {
@@ -81,7 +85,7 @@ Result<Config> ReadConfig() {
     if (!value.ok()) return value.error();
     config.*Fields()[i].member = std::move(*value);
   }
-  config.dir = DirName(*path);
+  config.dir = DirName(path);
   return config;
 }
 

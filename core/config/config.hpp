@@ -28,6 +28,9 @@ errorx::Result<std::string> GetConfigDir();
 // non-string value is an error naming the file.
 errorx::Result<Config> ReadConfig();
 
+// Decodes the text of a config.toml read from `path`.
+errorx::Result<Config> ParseConfig(const std::string& text, const std::string& path);
+
 // Replaces config.toml atomically with the commented ten-line layout.
 errorx::Status WriteConfig(const Config& config);
 

@@ -1,1 +1,144 @@
+#include "core/config/config.hpp"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Points HOME at a fresh directory and clears the overrides.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.path().c_str(), 1);
+    for (const char* name : {"SUDO_USER", "KELP_VERSION", "KELP_MIRROR", "KELP_INSTALL"}) unsetenv(name);
+  }
+  std::string ConfigFile() const { return home_ / ".kelp/config.toml"; }
+  TempDir home_;
+};
+
+TEST_F(ConfigTest, MissingFileIsCreatedEmptyAndEveryDefaultApplies) {
+  auto config = ReadConfig();
+  ASSERT_TRUE(config.ok()) << config.error().Text();
+  EXPECT_TRUE(testing::Exists(ConfigFile()));
+  EXPECT_EQ(ReadFile(ConfigFile()), "");
+  EXPECT_EQ(config->dir, home_ / ".kelp");
+  EXPECT_EQ(*GetVersionListAPI(), kDefaultListAPI);
+  EXPECT_EQ(*GetMirror(), kDefaultMirror);
+  EXPECT_EQ(*GetInstallation(), home_ / ".kelp");
+  EXPECT_EQ(*GetStoreDir(), home_ / ".kelp/store");
+  EXPECT_EQ(*GetCacheDir(), home_ / ".kelp/cache");
+  auto shown = DefaultConfig();
+  EXPECT_EQ(shown->Proxy, "(system proxy)");
+  EXPECT_EQ(shown->Install, home_ / ".kelp");
+  EXPECT_EQ(shown->Use, "");
+}
+
+TEST_F(ConfigTest, WritesTheCommentedTenLineLayout) {
+  Config config;
+  config.Use = "go1.22.3";
+  ASSERT_TRUE(WriteConfig(config).ok());
+  EXPECT_EQ(ReadFile(ConfigFile()),
+            "# where to query Go versions, default https://go.dev/dl/?mode=json&include=all\n"
+            "listapi = ''\n"
+            "# where to download Go release archive, default https://dl.google.com/go/\n"
+            "mirror = ''\n"
+            "# http proxy, default use system proxy\n"
+            "proxy = ''\n"
+            "# where to store cache and package, windows: %USERPROFILE%/AppData/Local/kelp/root/ other: "
+            "$HOME/.local/kelp\n"
+            "install = ''\n"
+            "# using version\n"
+            "use = 'go1.22.3'\n");
+  struct stat st {};
+  ASSERT_EQ(stat(ConfigFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file may hold a proxy password";
+}
+
+TEST_F(ConfigTest, ValuesRoundTripThroughTheirQuoting) {
+  struct Case {
+    std::string value;
+    std::string line;
+  } cases[] = {
+      {"C:\\Users\\me", "use = 'C:\\Users\\me'"},
+      {"it's", "use = \"it's\""},
+      {"a\tb", "use = 'a\tb'"},
+      {"a\tb'\x01\x7f\"\\\n", "use = \"a\\tb'\\u0001\\u007F\\\"\\\\\\n\""},
+      {"h\xc3\xa9", "use = 'h\xc3\xa9'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Config config;
+    config.Use = c.value;
+    ASSERT_TRUE(WriteConfig(config).ok());
+    EXPECT_NE(ReadFile(ConfigFile()).find("\n" + c.line + "\n"), std::string::npos);
+    auto read = ReadConfig();
+    ASSERT_TRUE(read.ok()) << read.error().Text();
+    EXPECT_EQ(read->Use, c.value);
+  }
+}
+
+TEST_F(ConfigTest, ReadsKeysByExactOrLowerCasedNameAndIgnoresUnknownOnes) {
+  WriteFile(ConfigFile(), "Mirror = 'http://m/'\ncolor = 'blue'\nuse = \"go1.21.0\"\n");
+  auto config = ReadConfig();
+  ASSERT_TRUE(config.ok()) << config.error().Text();
+  EXPECT_EQ(config->Mirror, "http://m/");
+  EXPECT_EQ(config->Use, "go1.21.0");
+}
+
+TEST_F(ConfigTest, MalformedFileIsAnErrorNamingItAndStaysUnchanged) {
+  // U+0479 where a key belongs once made the TOML library run into undefined behaviour.
+  for (const std::string& text : {std::string("mirror = 3\n"), std::string("not toml at all\n"),
+                                  std::string("\xd1\xb9\n")}) {
+    SCOPED_TRACE(text);
+    WriteFile(ConfigFile(), text);
+    auto config = ReadConfig();
+    ASSERT_FALSE(config.ok());
+    EXPECT_NE(config.error().Text().find(ConfigFile()), std::string::npos) << config.error().Text();
+    EXPECT_FALSE(config.error().IsKindError());
+    EXPECT_FALSE(UpdateConfig([](Config&) { return errorx::Status(); }).ok());
+    EXPECT_EQ(ReadFile(ConfigFile()), text);
+  }
+}
+
+TEST_F(ConfigTest, EnvironmentWinsEvenWhenEmpty) {
+  WriteFile(ConfigFile(), "mirror = 'http://file/'\ninstall = '/from/file'\n");
+  EXPECT_EQ(*GetMirror(), "http://file/");
+  setenv("KELP_MIRROR", "", 1);
+  EXPECT_EQ(*GetMirror(), "");
+  setenv("KELP_INSTALL", "/elsewhere", 1);
+  EXPECT_EQ(*GetStoreDir(), "/elsewhere/store");
+  setenv("KELP_VERSION", "http://index/", 1);
+  EXPECT_EQ(*GetVersionListAPI(), "http://index/");
+}
+
+TEST_F(ConfigTest, ConfigDirectoryFollowsSudoUserAndNeedsAHome) {
+  setenv("SUDO_USER", "bob", 1);
+  EXPECT_EQ(*GetConfigDir(), "/home/bob/.kelp");
+  unsetenv("SUDO_USER");
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(GetConfigDir().ok());
+  EXPECT_FALSE(ReadConfig().ok());
+}
+
+TEST_F(ConfigTest, FailedWriteLeavesTheOldFileWhole) {
+  Config config;
+  config.Mirror = "http://old/";
+  ASSERT_TRUE(WriteConfig(config).ok());
+  const std::string before = ReadFile(ConfigFile());
+  // A directory where the temporary file's rename must land makes the write fail.
+  setenv("HOME", (home_ / "blocked").c_str(), 1);
+  WriteFile(home_ / "blocked/.kelp", "a file where the directory should be");
+  EXPECT_FALSE(WriteConfig(config).ok());
+  EXPECT_EQ(ReadFile(ConfigFile()), before);
+}
+
+}  // namespace
+}  // namespace kelp

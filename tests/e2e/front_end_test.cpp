@@ -1,1 +1,138 @@
 #include <gtest/gtest.h>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  ProcessResult Kelp(const std::vector<std::string>& args) { return RunKelp(args, CleanEnv(home_.path())); }
+  TempDir home_;
+};
+
+TEST_F(FrontEnd, StreamsAndExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // exact
+    std::string err;  // exact
+  } cases[] = {
+      {{"version"}, 0, "kelp versoin v1.2.2 linux/amd64\n", ""},
+      {{"-s", "version"}, 0, "kelp versoin v1.2.2 linux/amd64\n", ""},
+      {{"lisst", "-s"}, 1, "", "unknown command \"lisst\" for \"kelp\"\n\nDid you mean this?\n\tlist\n\n"},
+      {{"zzzzzz"}, 1, "", "unknown command \"zzzzzz\" for \"kelp\"\n"},
+      {{"config", "-w", "mirror"}, 1, "", "error: invalid key=value pair: mirror\n"},
+      {{"-s", "config", "-w", "mirror"}, 1, "", ""},
+      {{"cfg", "-w", "Mirror=x"}, 1, "key Mirror not found in config\n", ""},
+      {{"config", "-w", "mirror="}, 1, "invalid value for key: mirror=\n", ""},
+      {{"config", "-w", "nosuch="}, 1, "key nosuch not found in config\n", ""},
+      {{"config", "-u", "mirror", "mirror"}, 1, "key mirror not found in config\n", ""},
+      {{"help", "nosuch"}, 1, "", "Unknown help topic [`nosuch`]\n"},
+      {{"completion", "nosuch"}, 1, "", "unknown command \"nosuch\" for \"kelp completion\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult result = Kelp(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
+  const std::string dir = home_ / ".kelp";
+  ProcessResult result = Kelp({"config"});
+  EXPECT_EQ(result.out, "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
+                        "proxy=(system proxy)\ninstall=" + dir + "\nuse=\n\n");
+  EXPECT_EQ(ReadFile(dir + "/config.toml"), "");
+
+  ASSERT_EQ(Kelp({"cfg", "-w", "-u", "proxy=http://me:s3cret@proxy:3128", "use=go1.21.0", "use=go1.22.3"}).exit_code,
+            0);
+  result = Kelp({"config"});
+  EXPECT_NE(result.out.find("\nproxy=http://me:xxxxx@proxy:3128\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nuse=go1.22.3\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("s3cret"), std::string::npos);
+
+  const std::string before = ReadFile(dir + "/config.toml");
+  EXPECT_EQ(Kelp({"config", "-w", "use=go1.20.0", "mirror="}).exit_code, 1);
+  EXPECT_EQ(ReadFile(dir + "/config.toml"), before) << "all pairs or none";
+  EXPECT_EQ(Kelp({"config", "-w", "proxy=a=b"}).exit_code, 0);
+  EXPECT_NE(ReadFile(dir + "/config.toml").find("proxy = 'a=b'"), std::string::npos);
+  EXPECT_EQ(Kelp({"config", "-u", "use"}).exit_code, 0);
+  EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
+}
+
+TEST_F(FrontEnd, ParserErrorsGoToStandardErrorWithStatusOne) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"list", "--bogus"}, {"list", "-n", "abc"}, {"list", "-n"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult result = Kelp(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+}
+
+TEST_F(FrontEnd, HelpHasTheUsualSections) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-h"}, {"help"}, {"--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult result = Kelp(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("kelp is a tool to manage local Go versions\n\nUsage:\n  kelp [command]\n\n", 0), 0u);
+    EXPECT_NE(result.out.find("\n  completion  Generate the autocompletion script for the specified shell\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("\nFlags:\n  -h, --help      help for kelp\n  -s, --silence   Do not show any tip, warn, "
+                              "error\n\nUse \"kelp [command] --help\" for more information about a command.\n"),
+              std::string::npos);
+  }
+  const std::string list_help =
+      "List local installed Go versions\n\n"
+      "Usage:\n  kelp list [flags]\n\n"
+      "Aliases:\n  list, ls\n\n"
+      "Flags:\n"
+      "      --ascend      sort by version in ascending order\n"
+      "  -c, --count       show count of matching versions\n"
+      "  -h, --help        help for list\n"
+      "  -n, --lines int   number of lines to display, list all if n=-1 (default 20)\n\n"
+      "Global Flags:\n  -s, --silence   Do not show any tip, warn, error\n";
+  EXPECT_EQ(Kelp({"help", "list"}).out, list_help);
+  EXPECT_EQ(Kelp({"ls", "--help"}).out, list_help);
+  EXPECT_NE(Kelp({"profile", "-h"}).out.find("      --shell string   shell to use for profile (default \"gitbash\")\n"),
+            std::string::npos);
+}
+
+TEST_F(FrontEnd, BashCompletionCompletesCommandsAliasesAndFlags) {
+  const std::string script = Kelp({"completion", "bash"}).out;
+  WriteFile(home_ / "kelp.bash", script);
+  auto complete = [&](const std::string& words, int cword) {
+    const ProcessResult result = RunBash("source " + (home_ / "kelp.bash") + "; COMP_WORDS=(" + words +
+                                             "); COMP_CWORD=" + std::to_string(cword) +
+                                             "; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                         CleanEnv(home_.path()));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+  };
+  EXPECT_EQ(complete("kelp un", 1), "uninstall\n");
+  EXPECT_EQ(complete("kelp u", 1), "uninstall\nui\nuse\n");
+  EXPECT_EQ(complete("kelp ls --a", 2), "--ascend\n");
+  EXPECT_EQ(complete("kelp -s search --u", 3), "--unstable\n");
+  EXPECT_EQ(complete("kelp profile --shell p", 3), "powershell\n");
+  EXPECT_EQ(complete("kelp completion z", 2), "zsh\n");
+}
+
+TEST_F(FrontEnd, EveryShellGetsACompletionScript) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    SCOPED_TRACE(shell);
+    const ProcessResult result = Kelp({"completion", shell});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("uninstall"), std::string::npos);
+    EXPECT_NE(result.out.find("unstable"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing

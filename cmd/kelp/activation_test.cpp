@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/profile.hpp"
+#include "core/config/config.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/version/store.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::cmd {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Every test gets a fresh home with go1.22.3, go1.21.0 and go1.9.7 installed
+// under <home>/.kelp/store.
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::unsetenv("KELP_INSTALL");
+    ::unsetenv("SUDO_USER");
+    Silence = false;
+    Store store;
+    for (const std::string name : {"go1.22.3", "go1.21.0", "go1.9.7"}) {
+      Version v;
+      v.Version = name;
+      v.Path = StoreDir() + "/" + name;
+      store.Versions[name] = v;
+    }
+    ASSERT_TRUE(WriteStore(store).ok());
+  }
+
+  std::string StoreDir() const { return home_ / ".kelp/store"; }
+  std::string StoreFile() const { return home_ / ".kelp/store.toml"; }
+
+  void SetUse(const std::string& use) {
+    Config config;
+    config.Use = use;
+    ASSERT_TRUE(WriteConfig(config).ok());
+  }
+
+  std::string Use() {
+    auto config = ReadConfig();
+    return config.ok() ? config->Use : "<unreadable>";
+  }
+
+  TempDir home_;
+};
+
+void ExpectWarning(const errorx::Status& status, const std::string& message) {
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Kind(), "warn");
+  EXPECT_EQ(status.error().Message(), message);
+}
+
+TEST_F(ActivationTest, UseRecordsTheVersionAndTips) {
+  for (const std::string typed : {"1.22.3", "go1.22.3"}) {
+    SCOPED_TRACE(typed);
+    SetUse("");
+    ::testing::internal::CaptureStdout();
+    const errorx::Status status = RunUse(typed);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Use go1.22.3 now\n");
+    ASSERT_TRUE(status.ok()) << status.error().Text();
+    EXPECT_EQ(Use(), "go1.22.3");
+  }
+}
+
+TEST_F(ActivationTest, UseIsSilenced) {
+  Silence = true;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunUse("1.21.0").ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  Silence = false;
+  EXPECT_EQ(Use(), "go1.21.0");
+}
+
+TEST_F(ActivationTest, UseRefusals) {
+  struct Case {
+    std::string typed;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", "no version specified"},
+      {"abc", "invalid version: abc"},
+      {"GO1.22.3", "invalid version: GO1.22.3"},
+      {"1.22", "go1.22 not found in local, use comamnd \"kelp install go1.22\" to install"},
+      {"1.22.4", "go1.22.4 not found in local, use comamnd \"kelp install go1.22.4\" to install"},
+      {"go1.22.3-foo", "go1.22.3-foo not found in local, use comamnd \"kelp install go1.22.3-foo\" to install"},
+  };
+  SetUse("go1.9.7");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.typed + "'");
+    ExpectWarning(RunUse(c.typed), c.message);
+    EXPECT_EQ(Use(), "go1.9.7");
+  }
+}
+
+// The argument is checked before the store is read, so a broken store is
+// reported only for a valid name.
+TEST_F(ActivationTest, UseChecksTheArgumentFirst) {
+  WriteFile(StoreFile(), "not toml");
+  ExpectWarning(RunUse(""), "no version specified");
+  ExpectWarning(RunUse("abc"), "invalid version: abc");
+  const errorx::Status status = RunUse("1.22.3");
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(status.error().IsKindError());
+  EXPECT_NE(status.error().Text().find(StoreFile()), std::string::npos) << status.error().Text();
+  EXPECT_EQ(ReadFile(StoreFile()), "not toml");
+}
+
+TEST_F(ActivationTest, UseKeepsOtherSettings) {
+  Config config;
+  config.Mirror = "http://127.0.0.1:1/go/";
+  config.Proxy = "http://127.0.0.1:2";
+  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(RunUse("1.9.7").ok());
+  auto read = ReadConfig();
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->Use, "go1.9.7");
+  EXPECT_EQ(read->Mirror, config.Mirror);
+  EXPECT_EQ(read->Proxy, config.Proxy);
+}
+
+TEST_F(ActivationTest, CurrentPrintsWhatUseNames) {
+  ExpectWarning(RunCurrent().status(), "no using version");
+  for (const std::string use : {"go1.22.3", "1.22.3", "not installed"}) {
+    SCOPED_TRACE(use);
+    SetUse(use);
+    auto current = RunCurrent();
+    ASSERT_TRUE(current.ok());
+    EXPECT_EQ(*current, use);
+  }
+}
+
+TEST_F(ActivationTest, ProfileDialects) {
+  SetUse("go1.22.3");
+  const std::string goroot = StoreDir() + "/go1.22.3/go";
+  const std::string posix = "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH";
+  const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin;\" + $env:PATH";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"gitbash", posix}, {"bash", posix},       {"powershell", powershell},
+      {"zsh", posix},     {"PowerShell", posix}, {"", posix},
+  };
+  for (const auto& [shell, want] : cases) {
+    SCOPED_TRACE("shell '" + shell + "'");
+    ::testing::internal::CaptureStdout();
+    auto profile = RunProfile(shell);
+    // The Windows-only tip of the bash dialect is not printed here.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(profile.ok()) << profile.error().Text();
+    EXPECT_EQ(*profile, want);
+  }
+}
+
+TEST_F(ActivationTest, ProfileRefusals) {
+  ExpectWarning(RunProfile("bash").status(), "no using version");
+  SetUse("1.22.3");
+  auto missing = RunProfile("bash");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Kind(), "error");
+  EXPECT_EQ(missing.error().Message(), "using version 1.22.3 not exist");
+  // A broken store is reported before the missing version in use.
+  SetUse("");
+  WriteFile(StoreFile(), "[store.'go1.22.3']\nsize = -1\n");
+  auto broken = RunProfile("bash");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_FALSE(broken.error().IsKindError());
+  EXPECT_NE(broken.error().Text().find(StoreFile()), std::string::npos) << broken.error().Text();
+}
+
+TEST_F(ActivationTest, ProfileOfAnEmptyPath) {
+  Version v;
+  EXPECT_EQ(GitBashProfile(v), "export GOROOT=\"go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
+  EXPECT_EQ(PowershellProfile(v), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin;\" + $env:PATH");
+  v.Path = "/opt/kelp/store/go1.22.3/";
+  EXPECT_EQ(BashProfile(v), "export GOROOT=\"/opt/kelp/store/go1.22.3/go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
+}
+
+TEST_F(ActivationTest, ListFiltersSortsAndMarks) {
+  SetUse("go1.21.0");
+  struct Case {
+    std::string pattern;
+    int lines;
+    bool ascend;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"", 20, false, {"go1.22.3", "go1.21.0*", "go1.9.7"}}, {"", 20, true, {"go1.9.7", "go1.21.0*", "go1.22.3"}},
+      {"1.2", 20, false, {"go1.22.3", "go1.21.0*"}},         {"", 2, true, {"go1.9.7", "go1.21.0*"}},
+      {"", -1, false, {"go1.22.3", "go1.21.0*", "go1.9.7"}}, {"^1", 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pattern '" + c.pattern + "' lines " + std::to_string(c.lines));
+    auto list = RunList(c.pattern, c.lines, c.ascend);
+    ASSERT_TRUE(list.ok()) << list.error().Text();
+    std::vector<std::string> got;
+    for (const Version& v : *list) got.push_back(v.Version + (v.Using ? "*" : ""));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Runs a wrapper with the given flags and returns what it printed.
+std::string Printed(errorx::Status (*command)(const Args&), const Args& args, const Flags& with,
+                    errorx::Status* status) {
+  flags = with;
+  ::testing::internal::CaptureStdout();
+  *status = command(args);
+  flags = Flags();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ActivationTest, CommandsPrintTheirResults) {
+  SetUse("go1.21.0");
+  Flags count;
+  count.count = true;
+  Flags ascend;
+  ascend.ascend = true;
+  Flags one_line;
+  one_line.lines = 1;
+  Flags powershell;
+  powershell.shell = "powershell";
+  const std::string goroot = StoreDir() + "/go1.21.0/go";
+  struct Case {
+    errorx::Status (*command)(const Args&);
+    Args args;
+    Flags flags;
+    std::string want;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {ListCommand, {}, Flags(), "go1.22.3\ngo1.21.0 (*)\ngo1.9.7\n", "list marks the one in use"},
+      {ListCommand, {}, ascend, "go1.9.7\ngo1.21.0 (*)\ngo1.22.3\n", "list --ascend"},
+      {ListCommand, {}, count, "3\n", "list --count"},
+      {ListCommand, {"1.2", "ignored"}, count, "2\n", "list --count with a pattern"},
+      {ListCommand, {}, one_line, "go1.22.3\n", "list -n 1"},
+      {ListCommand, {"^x"}, Flags(), "", "no match prints nothing"},
+      {CurrentCommand, {}, Flags(), "go1.21.0\n", "current"},
+      {ProfileCommand,
+       {},
+       Flags(),
+       "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH\n",
+       "profile, gitbash by default"},
+      {ProfileCommand,
+       {},
+       powershell,
+       "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin;\" + $env:PATH\n",
+       "profile powershell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    errorx::Status status;
+    EXPECT_EQ(Printed(c.command, c.args, c.flags, &status), c.want);
+    EXPECT_TRUE(status.ok()) << status.error().Text();
+  }
+}
+
+TEST_F(ActivationTest, CommandsPrintNothingOnError) {
+  WriteFile(StoreFile(), "size = 'x'\n[[store]]\n");
+  for (auto command : {ListCommand, ProfileCommand, UseCommand}) {
+    errorx::Status status;
+    EXPECT_EQ(Printed(command, {"1.22.3"}, Flags(), &status), "");
+    EXPECT_FALSE(status.ok());
+  }
+  errorx::Status status;
+  EXPECT_EQ(Printed(CurrentCommand, {}, Flags(), &status), "");
+  ExpectWarning(status, "no using version");
+}
+
+TEST_F(ActivationTest, UseTakesTheFirstArgument) {
+  errorx::Status status;
+  EXPECT_EQ(Printed(UseCommand, {"1.22.3", "1.21.0"}, Flags(), &status), "Use go1.22.3 now\n");
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(Use(), "go1.22.3");
+  EXPECT_EQ(Printed(UseCommand, {}, Flags(), &status), "");
+  ExpectWarning(status, "no version specified");
+}
+
+}  // namespace
+}  // namespace kelp::cmd

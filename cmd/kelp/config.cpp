@@ -1,0 +1,102 @@
+#include "cmd/kelp/config_pairs.hpp"
+
+#include <cstdio>
+
+#include "core/config/config.hpp"
+#include "core/helper/redact.hpp"
+
+namespace kelp::cmd {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+struct Entry {
+  const char* key;
+  std::string Config::*member;
+};
+
+// The key/value view of a Config: exactly these five keys, in this order.
+constexpr Entry kEntries[] = {
+    {"listapi", &Config::ListAPI}, {"mirror", &Config::Mirror},   {"proxy", &Config::Proxy},
+    {"install", &Config::Install}, {"use", &Config::Use},
+};
+
+const Entry* FindEntry(const std::string& key) {
+  for (const auto& entry : kEntries)
+    if (key == entry.key) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Pair> ParsePair(const std::string& argument) {
+  const size_t equals = argument.find('=');
+  if (equals == std::string::npos) return errorx::Errorf("invalid key=value pair: %s", argument.c_str());
+  return Pair{argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+Result<std::vector<Pair>> ParsePairList(const Args& arguments) {
+  std::vector<Pair> pairs;
+  for (const auto& argument : arguments) {
+    auto pair = ParsePair(argument);
+    if (!pair.ok()) return pair.error();
+    pairs.push_back(std::move(*pair));
+  }
+  return pairs;
+}
+
+Status WriteConfig(const Args& args) {
+  auto pairs = ParsePairList(args);
+  if (!pairs.ok()) return pairs.error();
+  return UpdateConfig([&](Config& config) -> Status {
+    Config changed = config;
+    for (const auto& [key, value] : *pairs) {
+      const Entry* entry = FindEntry(key);
+      if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
+      if (value.empty()) return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
+      changed.*entry->member = value;
+    }
+    config = changed;
+    return {};
+  });
+}
+
+Status UnsetConfig(const Args& args) {
+  return UpdateConfig([&](Config& config) -> Status {
+    std::vector<const Entry*> removed;
+    for (const auto& key : args) {
+      const Entry* entry = FindEntry(key);
+      bool already_removed = false;
+      for (const Entry* gone : removed) already_removed = already_removed || gone == entry;
+      if (entry == nullptr || already_removed) return errorx::Warnf("key %s not found in config", key.c_str());
+      removed.push_back(entry);
+    }
+    for (const Entry* entry : removed) (config.*entry->member).clear();
+    return {};
+  });
+}
+
+Result<std::string> ShowConfig() {
+  auto config = DefaultConfig();
+  if (!config.ok()) return config.error();
+  std::string out;
+  for (const auto& entry : kEntries) {
+    // URL settings may carry a password; it is never shown.
+    const std::string& value = (*config).*entry.member;
+    out += std::string(entry.key) + "=" + RedactURL(value) + "\n";
+  }
+  return out;
+}
+
+Status ConfigCommand(const Args& args) {
+  if (flags.write) return WriteConfig(args);
+  if (flags.unset) return UnsetConfig(args);
+  auto text = ShowConfig();
+  if (!text.ok()) return text.error();
+  std::printf("%s\n", text->c_str());
+  return {};
+}
+
+}  // namespace kelp::cmd

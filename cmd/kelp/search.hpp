@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "core/version/version.hpp"
+
+namespace kelp::cmd {
+
+// One line of `search`: the release name padded to 10, a tab, the size text
+// right-aligned in 8, a line feed. A longer name is not cut.
+std::string SearchLine(const Version& version);
+
+}  // namespace kelp::cmd

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cmd/kelp/command_table.hpp"
+
+namespace kelp::cmd {
+
+// The error for a first command word that names no command, with
+// suggestions: the commands within two edits of the word or that begin with
+// it. Empty when the word is known or there is none. No flag is read first,
+// so --silence cannot hide it.
+std::optional<std::string> UnknownCommandError(const CommandSpec& root, const Args& args);
+
+// The first argument that is not a flag: the command word.
+Args::const_iterator FirstCommandWord(const Args& args);
+
+// Edit distance between two words, ignoring letter case.
+size_t EditDistance(const std::string& a, const std::string& b);
+
+}  // namespace kelp::cmd

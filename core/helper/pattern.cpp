@@ -1,0 +1,32 @@
+#include "core/helper/pattern.hpp"
+
+#include <re2/re2.h>
+
+#include "pkg/errorx/error.hpp"
+#include "pkg/errorx/fault.hpp"
+
+namespace kelp {
+
+namespace {
+
+re2::RE2::Options Quiet() {
+  re2::RE2::Options options;
+  // The fault carries the message; RE2 would also log it on standard error.
+  options.set_log_errors(false);
+  return options;
+}
+
+}  // namespace
+
+Pattern::Pattern(const std::string& expression) : re_(std::make_unique<re2::RE2>(expression, Quiet())) {
+  if (!re_->ok())
+    throw errorx::Fault(errorx::Sprintf("error parsing regexp `%s`: %s", expression.c_str(), re_->error().c_str()));
+}
+
+Pattern::Pattern(Pattern&&) noexcept = default;
+Pattern& Pattern::operator=(Pattern&&) noexcept = default;
+Pattern::~Pattern() = default;
+
+bool Pattern::Search(const std::string& text) const { return re2::RE2::PartialMatch(text, *re_); }
+
+}  // namespace kelp

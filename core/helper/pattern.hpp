@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace re2 {
+class RE2;
+}
+
+namespace kelp {
+
+// A compiled regular expression in RE2 syntax, searched unanchored.
+class Pattern {
+ public:
+  // Compiles `expression`; a bad one throws errorx::Fault with the engine's
+  // compile error naming the expression, since the run cannot go on.
+  explicit Pattern(const std::string& expression);
+  Pattern(Pattern&&) noexcept;
+  Pattern& operator=(Pattern&&) noexcept;
+  ~Pattern();
+
+  // True when a match lies anywhere in text.
+  bool Search(const std::string& text) const;
+
+ private:
+  std::unique_ptr<re2::RE2> re_;
+};
+
+}  // namespace kelp

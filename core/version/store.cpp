@@ -1,0 +1,147 @@
+#include "core/version/store.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/config/config.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/toml_read.hpp"
+#include "core/helper/toml_write.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr const char* kStoreFileName = "store.toml";
+
+// TOML integers are signed 64-bit; a larger size could not be read back.
+constexpr uint64_t kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+Result<kelp::Version> ReadRecord(const TomlTable& table) {
+  kelp::Version v;
+  const std::pair<const char*, std::string kelp::Version::*> strings[] = {
+      {"filename", &kelp::Version::Filename}, {"os", &kelp::Version::Os},         {"arch", &kelp::Version::Arch},
+      {"version", &kelp::Version::Version},   {"sha256", &kelp::Version::Sha256}, {"kind", &kelp::Version::Kind},
+      {"path", &kelp::Version::Path},
+  };
+  for (const auto& [key, member] : strings) {
+    auto value = table.GetString(key);
+    if (!value.ok()) return value.error();
+    v.*member = std::move(*value);
+  }
+  auto size = table.GetUnsigned("size");
+  if (!size.ok()) return size.error();
+  v.Size = *size;
+  return v;
+}
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  auto document = ParseToml(text, path);
+  if (!document.ok()) return document.error();
+  auto records = document->GetTable("store");
+  if (!records.ok()) return records.error();
+  Store store;
+  for (const std::string& key : records->Keys()) {
+    auto table = records->GetTable(key);
+    if (!table.ok()) return table.error();
+    auto record = ReadRecord(*table);
+    if (!record.ok()) return record.error();
+    store.Versions.emplace(key, std::move(*record));
+  }
+  return store;
+}
+
+Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
+  if (v.Size > kMaxSize)
+    return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
+                  static_cast<unsigned long long>(v.Size));
+  std::string out = "[store." + TomlKey(key) + "]\n";
+  out += "filename = " + TomlString(v.Filename) + "\n";
+  out += "os = " + TomlString(v.Os) + "\n";
+  out += "arch = " + TomlString(v.Arch) + "\n";
+  out += "version = " + TomlString(v.Version) + "\n";
+  out += "sha256 = " + TomlString(v.Sha256) + "\n";
+  out += "size = " + std::to_string(v.Size) + "\n";
+  out += "kind = " + TomlString(v.Kind) + "\n";
+  out += "path = " + TomlString(v.Path) + "\n";
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> StorePath() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root;
+  return JoinPath(*root, kStoreFileName);
+}
+
+Result<std::string> StoreLockPath() {
+  auto path = StorePath();
+  if (!path.ok()) return path;
+  return *path + ".lock";
+}
+
+Result<Store> ReadStore() {
+  auto path = StorePath();
+  if (!path.ok()) return path.error();
+  auto file = OpenFile(*path, kOpenRead, kDefaultMode);
+  if (!file.ok()) return file.error();
+  auto text = file->ReadAll();
+  if (!text.ok()) return text.error();
+  return ParseStore(*text, *path);
+}
+
+Result<std::string> StoreLayout(const Store& store) {
+  // std::map keeps its keys in byte order: go1.10.8 before go1.9.7.
+  std::string out = "[store]\n";
+  bool first = true;
+  for (const auto& [key, record] : store.Versions) {
+    auto block = RecordLayout(key, record);
+    if (!block.ok()) return block;
+    if (!first) out += "\n";
+    out += *block;
+    first = false;
+  }
+  return out;
+}
+
+Status WriteStore(const Store& store) {
+  auto path = StorePath();
+  if (!path.ok()) return path.error();
+  auto layout = StoreLayout(store);
+  if (!layout.ok()) return layout.error();
+  return WriteFileAtomic(*path, *layout, kDefaultMode);
+}
+
+Status AppendVersion(const kelp::Version& version) {
+  return UpdateStore([&](Store& store) {
+    store.Versions.insert_or_assign(version.Version, version);
+    return Status();
+  });
+}
+
+Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend) {
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  std::vector<kelp::Version> versions;
+  versions.reserve(store->Versions.size());
+  for (const auto& [key, record] : store->Versions) {
+    versions.push_back(record);
+    versions.back().Using = record.Version == config->Use;
+  }
+  std::stable_sort(versions.begin(), versions.end(), [ascend](const kelp::Version& a, const kelp::Version& b) {
+    return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;
+  });
+  return versions;
+}
+
+}  // namespace kelp

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/version/version.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// The installed versions kept in store.toml, keyed by release name with its
+// "go" prefix; every writer keeps a key equal to its record's Version.
+struct Store {
+  std::map<std::string, kelp::Version> Versions;
+};
+
+// store.toml in the installation root.
+errorx::Result<std::string> StorePath();
+
+// Reads store.toml, creating it empty when missing. Any valid TOML is read;
+// unknown keys are ignored. Invalid TOML or a value that does not fit the
+// record (text for size, a negative size) is an error naming the file.
+errorx::Result<Store> ReadStore();
+
+// The store.toml layout, byte for byte; refuses a size above the largest
+// signed 64-bit integer, which TOML cannot hold.
+errorx::Result<std::string> StoreLayout(const Store& store);
+
+// Replaces store.toml atomically with the layout of `store`.
+errorx::Status WriteStore(const Store& store);
+
+// Reads, changes and writes store.toml under an exclusive lock, so that two
+// runs never drop each other's records. Nothing is written when `change` fails.
+template <typename Change>
+errorx::Status UpdateStore(Change&& change);
+
+// Records `version` under its Version name, replacing any record there whole.
+errorx::Status AppendVersion(const kelp::Version& version);
+
+// The installed versions, newest first unless `ascend`, with Using set on the
+// one that config.toml names as in use.
+errorx::Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend);
+
+// The lock file that guards read-modify-write of store.toml.
+errorx::Result<std::string> StoreLockPath();
+
+}  // namespace kelp
+
+#include "core/helper/file_lock.hpp"
+
+namespace kelp {
+
+template <typename Change>
+errorx::Status UpdateStore(Change&& change) {
+  auto lock_path = StoreLockPath();
+  if (!lock_path.ok()) return lock_path.error();
+  auto lock = FileLock::Acquire(*lock_path);
+  if (!lock.ok()) return lock.error();
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  if (errorx::Status changed = change(*store); !changed.ok()) return changed;
+  return WriteStore(*store);
+}
+
+}  // namespace kelp

@@ -1,0 +1,30 @@
+// The commands a shell runs at every start must not load the network module
+// and the heavy libraries behind it.
+#include <gtest/gtest.h>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+TEST(LightCommands, NeverLoadTheNetworkModule) {
+  TempDir home;
+  WriteFile(home / ".kelp/store.toml",
+            "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + (home / ".kelp/store/go1.22.3") + "'\n");
+  auto env = CleanEnv(home.path());
+  ASSERT_EQ(RunKelp({"use", "1.22.3"}, env).exit_code, 0);
+  env["LD_DEBUG"] = "files";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"current"}, {"profile"}, {"profile", "--shell", "bash"}, {"list"}, {"use", "1.22.3"},
+           {"config"}, {"help"}, {"completion", "bash"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult result = RunKelp(args, env);
+    EXPECT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);
+    for (const char* library : {"libkelp_net", "libcurl", "libarchive", "libcrypto", "libsimdjson"})
+      EXPECT_EQ(result.err.find(library), std::string::npos) << library << " was loaded";
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing

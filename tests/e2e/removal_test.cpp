@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/installed.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
+  Installed installed;
+  installed.Install({"go1.21.0", "go1.22.3"});
+  installed.SetUse("go1.22.3");
+  ProcessResult result = RunKelp({"ui", "1.22.3"}, installed.Env());
+  EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(Exists(installed.VersionDir("go1.22.3")));
+  EXPECT_TRUE(Exists(installed.VersionDir("go1.21.0")));
+  EXPECT_EQ(ReadFile(installed.StoreFile()).find("go1.22.3"), std::string::npos);
+  EXPECT_EQ(RunKelp({"current"}, installed.Env()).out, "no using version\n");
+
+  result = RunKelp({"uninstall", "go1.21.0"}, installed.Env());
+  EXPECT_EQ(result.out, "Version go1.21.0 uninstalled\n");
+  EXPECT_EQ(ReadFile(installed.StoreFile()), "[store]\n");
+}
+
+TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
+  Installed installed;
+  installed.Install({"go1.21.0", "go1.22.3"});
+  installed.SetUse("go1.21.0");
+  std::filesystem::remove_all(installed.VersionDir("go1.22.3"));
+  const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
+  EXPECT_EQ(RunKelp({"current"}, installed.Env()).out, "go1.21.0\n");
+}
+
+TEST(Uninstall, RefusalsChangeNothing) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  const std::string store = ReadFile(installed.StoreFile());
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"uninstall"}, "no version specified\n"},
+      {{"uninstall", "abc"}, "invliad version abc\n"},
+      {{"uninstall", "1.21.0"}, "1.21.0 not installed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ProcessResult result = RunKelp(c.args, installed.Env());
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(ReadFile(installed.StoreFile()), store);
+    EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
+  }
+  EXPECT_EQ(RunKelp({"-s", "uninstall", "abc"}, installed.Env()).out, "");
+}
+
+TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
+  Installed installed;
+  installed.Install({"go1.20.1", "go1.21.0", "go1.22.3"});
+  auto env = installed.Env();
+  ASSERT_EQ(RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/", "use=go1.22.3"}, env).exit_code, 0);
+  WriteFile(installed.Root() + "/cache/go1.22.3.linux-amd64.tar.gz", "partial");
+  WriteFile(installed.Root() + "/notes.txt", "the user's own file");
+
+  const ProcessResult result = RunKelp({"purge"}, env);
+  EXPECT_EQ(result.out, "Purged versions 3\n");
+  EXPECT_EQ(result.exit_code, 0);
+  for (const char* gone : {"/store", "/cache", "/store.toml"}) EXPECT_FALSE(Exists(installed.Root() + gone)) << gone;
+  EXPECT_EQ(ReadFile(installed.Root() + "/notes.txt"), "the user's own file");
+  const std::string config = ReadFile(installed.ConfigFile());
+  EXPECT_NE(config.find("mirror = 'http://127.0.0.1:9/go/'"), std::string::npos) << config;
+  EXPECT_NE(config.find("use = ''"), std::string::npos) << config;
+  EXPECT_EQ(RunKelp({"list"}, env).out, "");
+  EXPECT_EQ(RunKelp({"purge"}, env).out, "Purged versions 0\n");
+}
+
+TEST(Purge, ARootInTheUsersHomeKeepsTheUsersFiles) {
+  Installed installed;
+  auto env = installed.Env();
+  env["KELP_INSTALL"] = installed.home();
+  WriteFile(installed.home() + "/project/main.go", "package main\n");
+  WriteFile(installed.home() + "/store.toml", "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\n");
+  EXPECT_EQ(RunKelp({"purge"}, env).out, "Purged versions 1\n");
+  EXPECT_EQ(ReadFile(installed.home() + "/project/main.go"), "package main\n");
+  EXPECT_FALSE(Exists(installed.home() + "/store.toml"));
+}
+
+TEST(Purge, MalformedStoreRemovesNothing) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  WriteFile(installed.StoreFile(), "[store\n");
+  const ProcessResult result = RunKelp({"purge"}, installed.Env());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find(installed.StoreFile()), std::string::npos) << result.err;
+  EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
+  EXPECT_EQ(ReadFile(installed.StoreFile()), "[store\n");
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/installed.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+struct Expect {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+
+void Check(const Installed& installed, const Expect& want) {
+  std::string line = "kelp";
+  for (const std::string& arg : want.args) line += " '" + arg + "'";
+  SCOPED_TRACE(line);
+  const ProcessResult got = RunKelp(want.args, installed.Env());
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.exit_code, want.exit_code);
+}
+
+TEST(ListE2E, FreshMachine) {
+  Installed installed;
+  Check(installed, {{"list"}, "", "", 0});
+  EXPECT_TRUE(Exists(installed.StoreFile()));
+  EXPECT_EQ(ReadFile(installed.StoreFile()), "");
+  Check(installed, {{"list", "--count"}, "0\n", "", 0});
+  Check(installed, {{"ls"}, "", "", 0});
+}
+
+TEST(ListE2E, OrdersMarksFiltersAndCounts) {
+  Installed installed;
+  installed.Install({"go1.9.7", "go1.10.8", "go1.21.0", "go1.21rc2", "go1.22.3"});
+  installed.SetUse("go1.21.0");
+  const std::vector<Expect> cases = {
+      {{"list"}, "go1.22.3\ngo1.21.0 (*)\ngo1.21rc2\ngo1.10.8\ngo1.9.7\n", "", 0},
+      {{"ls", "--ascend"}, "go1.9.7\ngo1.10.8\ngo1.21rc2\ngo1.21.0 (*)\ngo1.22.3\n", "", 0},
+      {{"list", "1.21"}, "go1.21.0 (*)\ngo1.21rc2\n", "", 0},
+      {{"list", "^go1.[0-9]\\."}, "go1.9.7\n", "", 0},
+      {{"list", "-n", "2"}, "go1.22.3\ngo1.21.0 (*)\n", "", 0},
+      {{"list", "--lines", "2", "--ascend"}, "go1.9.7\ngo1.10.8\n", "", 0},
+      {{"list", "-c", "rc|beta"}, "1\n", "", 0},
+      {{"list", "a)(b"}, "", "", 0},
+  };
+  for (const Expect& c : cases) Check(installed, c);
+}
+
+TEST(ListE2E, LineCountRules) {
+  Installed installed;
+  std::vector<std::string> names;
+  for (int i = 0; i < 25; ++i) names.push_back("go1." + std::to_string(i) + ".1");
+  installed.Install(names);
+  std::string newest;
+  for (int i = 24; i >= 5; --i) newest += "go1." + std::to_string(i) + ".1\n";
+  std::string oldest;
+  for (int i = 0; i < 20; ++i) oldest += "go1." + std::to_string(i) + ".1\n";
+  const std::vector<Expect> cases = {
+      {{"list"}, newest, "", 0},
+      {{"list", "--ascend"}, oldest, "", 0},
+      {{"list", "-n", "0", "--ascend"}, oldest, "", 0},
+      {{"list", "--count"}, "20\n", "", 0},
+      {{"list", "--count", "--lines", "-1"}, "25\n", "", 0},
+      {{"list", "--count", "-n", "5"}, "5\n", "", 0},
+      {{"list", "--count", "-n", "-7", "^go1.2"}, "6\n", "", 0},
+  };
+  for (const Expect& c : cases) Check(installed, c);
+}
+
+TEST(ListE2E, BadPatternIsOneLineOnStandardError) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  const std::vector<std::vector<std::string>> runs = {{"list", "("}, {"-s", "list", "("}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult got = RunKelp(args, installed.Env());
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find("(()"), std::string::npos) << got.err;
+    ASSERT_FALSE(got.err.empty());
+    EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
+    EXPECT_EQ(got.exit_code, 1);
+  }
+}
+
+TEST(UseE2E, RecordsTheVersionInUse) {
+  Installed installed;
+  installed.Install({"go1.21.0", "go1.22.3"});
+  Check(installed, {{"current"}, "no using version\n", "", 1});
+  Check(installed, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
+  Check(installed, {{"current"}, "go1.22.3\n", "", 0});
+  Check(installed, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
+  Check(installed, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n", "", 0});
+  Check(installed, {{"current"}, "go1.21.0\n", "", 0});
+  Check(installed, {{"--silence", "use", "1.22.3"}, "", "", 0});
+  Check(installed, {{"current", "-s"}, "go1.22.3\n", "", 0});
+  EXPECT_NE(ReadFile(installed.ConfigFile()).find("use = 'go1.22.3'\n"), std::string::npos);
+}
+
+TEST(UseE2E, Refusals) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  installed.SetUse("go1.22.3");
+  const std::string config = ReadFile(installed.ConfigFile());
+  const std::vector<Expect> cases = {
+      {{"use"}, "no version specified\n", "", 1},
+      {{"use", "abc"}, "invalid version: abc\n", "", 1},
+      {{"use", "1.22"}, "go1.22 not found in local, use comamnd \"kelp install go1.22\" to install\n", "", 1},
+      {{"use", "1.22.4"}, "go1.22.4 not found in local, use comamnd \"kelp install go1.22.4\" to install\n", "", 1},
+  };
+  for (const Expect& c : cases) Check(installed, c);
+  EXPECT_EQ(ReadFile(installed.ConfigFile()), config);
+}
+
+TEST(UseE2E, DeletedDirectoryIsStillInUse) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  ASSERT_EQ(RunBash("rm -rf '" + installed.VersionDir("go1.22.3") + "'", installed.Env()).exit_code, 0);
+  Check(installed, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
+  Check(installed, {{"current"}, "go1.22.3\n", "", 0});
+  Check(installed, {{"list"}, "go1.22.3 (*)\n", "", 0});
+}
+
+TEST(UseE2E, CurrentPrintsAnyUseValue) {
+  Installed installed;
+  installed.SetUse("not-a-version");
+  Check(installed, {{"current"}, "not-a-version\n", "", 0});
+}
+
+// A store.toml that cannot be read stops every command that reads it with
+// the reader's error, and stays as it was.
+TEST(StoreE2E, MalformedStoreFailsEveryReader) {
+  const std::vector<std::pair<std::string, std::string>> stores = {
+      {"this is not toml\n", "invalid TOML"},
+      {"[store.'go1.22.3']\nversion = 'go1.22.3'\nsize = 'big'\n", "size"},
+      {"[store.'go1.22.3']\nversion = 'go1.22.3'\nsize = -1\n", "size"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"list", "--count"}, {"use", "1.22.3"}, {"profile"}, {"profile", "--shell", "bash"},
+  };
+  for (const auto& [text, reason] : stores) {
+    Installed installed;
+    installed.SetUse("go1.22.3");
+    WriteFile(installed.StoreFile(), text);
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(text + " with kelp " + args.front());
+      const ProcessResult got = RunKelp(args, installed.Env());
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err.rfind(installed.StoreFile(), 0), 0u) << got.err;
+      EXPECT_NE(got.err.find(reason), std::string::npos) << got.err;
+      EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
+      EXPECT_EQ(got.exit_code, 1);
+      EXPECT_EQ(ReadFile(installed.StoreFile()), text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing
