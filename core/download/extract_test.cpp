@@ -4,6 +4,7 @@
 
 #include "core/download/archive_format.hpp"
 #include "core/helper/file.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {
@@ -53,6 +54,27 @@ TEST(Extract, RefusesAnUnsupportedFormat) {
     EXPECT_EQ(status.error().Kind(), "error");
     EXPECT_EQ(status.error().Message(), c.message);
     EXPECT_FALSE(testing::Exists(temp / "store"));
+  }
+}
+
+// Through the network module, with archives made by the system's own tools.
+TEST(Extract, UnpacksBothFormatsThroughTheModule) {
+  testing::TempDir temp;
+  const auto made = testing::RunBash("set -e; cd '" + temp.path() +
+                                         "'; mkdir -p tree/go/bin; printf go >tree/go/bin/go; chmod 755 tree/go/bin/go;"
+                                         "tar -C tree -czf go1.22.3.linux-amd64.tar.gz go;"
+                                         "cd tree && python3 -m zipfile -c ../go1.22.3.windows-amd64.zip go",
+                                     testing::CleanEnv(temp.path()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (const char* name : {"go1.22.3.linux-amd64.tar.gz", "go1.22.3.windows-amd64.zip"}) {
+    SCOPED_TRACE(name);
+    auto file = OpenFile(temp / name, kOpenRead, kDefaultMode);
+    ASSERT_TRUE(file.ok()) << file.error().Text();
+    const std::string dir = temp / (std::string("store/") + name);
+    const errorx::Status status = Extract(*file, dir);
+    ASSERT_TRUE(status.ok()) << status.error().Text();
+    EXPECT_EQ(testing::ReadFile(dir + "/go/bin/go"), "go");
+    EXPECT_TRUE(file->is_open()) << "the caller closes the archive";
   }
 }
 
