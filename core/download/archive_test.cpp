@@ -59,7 +59,7 @@ class UnseekableReader final : public SeekableReader {
   errorx::Result<size_t> Read(void*, size_t) override { return size_t{0}; }
   errorx::Result<size_t> ReadAt(void*, size_t, off_t) override { return size_t{0}; }
   errorx::Result<off_t> Seek(off_t, int whence) override {
-    if (whence == SEEK_END) return errorx::Plainf("seek to the end: broken");
+    if (whence == SEEK_END) return errorx::Plainf("seek: broken");
     return off_t{0};
   }
 };
@@ -359,7 +359,7 @@ TEST_F(ArchiveTest, ZipNeedsItsLength) {
   UnseekableReader reader;
   const errorx::Status status = ExtractZip({}, reader, target_);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().Text(), "determining stream size: seek to the end: broken");
+  EXPECT_EQ(status.error().Text(), "determining stream size: seeking to the end: seek: broken");
   EXPECT_FALSE(kelp::testing::Exists(target_));
 }
 

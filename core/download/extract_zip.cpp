@@ -45,13 +45,17 @@ class OffsetSource final : public ArchiveSource {
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
+errorx::Error SizeError(const char* step, const errorx::Error& error) {
+  return Plainf("determining stream size: %s: %s", step, error.Text().c_str());
+}
+
 Result<int64_t> StreamSize(SeekableReader& reader) {
   auto start = reader.Seek(0, SEEK_CUR);
-  if (!start.ok()) return Plainf("determining stream size: %s", start.error().Text().c_str());
+  if (!start.ok()) return SizeError("finding the position", start.error());
   auto end = reader.Seek(0, SEEK_END);
-  if (!end.ok()) return Plainf("determining stream size: %s", end.error().Text().c_str());
+  if (!end.ok()) return SizeError("seeking to the end", end.error());
   auto back = reader.Seek(*start, SEEK_SET);
-  if (!back.ok()) return Plainf("determining stream size: %s", back.error().Text().c_str());
+  if (!back.ok()) return SizeError("seeking back", back.error());
   return static_cast<int64_t>(*end);
 }
 
