@@ -42,22 +42,6 @@ Result<kelp::Version> ReadRecord(const TomlTable& table) {
   return v;
 }
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  auto document = ParseToml(text, path);
-  if (!document.ok()) return document.error();
-  auto records = document->GetTable("store");
-  if (!records.ok()) return records.error();
-  Store store;
-  for (const std::string& key : records->Keys()) {
-    auto table = records->GetTable(key);
-    if (!table.ok()) return table.error();
-    auto record = ReadRecord(*table);
-    if (!record.ok()) return record.error();
-    store.Versions.emplace(key, std::move(*record));
-  }
-  return store;
-}
-
 Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
   if (v.Size > kMaxSize)
     return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
@@ -86,6 +70,22 @@ Result<std::string> StoreLockPath() {
   auto path = StorePath();
   if (!path.ok()) return path;
   return *path + ".lock";
+}
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  auto document = ParseToml(text, path);
+  if (!document.ok()) return document.error();
+  auto records = document->GetTable("store");
+  if (!records.ok()) return records.error();
+  Store store;
+  for (const std::string& key : records->Keys()) {
+    auto table = records->GetTable(key);
+    if (!table.ok()) return table.error();
+    auto record = ReadRecord(*table);
+    if (!record.ok()) return record.error();
+    store.Versions.emplace(key, std::move(*record));
+  }
+  return store;
 }
 
 Result<Store> ReadStore() {
