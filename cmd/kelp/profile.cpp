@@ -23,22 +23,42 @@ constexpr const char* kPowershellFormat = "$env:GOROOT = \"%s\"\n$env:PATH = \"%
 // Expanded by the shell when it evaluates the lines.
 constexpr const char* kToolDir = "$GOROOT/bin";
 
+// The profile is evaluated by a shell, so a path is quoted for it: inside
+// double quotes only these characters keep a meaning.
+std::string QuotePosix(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string QuotePowershell(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '`' || c == '"' || c == '$') out += '`';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string GitBashProfile(const Version& version) {
-  const std::string goroot = JoinPath(ToUnixPath(version.Path), "go");
+  const std::string goroot = QuotePosix(JoinPath(ToUnixPath(version.Path), "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 
 std::string PowershellProfile(const Version& version) {
-  const std::string goroot = JoinPath(version.Path, "go");
-  const std::string bin = JoinPath(version.Path, "go", "bin");
+  const std::string goroot = QuotePowershell(JoinPath(version.Path, "go"));
+  const std::string bin = QuotePowershell(JoinPath(version.Path, "go", "bin"));
   return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str());
 }
 
 std::string BashProfile(const Version& version) {
   if (platform::kIsWindows) Tipf("warn: bash style profile not support for windows, you should use --shell=gitbash");
-  const std::string goroot = JoinPath(version.Path, "go");
+  const std::string goroot = QuotePosix(JoinPath(version.Path, "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 

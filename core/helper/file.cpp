@@ -38,6 +38,12 @@ void File::Close() {
   fd_ = -1;
 }
 
+int File::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 Status File::CloseChecked() {
   const int fd = fd_;
   fd_ = -1;
@@ -129,6 +135,38 @@ Status WriteFileAtomic(const std::string& path, const std::string& contents, mod
     return status;
   }
   return {};
+}
+
+Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
+  KELP_TRY(MakeDirs(dir, kDefaultMode));
+  std::string temp = JoinPath(dir, "." + base + ".tmp-XXXXXX");
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Plainf("create temporary file in %s: %s", dir.c_str(), ErrnoText(errno).c_str());
+  ::fchmod(fd, kDefaultMode);
+  return File(fd, temp);
+}
+
+Result<File> CommitTempFile(File file, const std::string& final_path) {
+  if (::fsync(file.fd()) != 0) {
+    const int err = errno;
+    ::unlink(file.path().c_str());
+    return Plainf("sync %s: %s", file.path().c_str(), ErrnoText(err).c_str());
+  }
+  if (::rename(file.path().c_str(), final_path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(file.path().c_str());
+    return Plainf("rename %s to %s: %s", file.path().c_str(), final_path.c_str(), ErrnoText(err).c_str());
+  }
+  const int fd = file.Release();
+  return File(fd, final_path);
+}
+
+Result<std::string> CreateTempDir(const std::string& parent, const std::string& base) {
+  KELP_TRY(MakeDirs(parent, kDefaultMode));
+  std::string temp = JoinPath(parent, "." + base + ".tmp-XXXXXX");
+  if (::mkdtemp(temp.data()) == nullptr)
+    return Plainf("create temporary directory in %s: %s", parent.c_str(), ErrnoText(errno).c_str());
+  return temp;
 }
 
 Result<bool> PathExists(const std::string& path) {

@@ -34,6 +34,8 @@ class File {
   errorx::Status WriteAll(const void* data, size_t size);
   errorx::Status Rewind();
   void Close();
+  // Gives up ownership of the descriptor without closing it.
+  int Release();
   // Closes and reports a failure of the close itself (a delayed write error).
   errorx::Status CloseChecked();
 
@@ -53,6 +55,17 @@ errorx::Status MakeDirs(const std::string& path, mode_t mode);
 // directory is written, flushed and renamed over the target, so a failure
 // leaves the old file whole.
 errorx::Status WriteFileAtomic(const std::string& path, const std::string& contents, mode_t mode);
+
+// Creates a file with a unique name beginning ".<base>.tmp-" in dir (made
+// when missing), for content that gets its final name only once complete.
+errorx::Result<File> CreateTempFile(const std::string& dir, const std::string& base);
+
+// Flushes a complete temporary file to disk and renames it to final_path;
+// the returned File is the same open descriptor under its new path.
+errorx::Result<File> CommitTempFile(File file, const std::string& final_path);
+
+// Creates a directory with a unique name beginning ".<base>.tmp-" in parent.
+errorx::Result<std::string> CreateTempDir(const std::string& parent, const std::string& base);
 
 // True when path exists; an error for any failure other than non-existence.
 errorx::Result<bool> PathExists(const std::string& path);

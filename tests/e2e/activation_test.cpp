@@ -75,11 +75,13 @@ TEST(ProfileE2E, DeletedDirectoryStillGivesTheLines) {
 
 // The printed lines, evaluated by bash, make the version in use the `go`
 // that answers, ahead of any other go on PATH; a later `use` and a second
-// evaluation switch it in the same shell.
+// evaluation switch it in the same shell. Characters that mean something
+// to the shell inside double quotes stay plain parts of the path.
 TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
+  for (const std::string home_name : {"my home", "odd $HOME \"q\" `x` \\"})
   for (const std::string shell_flag : {"--shell=bash", "--shell=gitbash", ""}) {
-    SCOPED_TRACE("profile " + shell_flag);
-    Installed installed("my home");
+    SCOPED_TRACE("profile " + shell_flag + " in " + home_name);
+    Installed installed(home_name);
     installed.Install({"go1.21.0", "go1.22.3"});
     const std::string other_go = installed.home() + "/other/go";
     WriteFile(other_go, "#!/bin/sh\necho other\n");

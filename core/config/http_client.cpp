@@ -1,0 +1,86 @@
+#include "core/config/http_client.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "core/config/config.hpp"
+#include "core/net/net_module.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr long kDefaultStallSeconds = 60;
+
+long StallSeconds() {
+  const char* value = std::getenv("KELP_TEST_STALL_SECONDS");
+  if (value == nullptr || *value == '\0') return kDefaultStallSeconds;
+  char* end = nullptr;
+  const long seconds = std::strtol(value, &end, 10);
+  return *end == '\0' && seconds > 0 ? seconds : kDefaultStallSeconds;
+}
+
+// Carries the sink through the C interface and keeps the first failure of
+// its callbacks, which the interface itself cannot carry.
+struct SinkBridge {
+  const HttpSink* sink;
+  std::optional<errorx::Error> failure;
+
+  // Runs one callback; nothing may be thrown back through the module.
+  template <typename Call>
+  int Keep(Call&& call) noexcept {
+    try {
+      Status status = call();
+      if (status.ok()) return 0;
+      failure = status.error();
+    } catch (const std::exception& e) {
+      failure = errorx::Error(e.what());
+    }
+    return 1;
+  }
+
+  static int OnResponse(void* context, long status, const char* status_text, int64_t content_length) {
+    auto* bridge = static_cast<SinkBridge*>(context);
+    if (!bridge->sink->on_response) return 0;
+    return bridge->Keep([&] { return bridge->sink->on_response(HttpResponse{status, status_text, content_length}); });
+  }
+
+  static int OnBody(void* context, const void* data, size_t size) {
+    auto* bridge = static_cast<SinkBridge*>(context);
+    if (!bridge->sink->on_body) return 0;
+    return bridge->Keep([&] { return bridge->sink->on_body(static_cast<const char*>(data), size); });
+  }
+};
+
+}  // namespace
+
+Status HttpClient::Get(const std::string& url, const HttpSink& sink) const {
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  const kelp_http_request request = {url.c_str(), proxy_.c_str(), timeout_ms_, stall_seconds_};
+  SinkBridge bridge{&sink, std::nullopt};
+  const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
+  char* error = nullptr;
+  const int rc = (*api)->http_get(&request, &c_sink, &error);
+  if (rc == 1) return net::TakeError(error);
+  if (bridge.failure) return *bridge.failure;
+  return {};
+}
+
+Result<HttpClient> GetHttpClient() {
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  if (!config->Proxy.empty()) {
+    auto api = net::Api();
+    if (!api.ok()) return api.error();
+    char* error = nullptr;
+    if ((*api)->check_url(config->Proxy.c_str(), &error) != 0) return net::TakeError(error);
+  }
+  return HttpClient(config->Proxy, StallSeconds());
+}
+
+}  // namespace kelp

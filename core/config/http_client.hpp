@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+struct HttpResponse {
+  long status = 0;
+  std::string status_text;      // "404 Not Found"
+  int64_t content_length = -1;  // -1 when the response announces none
+};
+
+// Receives one response. A failed Status from either callback stops the
+// transfer, and Get returns that Status.
+struct HttpSink {
+  // Called once, for the final response after any redirects, before its body.
+  std::function<errorx::Status(const HttpResponse&)> on_response;
+  // Called for each chunk of the body, in order.
+  std::function<errorx::Status(const char* data, size_t size)> on_body;
+};
+
+// The HTTP client of every request: the proxy rule of the settings, an
+// overall time limit and a stall limit.
+class HttpClient {
+ public:
+  HttpClient(std::string proxy, long stall_seconds) : proxy_(std::move(proxy)), stall_seconds_(stall_seconds) {}
+
+  // The limit for a whole exchange (connection, redirects, body); 0 for none.
+  void SetTimeoutMs(long timeout_ms) { timeout_ms_ = timeout_ms; }
+  long timeout_ms() const { return timeout_ms_; }
+  long stall_seconds() const { return stall_seconds_; }
+  // The configured proxy; empty when the environment decides.
+  const std::string& proxy() const { return proxy_; }
+
+  // One GET of url, redirects followed (at most 10). A failure to connect,
+  // a time-out, a stall, a cut body or too many redirects is an error naming
+  // the URL (its password as "xxxxx"); the status code is left to the sink.
+  errorx::Status Get(const std::string& url, const HttpSink& sink) const;
+
+ private:
+  std::string proxy_;
+  long stall_seconds_;
+  long timeout_ms_ = 10000;
+};
+
+// A new client with the proxy of config.toml (checked, so that a malformed
+// one is the URL parser's error and nothing is sent) and a 10-second limit.
+// The stall limit is 60 seconds; tests shorten it with KELP_TEST_STALL_SECONDS.
+errorx::Result<HttpClient> GetHttpClient();
+
+}  // namespace kelp

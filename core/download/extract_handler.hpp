@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/download/file_writers.hpp"
+#include "core/download/target_dir.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::extract {
+
+// One stretch of an entry's content at its offset in the file.
+struct Block {
+  const void* data = nullptr;
+  size_t size = 0;
+  int64_t offset = 0;
+};
+
+// An entry's content, read block by block; an empty block ends it.
+class EntryContent {
+ public:
+  virtual ~EntryContent() = default;
+  virtual errorx::Result<Block> Next() = 0;
+};
+
+// One archive entry as the reader hands it over.
+struct Entry {
+  std::string name;  // as stored, parts separated by "/"
+  bool is_dir = false;
+  mode_t mode = 0;   // the permission bits the archive records
+  std::string link;  // a link's target; links are unpacked as regular files
+  EntryContent* content = nullptr;
+};
+
+// Unpacks entries below one directory: directories with bits 0755, every
+// other entry (links and special files too) as a regular file holding the
+// entry's content, with the recorded bits less setuid, setgid and sticky.
+// Missing parents are made with 0755. A name whose cleaned join with the
+// directory leaves it is refused. Files are written on other threads, so a
+// failed write shows in Failed() and Finish(), not as Handle's result.
+class EntryHandler {
+ public:
+  explicit EntryHandler(const std::string& dir);
+
+  // Makes the entry, the `index`-th of the archive; the error of a directory
+  // that cannot be made or of content that cannot be read.
+  errorx::Status Handle(const std::stop_token& context, size_t index, const Entry& entry);
+
+  bool Failed() const { return writers_ && writers_->Failed(); }
+  // Waits until every file is written; the failure of the earliest entry.
+  std::optional<EntryFailure> Finish();
+
+ private:
+  errorx::Status WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative);
+
+  TargetDir target_;
+  std::unique_ptr<FileWriters> writers_;
+};
+
+// The per-entry handler for unpacking into dir.
+EntryHandler extractHandler(const std::string& dir);
+
+}  // namespace kelp::extract

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/download/target_dir.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::extract {
+
+// The error of one archive entry, with its position in the archive.
+struct EntryFailure {
+  size_t index;
+  std::string name;
+  errorx::Error error;
+};
+
+// Writes files on a few threads while the archive is read: creating and
+// filling many small files costs more system time than the reading does.
+// The data in flight is bounded by a fixed budget of blocks. Files with the same path go
+// to the same thread, in archive order, so a later entry still replaces an
+// earlier one.
+class FileWriters {
+ public:
+  struct Job;
+  // Part of a file's data, in one block of the budget.
+  struct Piece {
+    char* data;
+    size_t size;
+    int64_t offset;
+  };
+
+  FileWriters();
+  // Waits for the files begun so far.
+  ~FileWriters();
+  FileWriters(const FileWriters&) = delete;
+  FileWriters& operator=(const FileWriters&) = delete;
+
+  // What to write: the file `name` in dir, created with `mode` or emptied
+  // when it exists, never through a link. `path` names it in errors and
+  // picks its thread; `index` and `entry` name the archive entry.
+  struct FileSpec {
+    size_t index;
+    std::string entry;
+    std::string path;
+    Dir dir;
+    std::string name;
+    mode_t mode;
+  };
+
+  Job* Begin(FileSpec spec);
+  // Queues a copy of data for the file at offset; waits while every block
+  // of the budget is in flight.
+  void Append(Job* job, const void* data, size_t size, int64_t offset);
+  // No more data: the file is closed once written.
+  void End(Job* job);
+
+  // True once any file failed; the reader stops early then.
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Waits until every file is written; the failure of the earliest entry.
+  std::optional<EntryFailure> Finish();
+
+ private:
+  struct Worker;
+
+  void Run(Worker& worker);
+  void Write(Worker& worker, Job& job);
+  void Fail(const Job& job, errorx::Error error);
+  char* TakeBlock();
+  void GiveBlocks(const std::vector<Piece>& pieces);
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex blocks_mutex_;
+  std::condition_variable blocks_returned_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<char*> free_blocks_;
+  std::atomic<bool> failed_{false};
+  std::mutex failure_mutex_;
+  std::optional<EntryFailure> failure_;
+  bool finished_ = false;
+};
+
+}  // namespace kelp::extract

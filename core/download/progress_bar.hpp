@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// One drawing of the download bar, without the carriage return: after
+// `bytes` of `total` (-1 when unknown) at `elapsed` since the start. With a
+// total: description, percentage, 40 cells, "(29/69 MB, 12 MB/s)" and
+// "[2s:3s]" (elapsed:left), or "[5s]" once complete. Without: a spinner
+// frame (one step per 100 ms), description, "(8.1 MB, 2.0 MB/s)", "[4s]".
+std::string RenderBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description);
+
+// A console progress bar for one transfer, which is also the byte sink the
+// transfer writes into. It draws itself at once, then redraws in place at
+// most every 65 ms, except that the draw that completes a known total is
+// never held back; the finish text follows that draw.
+class ProgressBar {
+ public:
+  // Milliseconds since some fixed point; steady.
+  using Clock = std::function<std::chrono::milliseconds()>;
+
+  ProgressBar(int64_t size, std::string description, std::string finish, std::FILE* out, Clock clock);
+
+  // Advances by size bytes. Fails when the bytes would pass a known total
+  // (nothing is counted then) or when drawing fails.
+  errorx::Status Write(const void* data, size_t size);
+  errorx::Status Add(size_t size);
+  // Ends the bar's line when the transfer is over: a last draw and the finish
+  // text, unless completing the total did both already. Needed when the total
+  // is unknown.
+  errorx::Status Finish();
+
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  errorx::Status Draw();
+  errorx::Status Complete();
+
+  int64_t total_;
+  std::string description_;
+  std::string finish_;
+  std::FILE* out_;
+  Clock clock_;
+  std::chrono::milliseconds start_;
+  std::chrono::milliseconds last_draw_{};
+  int64_t bytes_ = 0;
+  size_t drawn_width_ = 0;
+  bool finished_ = false;
+  errorx::Status first_draw_;
+};
+
+// The download's bar on standard output: `size` is the announced length or
+// -1, `finish` is written unchanged when the bar completes.
+ProgressBar DownloadProcessBar(int64_t size, const std::string& description, const std::string& finish);
+
+}  // namespace kelp

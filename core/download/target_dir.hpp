@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::extract {
+
+// An open directory; closed when the last holder lets go.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd) : fd_(fd) {}
+  ~DirHandle();
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+using Dir = std::shared_ptr<const DirHandle>;
+
+// The directory an archive is unpacked into. Directories below it are made
+// and opened one element at a time relative to their parent, never following
+// a symbolic link, so a link already in the tree cannot lead a write outside.
+// The target itself is made on first use, so an empty archive creates nothing.
+class TargetDir {
+ public:
+  // root must be clean.
+  explicit TargetDir(std::string root) : root_(std::move(root)) {}
+
+  // Makes the directory `relative` (to the root; "" for the root) and its
+  // missing parents with bits 0755, and opens it.
+  errorx::Result<Dir> MakeDirs(const std::string& relative);
+
+  const std::string& root() const { return root_; }
+
+ private:
+  errorx::Result<Dir> OpenRoot();
+  errorx::Result<Dir> OpenChild(const Dir& parent, const std::string& relative);
+
+  std::string root_;
+  Dir root_dir_;
+  // Entries come grouped by directory, so a few open directories serve
+  // nearly every lookup.
+  std::unordered_map<std::string, Dir> open_;
+};
+
+}  // namespace kelp::extract

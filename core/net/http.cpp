@@ -1,0 +1,173 @@
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/helper/redact.hpp"
+#include "core/net/abi_error.hpp"
+#include "core/net/module_parts.hpp"
+#include "core/net/proxy.hpp"
+#include "core/net/status_text.hpp"
+#include "pkg/errorx/error.hpp"
+
+namespace kelp::net_module {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// The receive buffer of the curl tool: a large index arrives in few chunks.
+constexpr long kBufferSize = 100 * 1024;
+
+struct CurlEasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// What the callbacks learn about the response being received.
+struct Transfer {
+  CURL* curl = nullptr;
+  const kelp_http_sink* sink = nullptr;
+  std::string reason;    // of the latest status line: redirects come first
+  bool encoded = false;  // the body arrives compressed, so its length is unknown
+  bool responded = false;
+  bool stopped = false;  // on_response asked to stop
+  bool aborted = false;  // on_body failed
+};
+
+bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return size >= length && ::strncasecmp(data, prefix, length) == 0;
+}
+
+std::string TrimHeaderValue(const char* data, size_t size) {
+  const std::string value(data, size);
+  const size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  return value.substr(begin, value.find_last_not_of(" \t\r\n") + 1 - begin);
+}
+
+void NoteHeader(Transfer& transfer, const char* data, size_t size) {
+  static constexpr const char kEncoding[] = "content-encoding:";
+  if (StartsWithNoCase(data, size, "HTTP/")) {
+    transfer.reason = ReasonOfStatusLine(std::string(data, size));
+    transfer.encoded = false;
+  } else if (StartsWithNoCase(data, size, kEncoding)) {
+    const std::string value = TrimHeaderValue(data + sizeof kEncoding - 1, size - (sizeof kEncoding - 1));
+    transfer.encoded = !value.empty() && ::strcasecmp(value.c_str(), "identity") != 0;
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* context) {
+  const size_t length = size * count;
+  try {
+    NoteHeader(*static_cast<Transfer*>(context), data, length);
+  } catch (...) {
+    return 0;
+  }
+  return length;
+}
+
+// Tells the sink about the final response; false when it asks to stop.
+bool Respond(Transfer& transfer) {
+  transfer.responded = true;
+  long code = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (transfer.encoded) length = -1;
+  const std::string text = StatusText(code, transfer.reason);
+  if (transfer.sink->on_response == nullptr) return true;
+  return transfer.sink->on_response(transfer.sink->context, code, text.c_str(), length) == 0;
+}
+
+// libcurl hands over only the final response's body: it skips the bodies of
+// the redirects it follows. So the first body byte marks the final response.
+size_t OnBody(char* data, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  try {
+    if (!transfer->responded && !Respond(*transfer)) {
+      transfer->stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    transfer->stopped = true;
+    return 0;
+  }
+  if (transfer->sink->on_body != nullptr && transfer->sink->on_body(transfer->sink->context, data, length) != 0) {
+    transfer->aborted = true;
+    return 0;
+  }
+  return length;
+}
+
+std::string Describe(CURLcode code, const char* detail, const kelp_http_request& request) {
+  const std::string url = RedactURL(request.url);
+  // libcurl reports its low-speed abort as a time-out; only its message tells
+  // it apart from the overall limit.
+  if (code == CURLE_OPERATION_TIMEDOUT && request.stall_seconds > 0 &&
+      std::strncmp(detail, "Operation too slow", 18) == 0)
+    return errorx::Sprintf("download stalled: no data received for %ld seconds from %s", request.stall_seconds,
+                           url.c_str());
+  if (code == CURLE_TOO_MANY_REDIRECTS)
+    return errorx::Sprintf("fetch %s: stopped after %ld redirects", url.c_str(), kMaxRedirects);
+  return errorx::Sprintf("fetch %s: %s", url.c_str(), *detail != '\0' ? detail : curl_easy_strerror(code));
+}
+
+void Configure(CURL* curl, const kelp_http_request& request, const std::string& proxy, Transfer& transfer,
+               char* error_buffer) {
+  curl_easy_setopt(curl, CURLOPT_URL, request.url);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  if (request.stall_seconds > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+  }
+  // The proxy rule is ours: an explicit proxy ("" for none) and an empty
+  // exception list keep libcurl from consulting the environment itself.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** error) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) return Fail(error, std::string("start libcurl: ") + curl_easy_strerror(init));
+  CurlEasy curl(curl_easy_init());
+  if (!curl) return Fail(error, "start libcurl: out of memory");
+  const std::string proxy = ChooseProxy(request.url, request.proxy, [](const char* name) { return std::getenv(name); });
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.sink = &sink;
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  Configure(curl.get(), request, proxy, transfer, error_buffer);
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (transfer.aborted) return 2;
+  if (transfer.stopped) return 0;
+  if (code != CURLE_OK) return Fail(error, Describe(code, error_buffer, request));
+  // A response without a body never reached OnBody.
+  if (!transfer.responded) Respond(transfer);
+  return 0;
+}
+
+}  // namespace
+
+int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char** error) {
+  return Guarded(error, [&] { return Get(*request, *sink, error); });
+}
+
+}  // namespace kelp::net_module

@@ -1,0 +1,101 @@
+#include "core/version/catalogue.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config/config.hpp"
+#include "core/config/http_client.hpp"
+#include "core/helper/redact.hpp"
+#include "core/net/net_module.hpp"
+#include "core/platform.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+
+namespace {
+
+// An index announcing more than this still arrives whole; the limit only
+// bounds what is reserved up front.
+constexpr int64_t kMaxReserve = 64 << 20;
+
+Result<std::string> FetchIndex(const std::string& url) {
+  auto client = GetHttpClient();
+  if (!client.ok()) return client.error();
+  std::string body;
+  HttpSink sink;
+  sink.on_response = [&](const HttpResponse& response) {
+    if (response.content_length > 0) body.reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
+    return errorx::Status();
+  };
+  sink.on_body = [&](const char* data, size_t size) {
+    body.append(data, size);
+    return errorx::Status();
+  };
+  KELP_TRY(client->Get(url, sink));
+  return body;
+}
+
+struct Selection {
+  bool unstable;
+  std::vector<Version> kept;
+};
+
+void KeepArchive(void* context, const kelp_index_file* file) {
+  auto* selection = static_cast<Selection*>(context);
+  if (!selection->unstable && file->stable == 0) return;
+  if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
+      std::strcmp(file->arch, platform::kGoarch) != 0)
+    return;
+  Version version;
+  version.Filename = file->filename;
+  version.Os = file->os;
+  version.Arch = file->arch;
+  version.Version = file->version;
+  version.Sha256 = file->sha256;
+  version.Size = file->size;
+  version.Kind = file->kind;
+  version.Stable = file->stable != 0;
+  selection->kept.push_back(std::move(version));
+}
+
+}  // namespace
+
+Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
+  auto url = GetVersionListAPI();
+  if (!url.ok()) return url.error();
+  auto body = FetchIndex(*url);
+  if (!body.ok()) return body.error();
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  Selection selection{unstable, {}};
+  char* error = nullptr;
+  if ((*api)->parse_index(body->data(), body->size(), &selection, KeepArchive, &error) != 0)
+    return Plainf("read release index %s: %s", RedactURL(*url).c_str(), net::TakeError(error).Text().c_str());
+  std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
+    const int order = ordo::Compare(a.Version, b.Version);
+    return ascend ? order < 0 : order > 0;
+  });
+  return std::move(selection.kept);
+}
+
+Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
+  auto mirror = GetMirror();
+  if (!mirror.ok()) return mirror.error();
+  DownloadURL download;
+  download.filename = errorx::Sprintf("%s.%s-%s.%s", version.c_str(), platform::kGoos, platform::kGoarch,
+                                      platform::ArchiveExtension(platform::kGoos));
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  char* joined = nullptr;
+  char* error = nullptr;
+  if ((*api)->join_url(mirror->c_str(), download.filename.c_str(), &joined, &error) != 0) return net::TakeError(error);
+  download.url = joined;
+  std::free(joined);
+  return download;
+}
+
+}  // namespace kelp

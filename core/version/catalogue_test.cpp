@@ -1,0 +1,200 @@
+#include "core/version/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/config/config.hpp"
+#include "core/platform.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp {
+namespace {
+
+using testing::IndexFile;
+using testing::IndexJson;
+using testing::Mirror;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+const std::string kOs = platform::kGoos;
+const std::string kArch = platform::kGoarch;
+// A system and a processor that are not this build's.
+const std::string kOtherOs = kOs == "plan9" ? "aix" : "plan9";
+const std::string kOtherArch = kArch == "s390x" ? "ppc64" : "s390x";
+
+std::vector<std::string> Names(const std::vector<Version>& versions) {
+  std::vector<std::string> names;
+  for (const Version& v : versions) names.push_back(v.Version);
+  return names;
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("HOME", home_.path());
+    for (const char* name : {"KELP_VERSION", "KELP_MIRROR", "KELP_INSTALL", "SUDO_USER", "HTTP_PROXY", "http_proxy",
+                             "NO_PROXY", "no_proxy", "KELP_TEST_STALL_SECONDS"})
+      env_.Unset(name);
+    mirror_.AddFile("dl/index.json", IndexJson(Releases()));
+    env_.Set("KELP_VERSION", mirror_.url("/dl/index.json"));
+  }
+
+  static std::vector<GoVersion> Releases() {
+    return {
+        {"go1.21rc2", false, {IndexFile("go1.21rc2", kOs, kArch)}},
+        {"go1.22.0",
+         true,
+         {IndexFile("go1.22.0", "", "", "source"), IndexFile("go1.22.0", kOtherOs, kArch),
+          IndexFile("go1.22.0", kOs, kOtherArch), IndexFile("go1.22.0", kOs, kArch, "installer"),
+          IndexFile("go1.22.0", kOs, kArch, "archive", 68000000, std::string(64, 'c'))}},
+        {"go1.21.0", true, {IndexFile("go1.21.0", kOs, kArch), IndexFile("go1.21.0", kOs, kArch, "Archive")}},
+        {"go1.20.0", false, {}},
+    };
+  }
+
+  ScopedEnv env_;
+  TempDir home_;
+  Mirror mirror_;
+};
+
+TEST_F(CatalogueTest, KeepsThisSystemsArchivesOfStableReleases) {
+  auto versions = GetRemoteVersion(false, false);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  ASSERT_EQ(versions->size(), 2u);
+  for (const Version& v : *versions) {
+    SCOPED_TRACE(v.Version);
+    EXPECT_EQ(v.Os, kOs);
+    EXPECT_EQ(v.Arch, kArch);
+    EXPECT_EQ(v.Kind, "archive");
+    EXPECT_TRUE(v.Stable);
+    EXPECT_EQ(v.Path, "");
+    EXPECT_FALSE(v.Using);
+  }
+  const Version& newest = (*versions)[0].Version == "go1.22.0" ? (*versions)[0] : (*versions)[1];
+  EXPECT_EQ(newest.Filename, "go1.22.0." + kOs + "-" + kArch + ".tar.gz");
+  EXPECT_EQ(newest.Sha256, std::string(64, 'c'));
+  EXPECT_EQ(newest.Size, 68000000u);
+}
+
+TEST_F(CatalogueTest, UnstableAddsTheOtherReleasesMarkedSo) {
+  auto versions = GetRemoteVersion(true, true);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  ASSERT_EQ(versions->size(), 3u);
+  for (const Version& v : *versions) EXPECT_EQ(v.Stable, v.Version != "go1.21rc2") << v.Version;
+}
+
+TEST_F(CatalogueTest, SortsNewestFirstOrAscending) {
+  auto descending = GetRemoteVersion(false, true);
+  ASSERT_TRUE(descending.ok()) << descending.error().Text();
+  EXPECT_EQ(Names(*descending), (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.21rc2"}));
+  auto ascending = GetRemoteVersion(true, true);
+  ASSERT_TRUE(ascending.ok()) << ascending.error().Text();
+  EXPECT_EQ(Names(*ascending), (std::vector<std::string>{"go1.21rc2", "go1.21.0", "go1.22.0"}));
+}
+
+TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
+  mirror_.AddFile("dl/other.json", IndexJson({{"go1.22.0", true, {IndexFile("go1.22.0", kOtherOs, kOtherArch)}}}));
+  env_.Set("KELP_VERSION", mirror_.url("/dl/other.json"));
+  auto versions = GetRemoteVersion(false, true);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  EXPECT_TRUE(versions->empty());
+}
+
+TEST_F(CatalogueTest, TheStatusCodeIsNotExamined) {
+  env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?code=404"));
+  auto versions = GetRemoteVersion(false, false);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  EXPECT_EQ(versions->size(), 2u);
+}
+
+// The reader's exact messages are the index parser's tests; here they must
+// follow the URL.
+TEST_F(CatalogueTest, AnAnswerThatIsNoIndexIsTheReadersError) {
+  struct Case {
+    std::string path, want, why;
+  } cases[] = {
+      {"/missing",
+       "The JSON document has an improper structure: missing or superfluous commas, braces, missing "
+       "keys, etc.",
+       "an HTML 404 page"},
+      {"/_fault/truncated", "JSON document ended early in the middle of an object or array.", "truncated"},
+      {"/_fault/negative-size", "field \"size\": ", "negative size"},
+      {"/dl/index.json?head=100", "", "cut at 100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    env_.Set("KELP_VERSION", mirror_.url(c.path));
+    auto versions = GetRemoteVersion(false, false);
+    ASSERT_FALSE(versions.ok());
+    const std::string named = "read release index " + mirror_.url(c.path) + ": ";
+    EXPECT_EQ(versions.error().Text().rfind(named + c.want, 0), 0u) << versions.error().Text();
+    EXPECT_GT(versions.error().Text().size(), named.size()) << "the reader's own message follows";
+    EXPECT_FALSE(versions.error().IsKindError());
+  }
+}
+
+TEST_F(CatalogueTest, ErrorsNameTheURLWithoutItsPassword) {
+  env_.Set("KELP_VERSION", mirror_.url_with_password("/missing", "kelp", "hunter2"));
+  auto unreadable = GetRemoteVersion(false, false);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().Text().rfind(
+                "read release index " + mirror_.url_with_password("/missing", "kelp", "xxxxx") + ": ", 0),
+            0u)
+      << unreadable.error().Text();
+  env_.Set("KELP_VERSION", mirror_.url_with_password("/dl/index.json?cut=10", "kelp", "hunter2"));
+  auto cut = GetRemoteVersion(false, false);
+  ASSERT_FALSE(cut.ok());
+  const std::string shown = mirror_.url_with_password("/dl/index.json?cut=10", "kelp", "xxxxx");
+  EXPECT_EQ(cut.error().Text().rfind("fetch " + shown + ": transfer closed with ", 0), 0u) << cut.error().Text();
+}
+
+TEST_F(CatalogueTest, TheConfiguredProxyCarriesTheRequest) {
+  Mirror proxy(mirror_.port());
+  Config config;
+  config.Proxy = proxy.url("");
+  ASSERT_TRUE(WriteConfig(config).ok());
+  env_.Set("NO_PROXY", "index.kelp.invalid");
+  env_.Set("KELP_VERSION", "http://index.kelp.invalid/dl/index.json");
+  auto versions = GetRemoteVersion(false, false);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  EXPECT_EQ(versions->size(), 2u);
+  EXPECT_EQ(proxy.ProxiedRequests(),
+            (std::vector<std::string>{"GET http://index.kelp.invalid/dl/index.json HTTP/1.1"}));
+}
+
+TEST_F(CatalogueTest, AMalformedProxyIsTheParsersError) {
+  Config config;
+  config.Proxy = "http://kelp:hunter2@proxy:99999";
+  ASSERT_TRUE(WriteConfig(config).ok());
+  auto versions = GetRemoteVersion(false, false);
+  ASSERT_FALSE(versions.ok());
+  EXPECT_EQ(versions.error().Text(),
+            "parse \"http://kelp:xxxxx@proxy:99999\": Port number was not a decimal number between 0 and 65535");
+}
+
+TEST_F(CatalogueTest, DownloadURLUnderTheMirror) {
+  const std::string name = "go1.22.3." + kOs + "-" + kArch + "." + platform::ArchiveExtension(platform::kGoos);
+  for (const std::string mirror : {"https://dl.example.com/go", "https://dl.example.com/go/"}) {
+    SCOPED_TRACE(mirror);
+    env_.Set("KELP_MIRROR", mirror);
+    auto download = ChooseDownloadURL("go1.22.3");
+    ASSERT_TRUE(download.ok()) << download.error().Text();
+    EXPECT_EQ(download->filename, name);
+    EXPECT_EQ(download->url, "https://dl.example.com/go/" + name);
+  }
+  env_.Unset("KELP_MIRROR");
+  auto fallback = ChooseDownloadURL("go1.22.3");
+  ASSERT_TRUE(fallback.ok()) << fallback.error().Text();
+  EXPECT_EQ(fallback->url, std::string(kDefaultMirror) + name);
+}
+
+TEST_F(CatalogueTest, AMirrorThatIsNoURLIsTheParsersError) {
+  env_.Set("KELP_MIRROR", "dl.example.com/go");
+  auto download = ChooseDownloadURL("go1.22.3");
+  ASSERT_FALSE(download.ok());
+  EXPECT_EQ(download.error().Text(), "parse \"dl.example.com/go\": Bad scheme");
+}
+
+}  // namespace
+}  // namespace kelp

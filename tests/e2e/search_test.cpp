@@ -1,0 +1,168 @@
+// `kelp search` against the local mirror: the catalogue end to end, and the
+// way its network failures reach the user.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/platform.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+const std::string kOs = platform::kGoos;
+const std::string kArch = platform::kGoarch;
+
+// A port on 127.0.0.1 on which nothing listens.
+std::string ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+class SearchE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mirror_.AddFile(
+        "dl/index.json",
+        IndexJson({
+            {"go1.23rc1", false, {IndexFile("go1.23rc1", kOs, kArch, "archive", 75000000)}},
+            {"go1.22.3",
+             true,
+             {IndexFile("go1.22.3", "", "", "source"), IndexFile("go1.22.3", kOs, kArch, "archive", 68988925),
+              IndexFile("go1.22.3", kOs == "windows" ? "linux" : "windows", kArch)}},
+            {"go1.21.10", true, {IndexFile("go1.21.10", kOs, kArch, "archive", 66625195)}},
+        }));
+    env_ = CleanEnv(home_.path());
+    env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
+  }
+
+  void SetProxy(const std::string& proxy) { WriteFile(home_ / ".kelp/config.toml", "proxy = '" + proxy + "'\n"); }
+
+  // A failed search: exit 1, nothing on standard output, and one line on
+  // standard error that starts with want.
+  void ExpectFailure(const std::string& want) {
+    const ProcessResult result = RunKelp({"search"}, env_);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(want, 0), 0u) << result.err;
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+  }
+
+  TempDir home_;
+  Mirror mirror_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(SearchE2E, ListsThisSystemsArchivesNewestFirst) {
+  const ProcessResult stable = RunKelp({"search"}, env_);
+  EXPECT_EQ(stable.exit_code, 0) << stable.err;
+  EXPECT_EQ(stable.err, "");
+  EXPECT_EQ(stable.out, "go1.22.3  \t   69 MB\ngo1.21.10 \t   67 MB\n");
+  const ProcessResult all = RunKelp({"search", "--unstable", "--ascend", "-n", "-1"}, env_);
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.out, "go1.21.10 \t   67 MB\ngo1.22.3  \t   69 MB\ngo1.23rc1 \t   75 MB\n");
+  const ProcessResult count = RunKelp({"search", "-c", "--unstable", "1.2[23]"}, env_);
+  EXPECT_EQ(count.out, "2\n");
+}
+
+TEST_F(SearchE2E, AnUnreachableIndexNamesItsURL) {
+  env_["KELP_VERSION"] = "http://127.0.0.1:" + ClosedPort() + "/dl/?mode=json";
+  ExpectFailure("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ");
+}
+
+TEST_F(SearchE2E, ThePasswordOfTheIndexURLIsNeverShown) {
+  env_["KELP_VERSION"] = mirror_.url_with_password("/dl/index.json?cut=50", "kelp", "hunter2");
+  ExpectFailure("fetch " + mirror_.url_with_password("/dl/index.json?cut=50", "kelp", "xxxxx") +
+                ": transfer closed with ");
+  env_["KELP_VERSION"] = mirror_.url_with_password("/missing", "kelp", "hunter2");
+  ExpectFailure("read release index " + mirror_.url_with_password("/missing", "kelp", "xxxxx") + ": ");
+}
+
+TEST_F(SearchE2E, AnAnswerThatIsNoIndex) {
+  struct Case {
+    std::string path, want, why;
+  } cases[] = {
+      {"/missing", "The JSON document has an improper structure", "an HTML 404 page"},
+      {"/dl/index.json?status=500", "The JSON document has an improper structure", "an HTML 500 page"},
+      {"/dl/index.json?head=200", "", "a document cut short"},
+      {"/_fault/negative-size", "field \"size\": ", "a negative size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    env_["KELP_VERSION"] = mirror_.url(c.path);
+    ExpectFailure("read release index " + mirror_.url(c.path) + ": " + c.want);
+  }
+}
+
+TEST_F(SearchE2E, ABrokenTransfer) {
+  struct Case {
+    std::string path, want, why;
+  } cases[] = {
+      {"/dl/index.json?cut=100", "transfer closed with ", "a body cut short of its length"},
+      {"/dl/index.json?reset=1", "Recv failure: Connection reset by peer", "a connection reset"},
+      {"/dl/index.json?redirect=11", "stopped after 10 redirects", "too many redirects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    env_["KELP_VERSION"] = mirror_.url(c.path);
+    ExpectFailure("fetch " + mirror_.url(c.path) + ": " + c.want);
+  }
+}
+
+TEST_F(SearchE2E, AStalledIndex) {
+  env_["KELP_TEST_STALL_SECONDS"] = "1";
+  env_["KELP_VERSION"] = mirror_.url("/dl/index.json?stall=60");
+  ExpectFailure("download stalled: no data received for 1 seconds from " + env_["KELP_VERSION"]);
+}
+
+TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
+  Mirror proxy(mirror_.port());
+  SetProxy(proxy.url(""));
+  env_["NO_PROXY"] = "*";
+  env_["KELP_VERSION"] = "http://index.kelp.invalid/dl/index.json";
+  const ProcessResult result = RunKelp({"search", "-c"}, env_);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "2\n");
+  EXPECT_EQ(proxy.ProxiedRequests(), std::vector<std::string>{"GET http://index.kelp.invalid/dl/index.json HTTP/1.1"});
+}
+
+TEST_F(SearchE2E, TheEnvironmentsProxyUnlessLoopback) {
+  Mirror proxy(mirror_.port());
+  env_["http_proxy"] = proxy.url("");
+  const ProcessResult direct = RunKelp({"search", "-c"}, env_);
+  EXPECT_EQ(direct.out, "2\n") << direct.err;
+  EXPECT_TRUE(proxy.ProxiedRequests().empty()) << "loopback goes direct";
+  env_["KELP_VERSION"] = "http://index.kelp.invalid/dl/index.json";
+  const ProcessResult proxied = RunKelp({"search", "-c"}, env_);
+  EXPECT_EQ(proxied.out, "2\n") << proxied.err;
+  EXPECT_EQ(proxy.ProxiedRequests(), std::vector<std::string>{"GET http://index.kelp.invalid/dl/index.json HTTP/1.1"});
+}
+
+TEST_F(SearchE2E, ARefusedProxy) {
+  SetProxy("http://127.0.0.1:" + ClosedPort());
+  ExpectFailure("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ");
+}
+
+TEST_F(SearchE2E, AMalformedProxyStopsBeforeAnyRequest) {
+  Mirror proxy(mirror_.port());
+  SetProxy("http://kelp:hunter2@127.0.0.1:" + std::to_string(proxy.port()) + "x");
+  ExpectFailure("parse \"http://kelp:xxxxx@127.0.0.1:" + std::to_string(proxy.port()) +
+                "x\": Port number was not a decimal number between 0 and 65535");
+  EXPECT_TRUE(proxy.ProxiedRequests().empty());
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -1,0 +1,127 @@
+#include "tests/support/mirror.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace kelp::testing {
+
+namespace {
+
+// Reads the first line the script prints: its port.
+int ReadPort(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return std::atoi(line.c_str());
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+Mirror::Mirror(int upstream_port) {
+  const std::string root = dir_ / "www";
+  const std::string log = dir_ / "proxied.log";
+  WriteFile(root + "/.keep", "");
+  WriteFile(log, "");
+  int out[2];
+  if (::pipe(out) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return;
+  }
+  const std::string upstream = std::to_string(upstream_port);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execlp("python3", "python3", KELP_MIRROR_SCRIPT, "--root", root.c_str(), "--log", log.c_str(), "--upstream",
+             upstream.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  port_ = ReadPort(out[0]);
+  ::close(out[0]);
+  if (port_ <= 0) ADD_FAILURE() << "the mirror did not start: " << KELP_MIRROR_SCRIPT;
+}
+
+Mirror::~Mirror() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::string Mirror::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+std::string Mirror::url_with_password(const std::string& path, const std::string& user,
+                                      const std::string& password) const {
+  return "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void Mirror::AddFile(const std::string& path, const std::string& contents) const {
+  WriteFile(dir_ / ("www/" + path), contents);
+}
+
+std::vector<std::string> Mirror::ProxiedRequests() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(dir_ / "proxied.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string IndexJson(const std::vector<GoVersion>& releases) {
+  std::string out = "[";
+  for (size_t r = 0; r < releases.size(); ++r) {
+    const GoVersion& release = releases[r];
+    out += r > 0 ? ",\n {" : "\n {";
+    out += "\"version\": " + Quote(release.Version) + ", \"stable\": " + (release.Stable ? "true" : "false") +
+           ", \"files\": [";
+    for (size_t f = 0; f < release.Files.size(); ++f) {
+      const Version& file = release.Files[f];
+      out += f > 0 ? ",\n  {" : "\n  {";
+      out += "\"filename\": " + Quote(file.Filename) + ", \"os\": " + Quote(file.Os) +
+             ", \"arch\": " + Quote(file.Arch) + ", \"version\": " + Quote(file.Version) +
+             ", \"sha256\": " + Quote(file.Sha256) + ", \"size\": " + std::to_string(file.Size) +
+             ", \"kind\": " + Quote(file.Kind) + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n]\n";
+}
+
+Version IndexFile(const std::string& version, const std::string& os, const std::string& arch, const std::string& kind,
+                  uint64_t size, const std::string& sha256) {
+  Version file;
+  file.Version = version;
+  file.Os = os;
+  file.Arch = arch;
+  file.Kind = kind;
+  file.Size = size;
+  file.Sha256 = sha256;
+  const char* extension = os == "windows" ? "zip" : "tar.gz";
+  file.Filename = kind == "source" ? version + ".src.tar.gz" : version + "." + os + "-" + arch + "." + extension;
+  return file;
+}
+
+}  // namespace kelp::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "core/version/version.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+
+// The local mirror (tests/support/mirror.py) on 127.0.0.1, serving the files
+// of its own directory; stopped when the object goes. Any path takes the
+// fault parameters of the script ("?status=404", "?cut=100", "?stall=30"...).
+// Any instance is also a forward proxy that logs the request lines it was
+// asked, forwarding them to `upstream_port` when that is not 0.
+class Mirror {
+ public:
+  explicit Mirror(int upstream_port = 0);
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by path, which starts with "/".
+  std::string url(const std::string& path) const;
+  // The same, with a user and password in the URL.
+  std::string url_with_password(const std::string& path, const std::string& user, const std::string& password) const;
+
+  // Serves contents under path ("dl/go1.22.3.linux-amd64.tar.gz"); may be
+  // called while the mirror runs.
+  void AddFile(const std::string& path, const std::string& contents) const;
+
+  // The request lines the mirror was asked as a proxy, in order.
+  std::vector<std::string> ProxiedRequests() const;
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A release index document with the releases and their files, as the index
+// writes it (every key present).
+std::string IndexJson(const std::vector<GoVersion>& releases);
+
+// A file record of the index with the fields a test usually sets.
+Version IndexFile(const std::string& version, const std::string& os, const std::string& arch,
+                  const std::string& kind = "archive", uint64_t size = 1000, const std::string& sha256 = "");
+
+}  // namespace kelp::testing
