@@ -81,11 +81,13 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
 }
 
 void FileWriters::End(Job* job) {
+  // Once ended and unlocked, the job may already be written and freed.
+  Worker& worker = *job->worker;
   {
-    std::lock_guard lock(job->worker->mutex);
+    std::lock_guard lock(worker.mutex);
     job->ended = true;
   }
-  job->worker->changed.notify_one();
+  worker.changed.notify_one();
 }
 
 std::optional<EntryFailure> FileWriters::Finish() {
