@@ -63,11 +63,6 @@ Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
 
 namespace {
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  if (auto own = ReadOwnLayout(text)) return std::move(*own);
-  return ParseStoreToml(text, path);
-}
-
 Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
   if (v.Size > kMaxSize)
     return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
@@ -96,6 +91,11 @@ Result<std::string> StoreLockPath() {
   auto path = StorePath();
   if (!path.ok()) return path;
   return *path + ".lock";
+}
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  if (auto own = ReadOwnLayout(text)) return std::move(*own);
+  return ParseStoreToml(text, path);
 }
 
 Result<Store> ReadStore() {
