@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "core/net/module_parts.hpp"
 
@@ -29,9 +30,11 @@ void OnFile(void* context, const kelp_index_file* file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* error = nullptr;
-  // The fuzzer's own buffer, unpadded: a reader that looks past its end is caught.
-  const int failed =
-      kelp::net_module::ParseIndex(reinterpret_cast<const char*>(data), size, &context_marker, OnFile, &error);
+  // The reader may look ahead into the padding the interface promises, and
+  // no further: AddressSanitizer catches a read past it.
+  std::vector<char> padded(size + KELP_NET_JSON_PADDING, '\0');
+  if (size > 0) std::memcpy(padded.data(), data, size);
+  const int failed = kelp::net_module::ParseIndex(padded.data(), size, &context_marker, OnFile, &error);
   if (failed != 0)
     CheckText(error);
   else
