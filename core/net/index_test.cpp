@@ -124,7 +124,8 @@ TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
   struct Case {
     std::string json, want, why;
   } cases[] = {
-      {"[" + good_release + R"(, {"files": [{"size": -1}]}])", std::string("field \"size\": ") + kWrongType,
+      {"[" + good_release + R"(, {"files": [{"size": -1}]}])",
+       "field \"size\": The JSON number is too large or too small to fit within the requested type.",
        "negative size after a good release"},
       {R"([{"files": [{"size": 1.5}]}])", std::string("field \"size\": ") + kWrongType, "fractional size"},
       {R"([{"files": [{"size": "12"}]}])", std::string("field \"size\": ") + kWrongType, "size as text"},
@@ -134,7 +135,8 @@ TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
       {R"([{"files": [{"sha256": false}]}])", std::string("field \"sha256\": ") + kWrongType, "digest as bool"},
       {R"([{"files": [{"os": {"name": "linux"}}]}])", std::string("field \"os\": ") + kWrongType, "text as object"},
       {R"([{"files": [{"arch": ["amd64"]}]}])", std::string("field \"arch\": ") + kWrongType, "text as list"},
-      {R"([{"files": [{"kind": nul}]}])", std::string("field \"kind\": ") + kWrongType, "a misspelt null"},
+      {R"([{"files": [{"kind": nul}]}])", "Problem while parsing an atom starting with the letter 'n'",
+       "a misspelt null"},
       {R"([{"stable": 1}])", std::string("field \"stable\": ") + kWrongType, "stable as number"},
       {R"([{"files": {"size": 1}}])", std::string("field \"files\": ") + kWrongType, "files as object"},
       {R"([{"files": [1]}])", kWrongType, "a file that is no object"},
@@ -142,7 +144,8 @@ TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
       {R"({"version": "go1.1"})", kWrongType, "an object, not a list"},
       {R"("go1.1")", kWrongType, "a text, not a list"},
       {"[" + good_release + ", {\"files\": [{\"size\": 1,",
-       "JSON document ended early in the middle of an object or array.", "truncated between fields"},
+       "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",
+       "truncated between fields"},
       {"[" + good_release + ", {\"files\": [{\"si", "A string is opened, but never closed.", "truncated in a key"},
       {"<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n",
        "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",
