@@ -180,6 +180,22 @@ TEST_F(ArchiveTest, TarGzipUnpacksEntriesBelowTheTarget) {
   }
 }
 
+// More files and more data than may be in flight at once: everything still
+// arrives whole, small files sharing blocks, a large one spanning many.
+TEST_F(ArchiveTest, TarGzipUnpacksMoreThanTheBudgetHolds) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 400; ++i) files["go/small/" + std::to_string(i)] = "content " + std::to_string(i);
+  files["go/big"] = RandomText(3 << 20);
+  for (int i = 0; i < 400; ++i) files["go/more/" + std::to_string(i)] = std::string(static_cast<size_t>(i) * 97, 'm');
+  std::string tar;
+  for (const auto& [name, content] : files) tar += TarEntry(name, '0', content);
+  const errorx::Status status = UnpackTarGzip(Gzip(tar + TarEnd()));
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  for (const auto& [name, content] : files) {
+    if (kelp::testing::ReadFile(target_ + "/" + name) != content) ADD_FAILURE() << name << " differs";
+  }
+}
+
 TEST_F(ArchiveTest, TarGzipStopsAtTheFirstBadEntry) {
   const std::string big = RandomText(1 << 20);
   const std::string whole = Gzip(TarEntry("go/small", '0', "small") + TarEntry("go/big", '0', big) + TarEnd());

@@ -21,15 +21,21 @@ namespace {
 constexpr size_t kWorkerCount = 3;
 // Data in flight sits in fixed blocks, allocated as needed up to the limit
 // and then reused: memory stays bounded and the allocator out of the way.
-// Enough blocks for a run of small files to queue up behind a large one.
+// Enough for a run of small files to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
-constexpr size_t kBlockLimit = 64;
+constexpr size_t kBlockLimit = 32;
 // Files without data take no block; this bounds them.
 constexpr size_t kJobLimit = 256;
 
 constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
+
+struct FileWriters::Block {
+  std::unique_ptr<char[]> data;
+  // Pieces not yet written, and the reader while it fills the block.
+  std::atomic<int> users{0};
+};
 
 struct FileWriters::Worker {
   std::mutex mutex;
@@ -78,7 +84,7 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const size_t n = std::min(size, kBlockSize);
-    Piece piece{TakeBlock(), n, offset};
+    Piece piece = Carve(n, offset);
     std::memcpy(piece.data, bytes, n);
     {
       std::lock_guard lock(job->worker->mutex);
@@ -117,22 +123,40 @@ std::optional<EntryFailure> FileWriters::Finish() {
   return failure_;
 }
 
-char* FileWriters::TakeBlock() {
-  std::unique_lock lock(budget_mutex_);
-  if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
-    blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
-    return blocks_.back().get();
+FileWriters::Piece FileWriters::Carve(size_t size, int64_t offset) {
+  if (filling_ == nullptr || kBlockSize - filled_ < size) {
+    if (filling_ != nullptr) Release(filling_);
+    filling_ = TakeBlock();
+    filled_ = 0;
   }
-  budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
-  char* block = free_blocks_.back();
-  free_blocks_.pop_back();
+  filling_->users.fetch_add(1);
+  Piece piece{filling_, filling_->data.get() + filled_, size, offset};
+  filled_ += size;
+  return piece;
+}
+
+// A block held by the reader; waits while all are in flight.
+FileWriters::Block* FileWriters::TakeBlock() {
+  std::unique_lock lock(budget_mutex_);
+  Block* block = nullptr;
+  if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
+    blocks_.push_back(std::make_unique<Block>());
+    blocks_.back()->data.reset(new char[kBlockSize]);
+    block = blocks_.back().get();
+  } else {
+    budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
+    block = free_blocks_.back();
+    free_blocks_.pop_back();
+  }
+  block->users.store(1);
   return block;
 }
 
-void FileWriters::GiveBlocks(const std::vector<Piece>& pieces) {
+void FileWriters::Release(Block* block) {
+  if (block->users.fetch_sub(1) != 1) return;
   {
     std::lock_guard lock(budget_mutex_);
-    for (const Piece& piece : pieces) free_blocks_.push_back(piece.data);
+    free_blocks_.push_back(block);
   }
   budget_changed_.notify_one();
 }
@@ -254,7 +278,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
       ::close(fd);
       fd = -1;
     }
-    GiveBlocks(pieces);
+    for (const Piece& piece : pieces) Release(piece.block);
   }
   if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", spec.path.c_str(), std::strerror(errno)));
 }

@@ -36,8 +36,11 @@ struct EntryFailure {
 class FileWriters {
  public:
   struct Job;
-  // Part of a file's data, in one block of the budget.
+  struct Block;
+  // Part of a file's data, in one block of the budget; small files share a
+  // block.
   struct Piece {
+    Block* block;
     char* data;
     size_t size;
     int64_t offset;
@@ -85,16 +88,20 @@ class FileWriters {
   void Write(Worker& worker, Job& job);
   void Fail(const Job& job, errorx::Error error);
   void Created(const std::string& path);
-  char* TakeBlock();
-  void GiveBlocks(const std::vector<Piece>& pieces);
+  Piece Carve(size_t size, int64_t offset);
+  Block* TakeBlock();
+  void Release(Block* block);
   void JobDone();
 
   std::vector<std::unique_ptr<Worker>> workers_;
   // The budget: blocks of data and files in flight.
   std::mutex budget_mutex_;
   std::condition_variable budget_changed_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<char*> free_blocks_;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Block*> free_blocks_;
+  // The block the reader is filling, and how far.
+  Block* filling_ = nullptr;
+  size_t filled_ = 0;
   size_t jobs_ = 0;
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
