@@ -2,6 +2,11 @@
 add_library(kelp_warnings INTERFACE)
 target_compile_options(kelp_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                                -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12 reports -Wrestrict on std::string concatenation at -O2 (a known
+# false positive of that release), which would break optimised builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kelp_warnings INTERFACE -Wno-restrict)
+endif()
 if(KELP_WERROR)
   target_compile_options(kelp_warnings INTERFACE -Werror)
 endif()

@@ -1,7 +1,205 @@
+#include "cmd/kelp/install.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
 #include "cmd/kelp/commands.hpp"
+#include "core/config/config.hpp"
+#include "core/config/http_client.hpp"
+#include "core/download/digest_follower.hpp"
+#include "core/download/extract.hpp"
+#include "core/download/progress_bar.hpp"
+#include "core/helper/check_version.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/net/net_module.hpp"
+#include "core/version/catalogue.hpp"
+#include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
-errorx::Status InstallCommand(const Args&) { return errorx::Plainf("command install is not available yet"); }
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr long kHttpOk = 200;
+
+// One transfer streamed in one pass into the bar and a temporary file in the
+// cache directory, whose digest is computed as it grows.
+class Transfer {
+ public:
+  Transfer(const kelp_net_api& api, std::string cache_dir, std::string filename)
+      : api_(api), cache_dir_(std::move(cache_dir)), filename_(std::move(filename)) {}
+  ~Transfer() {
+    digest_.reset();
+    if (file_.is_open()) ::unlink(file_.path().c_str());
+  }
+
+  Status OnResponse(const HttpResponse& response) {
+    if (response.status != kHttpOk) return errorx::Errorf("download failed: %s", response.status_text.c_str());
+    auto file = CreateTempFile(cache_dir_, filename_);
+    if (!file.ok()) return file.error();
+    file_ = std::move(*file);
+    digest_.emplace(api_, file_.fd());
+    if (!Silence) bar_.emplace(DownloadProcessBar(response.content_length, "Downloading " + filename_, "\n"));
+    return {};
+  }
+
+  Status OnBody(const char* data, size_t size) {
+    if (bar_) KELP_TRY(bar_->Write(data, size));
+    KELP_TRY(file_.WriteAll(data, size));
+    digest_->Advance(size);
+    return {};
+  }
+
+  // Ends the bar's line and returns the digest of everything received.
+  std::string Finish() {
+    if (bar_) (void)bar_->Finish();
+    return digest_ ? digest_->Finish() : std::string();
+  }
+
+  // Gives the complete file its archive name.
+  Result<File> Commit(const std::string& cache_path) { return CommitTempFile(std::move(file_), cache_path); }
+
+ private:
+  const kelp_net_api& api_;
+  std::string cache_dir_;
+  std::string filename_;
+  File file_;
+  std::optional<DigestFollower> digest_;
+  std::optional<ProgressBar> bar_;
+};
+
+// A cached archive is used only when it matches the digest the index gave.
+Result<bool> CachedArchiveUsable(const kelp_net_api& api, const Version& version, const std::string& cache_path) {
+  auto exists = PathExists(cache_path);
+  if (!exists.ok()) return exists.error();
+  if (!*exists) return false;
+  if (version.Sha256.empty()) return true;
+  if (DigestOfFile(api, cache_path) == version.Sha256) return true;
+  KELP_TRY(RemoveAll(cache_path));
+  return false;
+}
+
+Result<File> Fetch(const kelp_net_api& api, const Version& version, const DownloadURL& download,
+                   const std::string& cache_dir, const std::string& cache_path) {
+  Tipf("Fetch %s from %s", version.Version.c_str(), RedactURL(download.url).c_str());
+  auto client = GetHttpClient();
+  if (!client.ok()) return client.error();
+  client->SetTimeoutMs(0);
+  Transfer transfer(api, cache_dir, download.filename);
+  HttpSink sink;
+  sink.on_response = [&](const HttpResponse& response) { return transfer.OnResponse(response); };
+  sink.on_body = [&](const char* data, size_t size) { return transfer.OnBody(data, size); };
+  KELP_TRY(client->Get(download.url, sink));
+  const std::string digest = transfer.Finish();
+  if (!version.Sha256.empty() && digest != version.Sha256) return errorx::Errorf("sha256 hash check failed");
+  auto file = transfer.Commit(cache_path);
+  if (!file.ok()) return file.error();
+  KELP_TRY(file->Rewind());
+  return file;
+}
+
+}  // namespace
+
+Result<File> DownloadVersion(const Version& version) {
+  auto download = ChooseDownloadURL(version.Version);
+  if (!download.ok()) return download.error();
+  auto cache_dir = GetCacheDir();
+  if (!cache_dir.ok()) return cache_dir.error();
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  const std::string cache_path = JoinPath(*cache_dir, download->filename);
+  auto usable = CachedArchiveUsable(**api, version, cache_path);
+  if (!usable.ok()) return usable.error();
+  if (*usable) {
+    Tipf("Found %s from cache", version.Version.c_str());
+    return OpenFile(cache_path, kOpenRead, kDefaultMode);
+  }
+  return Fetch(**api, version, *download, *cache_dir, cache_path);
+}
+
+namespace {
+
+// The catalogue record to install: the exact name, or the newest stable.
+Result<Version> ChooseRelease(const std::string& name) {
+  auto catalogue = GetRemoteVersion(false, true);
+  if (!catalogue.ok()) return catalogue.error();
+  for (const auto& candidate : *catalogue) {
+    const bool chosen = name.empty() ? candidate.Stable : candidate.Version == name;
+    if (chosen && !candidate.Filename.empty()) return candidate;
+  }
+  return errorx::Warnf("no matching version found for %s", name.c_str());
+}
+
+Status RefuseInstalled(const Version& release) {
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  const auto recorded = store->Versions.find(release.Version);
+  if (recorded == store->Versions.end()) return {};
+  auto exists = PathExists(recorded->second.Path);
+  if (!exists.ok()) return exists.error();
+  if (*exists && !recorded->second.Path.empty()) {
+    errorx::Error installed = errorx::Warnf("%s already installed", release.Version.c_str());
+    return installed.MarkSatisfied();
+  }
+  return {};
+}
+
+// Unpacks into a fresh directory beside the version's and moves it into
+// place only once complete, so a failed or killed install never leaves a
+// partial tree under the version's name.
+Status ExtractInPlace(File& archive, const std::string& store_dir, const std::string& version_dir,
+                      const std::string& name) {
+  auto staging = CreateTempDir(store_dir, name);
+  if (!staging.ok()) return staging.error();
+  Tipf("Extract %s to local store", BaseName(archive.path()).c_str());
+  if (Status extracted = Extract(archive, *staging); !extracted.ok()) {
+    (void)RemoveAll(*staging);
+    return extracted;
+  }
+  Status replaced = RemoveAll(version_dir);
+  if (replaced.ok() && ::rename(staging->c_str(), version_dir.c_str()) != 0)
+    replaced = errorx::Plainf("rename %s to %s: %s", staging->c_str(), version_dir.c_str(), ErrnoText(errno).c_str());
+  if (!replaced.ok()) (void)RemoveAll(*staging);
+  return replaced;
+}
+
+}  // namespace
+
+Status RunInstall(const std::string& version, bool use) {
+  std::string name;
+  if (!version.empty()) {
+    const CheckedVersion checked = CheckVersion(version);
+    if (!checked.valid) return errorx::Warnf("invalid version: %s", version.c_str());
+    name = checked.name;
+  }
+  auto release = ChooseRelease(name);
+  if (!release.ok()) return release.error();
+  KELP_TRY(RefuseInstalled(*release));
+  auto archive = DownloadVersion(*release);
+  if (!archive.ok()) return archive.error();
+  auto store_dir = GetStoreDir();
+  if (!store_dir.ok()) return store_dir.error();
+  const std::string version_dir = JoinPath(*store_dir, release->Version);
+  KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
+  release->Path = version_dir;
+  KELP_TRY(AppendVersion(*release));
+  const std::string cache_path = archive->path();
+  archive->Close();
+  Tipf("Remove archive from cache");
+  KELP_TRY(RemoveAll(cache_path));
+  Tipf("Version %s installed", release->Version.c_str());
+  if (use) return RunUse(release->Version);
+  return {};
+}
+
+Status InstallCommand(const Args& args) { return RunInstall(FirstArg(args), flags.use); }
 
 }  // namespace kelp::cmd

@@ -24,6 +24,8 @@ constexpr size_t kWorkerCount = 3;
 // Enough blocks for a run of small files to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
 constexpr size_t kBlockLimit = 64;
+// Files without data take no block; this bounds them.
+constexpr size_t kJobLimit = 256;
 
 constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 
@@ -53,6 +55,15 @@ FileWriters::~FileWriters() { (void)Finish(); }
 
 FileWriters::Job* FileWriters::Begin(FileSpec spec) {
   Worker& worker = *workers_[std::hash<std::string>()(spec.path) % workers_.size()];
+  {
+    std::unique_lock lock(budget_mutex_);
+    budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
+    ++jobs_;
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.insert(spec.path);
+  }
   auto job = std::make_unique<Job>(Job{&worker, std::move(spec), {}, false});
   Job* handle = job.get();
   {
@@ -81,7 +92,7 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
 }
 
 void FileWriters::End(Job* job) {
-  // Once ended and unlocked, the job may already be written and freed.
+  // Once ended, the job may be gone as soon as the lock is let go.
   Worker& worker = *job->worker;
   {
     std::lock_guard lock(worker.mutex);
@@ -107,12 +118,12 @@ std::optional<EntryFailure> FileWriters::Finish() {
 }
 
 char* FileWriters::TakeBlock() {
-  std::unique_lock lock(blocks_mutex_);
+  std::unique_lock lock(budget_mutex_);
   if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
     return blocks_.back().get();
   }
-  blocks_returned_.wait(lock, [&] { return !free_blocks_.empty(); });
+  budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
   char* block = free_blocks_.back();
   free_blocks_.pop_back();
   return block;
@@ -120,10 +131,31 @@ char* FileWriters::TakeBlock() {
 
 void FileWriters::GiveBlocks(const std::vector<Piece>& pieces) {
   {
-    std::lock_guard lock(blocks_mutex_);
+    std::lock_guard lock(budget_mutex_);
     for (const Piece& piece : pieces) free_blocks_.push_back(piece.data);
   }
-  blocks_returned_.notify_one();
+  budget_changed_.notify_one();
+}
+
+void FileWriters::JobDone() {
+  {
+    std::lock_guard lock(budget_mutex_);
+    --jobs_;
+  }
+  budget_changed_.notify_one();
+}
+
+void FileWriters::AwaitCreation(const std::string& path) {
+  std::unique_lock lock(pending_mutex_);
+  pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });
+}
+
+void FileWriters::Created(const std::string& path) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(pending_.find(path));
+  }
+  pending_changed_.notify_all();
 }
 
 void FileWriters::Fail(const Job& job, errorx::Error error) {
@@ -143,8 +175,11 @@ void FileWriters::Run(Worker& worker) {
       job = worker.jobs.front().get();
     }
     Write(worker, *job);
-    std::lock_guard lock(worker.mutex);
-    worker.jobs.pop_front();
+    {
+      std::lock_guard lock(worker.mutex);
+      worker.jobs.pop_front();
+    }
+    JobDone();
   }
 }
 
@@ -195,8 +230,8 @@ int OpenNoFollow(const FileWriters::FileSpec& spec) {
 
 }  // namespace
 
-// Creates the file and writes its pieces as they arrive. After a failure the
-// remaining pieces are only dropped, so the budget still comes back.
+// Creates the file and writes its pieces as they arrive. After a failure
+// the remaining pieces are only dropped, so the blocks still come back.
 void FileWriters::Write(Worker& worker, Job& job) {
   const FileSpec& spec = job.spec;
   int fd = -1;
@@ -204,6 +239,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
     fd = OpenNoFollow(spec);
     if (fd < 0) Fail(job, Plainf("open %s: %s", spec.path.c_str(), std::strerror(errno)));
   }
+  Created(spec.path);
   for (;;) {
     std::vector<Piece> pieces;
     {

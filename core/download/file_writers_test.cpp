@@ -20,7 +20,7 @@ using testing::TempDir;
 TEST(FileWritersTest, EndsManyShortFilesWhileTheyAreWritten) {
   TempDir dir;
   TargetDir target(dir.path());
-  auto root = target.MakeDirs("");
+  auto root = target.MakeDirs("", nullptr);
   ASSERT_TRUE(root.ok()) << root.error().Text();
   constexpr size_t kFiles = 3000;
   {

@@ -1,6 +1,7 @@
 #include <simdjson.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/net/abi_error.hpp"
@@ -14,10 +15,7 @@ namespace {
 namespace json = simdjson::ondemand;
 using simdjson::error_code;
 
-struct FileRecord {
-  std::string filename, os, arch, version, sha256, kind;
-  uint64_t size = 0;
-};
+static_assert(KELP_NET_JSON_PADDING >= simdjson::SIMDJSON_PADDING);
 
 // A reader error with the key whose value it met, so that a bad field can be
 // found in a large index.
@@ -31,39 +29,90 @@ struct ReadError {
   }
 };
 
-// A null value leaves a field as it was, as an absent key does.
-error_code IsNull(json::value& value, bool& null) { return value.is_null().get(null); }
+// The texts of one release, each ending in a NUL, kept in one buffer that is
+// reused from release to release: an index of thousands of files then costs
+// almost no allocation. Fields are offsets into it.
+class TextArena {
+ public:
+  static constexpr size_t kAbsent = 0;  // offset of the empty text
 
-error_code ReadString(json::value value, std::string& out) {
-  bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
-  std::string_view text;
-  if (auto e = value.get_string().get(text)) return e;
-  out.assign(text);
+  void Reset() { text_.assign(1, '\0'); }
+  size_t Add(std::string_view text) {
+    const size_t at = text_.size();
+    text_.append(text);
+    text_ += '\0';
+    return at;
+  }
+  const char* At(size_t offset) const { return text_.c_str() + offset; }
+
+ private:
+  std::string text_ = std::string(1, '\0');
+};
+
+struct FileRecord {
+  size_t filename = TextArena::kAbsent, os = TextArena::kAbsent, arch = TextArena::kAbsent,
+         version = TextArena::kAbsent, sha256 = TextArena::kAbsent, kind = TextArena::kAbsent;
+  uint64_t size = 0;
+};
+
+bool HasBackslash(std::string_view text) { return text.find('\\') != std::string_view::npos; }
+
+// A string value as it stands in the document, without its quotes, when it
+// has no escapes; otherwise unescaped by the reader. A null leaves the field
+// as it was, as an absent key does.
+error_code ReadString(json::value value, TextArena& arena, size_t& out) {
+  const std::string_view token = value.raw_json_token();
+  const size_t end = token.find_last_not_of(" \t\r\n");
+  if (end != std::string_view::npos && token.compare(0, end + 1, "null") == 0) return simdjson::SUCCESS;
+  if (token.empty() || token[0] != '"' || end == 0 || token[end] != '"') return simdjson::INCORRECT_TYPE;
+  std::string_view text = token.substr(1, end - 1);
+  if (HasBackslash(text)) {
+    if (auto e = value.get_string().get(text)) return e;
+  }
+  out = arena.Add(text);
   return simdjson::SUCCESS;
 }
 
+error_code IsNull(json::value& value, bool& null) { return value.is_null().get(null); }
+
+// The value's own type first, as nearly every value has it; a null leaves
+// the field as it was, and any other type is the reader's error.
 error_code ReadBool(json::value value, bool& out) {
+  const error_code e = value.get_bool().get(out);
   bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
-  return value.get_bool().get(out);
+  if (e == simdjson::INCORRECT_TYPE && !IsNull(value, null) && null) return simdjson::SUCCESS;
+  return e;
 }
 
 error_code ReadSize(json::value value, uint64_t& out) {
+  const error_code e = value.get_uint64().get(out);
   bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
-  return value.get_uint64().get(out);
+  if (e == simdjson::INCORRECT_TYPE && !IsNull(value, null) && null) return simdjson::SUCCESS;
+  return e;
 }
 
-error_code ReadFileField(std::string_view key, json::value value, FileRecord& file) {
-  if (key == "filename") return ReadString(value, file.filename);
-  if (key == "os") return ReadString(value, file.os);
-  if (key == "arch") return ReadString(value, file.arch);
-  if (key == "version") return ReadString(value, file.version);
-  if (key == "sha256") return ReadString(value, file.sha256);
+error_code ReadFileField(std::string_view key, json::value value, TextArena& arena, FileRecord& file) {
+  if (key == "filename") return ReadString(value, arena, file.filename);
+  if (key == "os") return ReadString(value, arena, file.os);
+  if (key == "arch") return ReadString(value, arena, file.arch);
+  if (key == "version") return ReadString(value, arena, file.version);
+  if (key == "sha256") return ReadString(value, arena, file.sha256);
   if (key == "size") return ReadSize(value, file.size);
-  if (key == "kind") return ReadString(value, file.kind);
+  if (key == "kind") return ReadString(value, arena, file.kind);
   return simdjson::SUCCESS;
+}
+
+// A key as it stands in the document when it has no escapes (it then ends
+// at the first quote), else unescaped by the reader.
+error_code ReadKey(json::field& field, std::string_view& key) {
+  const char* raw = field.key().raw();
+  size_t length = 0;
+  while (raw[length] != '"' && raw[length] != '\\') ++length;
+  if (raw[length] == '"') {
+    key = std::string_view(raw, length);
+    return simdjson::SUCCESS;
+  }
+  return field.unescaped_key().get(key);
 }
 
 // Walks objects field by field: keys may come in any order, unknown ones are
@@ -72,12 +121,12 @@ template <typename OnField>
 ReadError ReadObject(json::value value, OnField&& on_field) {
   json::object object;
   if (auto e = value.get_object().get(object)) return {e, {}};
-  for (auto field : object) {
+  for (auto item : object) {
+    json::field field;
+    if (auto e = std::move(item).get(field)) return {e, {}};
     std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) return {e, {}};
-    json::value item;
-    if (auto e = field.value().get(item)) return {e, std::string(key)};
-    if (auto e = on_field(key, item)) return {e, std::string(key)};
+    if (auto e = ReadKey(field, key)) return {e, {}};
+    if (auto e = on_field(key, field.value())) return {e, std::string(key)};
   }
   return {};
 }
@@ -110,26 +159,27 @@ class IndexReader {
 
  private:
   ReadError ReadRelease(json::value value) {
-    std::string version;
+    arena_.Reset();
+    files_.clear();
+    size_t version = TextArena::kAbsent;
     bool stable = false;
-    std::vector<FileRecord> files;
     ReadError nested;
     ReadError error = ReadObject(value, [&](std::string_view key, json::value item) -> error_code {
-      if (key == "version") return ReadString(item, version);
+      if (key == "version") return ReadString(item, arena_, version);
       if (key == "stable") return ReadBool(item, stable);
       if (key == "files") {
-        nested = ReadFiles(item, files);
+        nested = ReadFiles(item);
         return nested.code;
       }
       return simdjson::SUCCESS;
     });
     if (nested.code) return nested;
     if (error.code) return error;
-    for (const FileRecord& file : files) Emit(version, stable, file);
+    for (const FileRecord& file : files_) Emit(version, stable, file);
     return {};
   }
 
-  ReadError ReadFiles(json::value value, std::vector<FileRecord>& files) {
+  ReadError ReadFiles(json::value value) {
     bool null = false;
     if (auto e = IsNull(value, null); e || null) return {e, "files"};
     json::array array;
@@ -138,24 +188,27 @@ class IndexReader {
       json::value item;
       if (auto e = element.get(item)) return {e, "files"};
       FileRecord file;
-      ReadError error =
-          ReadObject(item, [&](std::string_view key, json::value field) { return ReadFileField(key, field, file); });
+      ReadError error = ReadObject(
+          item, [&](std::string_view key, json::value field) { return ReadFileField(key, field, arena_, file); });
       if (error.code) return error;
-      files.push_back(std::move(file));
+      files_.push_back(file);
     }
     return {};
   }
 
-  void Emit(const std::string& release, bool stable, const FileRecord& file) {
-    const kelp_index_file out = {release.c_str(),     stable ? 1 : 0,    file.filename.c_str(),
-                                 file.os.c_str(),     file.arch.c_str(), file.version.c_str(),
-                                 file.sha256.c_str(), file.size,         file.kind.c_str()};
+  void Emit(size_t release, bool stable, const FileRecord& file) {
+    const kelp_index_file out = {
+        arena_.At(release),   stable ? 1 : 0,          arena_.At(file.filename), arena_.At(file.os),
+        arena_.At(file.arch), arena_.At(file.version), arena_.At(file.sha256),   file.size,
+        arena_.At(file.kind)};
     on_file_(context_, &out);
     ++emitted_;
   }
 
   void* context_;
   void (*on_file_)(void*, const kelp_index_file*);
+  TextArena arena_;
+  std::vector<FileRecord> files_;
   size_t emitted_ = 0;
 };
 
@@ -187,10 +240,9 @@ size_t FirstValueEnd(const char* text, size_t size) {
 }
 
 int Parse(const char* text, size_t size, void* context, void (*on_file)(void*, const kelp_index_file*), char** error) {
-  const simdjson::padded_string padded(text, size);
-  const size_t capacity = size + simdjson::SIMDJSON_PADDING;
+  const size_t capacity = size + KELP_NET_JSON_PADDING;
   IndexReader reader(context, on_file);
-  ReadError result = reader.Read(simdjson::padded_string_view(padded.data(), size, capacity));
+  ReadError result = reader.Read(simdjson::padded_string_view(text, size, capacity));
   // The reader checks the whole input before the first release (balanced
   // brackets, UTF-8), so content after the first value, which is never
   // read, can fail it. Then only that value is read again.
@@ -198,7 +250,7 @@ int Parse(const char* text, size_t size, void* context, void (*on_file)(void*, c
     const size_t end = FirstValueEnd(text, size);
     if (end < size) {
       IndexReader again(context, on_file);
-      result = again.Read(simdjson::padded_string_view(padded.data(), end, capacity));
+      result = again.Read(simdjson::padded_string_view(text, end, capacity));
     }
   }
   return result.code ? Fail(error, result.Text()) : 0;

@@ -9,6 +9,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
+#include "core/version/own_layout.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -42,6 +43,26 @@ Result<kelp::Version> ReadRecord(const TomlTable& table) {
   return v;
 }
 
+}  // namespace
+
+Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
+  auto document = ParseToml(text, path);
+  if (!document.ok()) return document.error();
+  auto records = document->GetTable("store");
+  if (!records.ok()) return records.error();
+  Store store;
+  for (const std::string& key : records->Keys()) {
+    auto table = records->GetTable(key);
+    if (!table.ok()) return table.error();
+    auto record = ReadRecord(*table);
+    if (!record.ok()) return record.error();
+    store.Versions.emplace(key, std::move(*record));
+  }
+  return store;
+}
+
+namespace {
+
 Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
   if (v.Size > kMaxSize)
     return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
@@ -73,19 +94,8 @@ Result<std::string> StoreLockPath() {
 }
 
 Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  auto document = ParseToml(text, path);
-  if (!document.ok()) return document.error();
-  auto records = document->GetTable("store");
-  if (!records.ok()) return records.error();
-  Store store;
-  for (const std::string& key : records->Keys()) {
-    auto table = records->GetTable(key);
-    if (!table.ok()) return table.error();
-    auto record = ReadRecord(*table);
-    if (!record.ok()) return record.error();
-    store.Versions.emplace(key, std::move(*record));
-  }
-  return store;
+  if (auto own = ReadOwnLayout(text)) return std::move(*own);
+  return ParseStoreToml(text, path);
 }
 
 Result<Store> ReadStore() {

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+constexpr const char* kPlatform = "linux-amd64";
+
+std::string ArchiveName(const std::string& version) { return version + "." + kPlatform + ".tar.gz"; }
+
+// A release-style tar.gz whose go/bin/go prints the release name.
+std::string MakeArchive(const TempDir& scratch, const std::string& version) {
+  const std::string tree = scratch / ("tree-" + version);
+  const std::string out = scratch / ArchiveName(version);
+  const ProcessResult made = RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version +
+                                         "\\n' > '" + tree + "/go/bin/go'; chmod 755 '" + tree +
+                                         "/go/bin/go'; tar -czf '" + out + "' -C '" + tree + "' go",
+                                     CleanEnv(scratch.path()));
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  return ReadFile(out);
+}
+
+std::string Sha256(const TempDir& scratch, const std::string& contents) {
+  WriteFile(scratch / "digest-input", contents);
+  return RunBash("sha256sum '" + (scratch / "digest-input") + "' | cut -d' ' -f1 | tr -d '\\n'",
+                 CleanEnv(scratch.path()))
+      .out;
+}
+
+// A mirror with an index and archives, and a home to install into.
+class InstallTest : public ::testing::Test {
+ protected:
+  // Publishes an archive; `sha256` overrides the index's digest.
+  void Publish(const std::string& version, bool stable = true, const std::string* sha256 = nullptr,
+               const std::string* contents = nullptr) {
+    const std::string archive = contents != nullptr ? *contents : MakeArchive(scratch_, version);
+    mirror_.AddFile("go/" + ArchiveName(version), archive);
+    Version file = IndexFile(version, "linux", "amd64", "archive", archive.size(),
+                             sha256 != nullptr ? *sha256 : Sha256(scratch_, archive));
+    file.Filename = ArchiveName(version);
+    releases_.push_back({version, stable, {file}});
+    mirror_.AddFile("dl/index.json", IndexJson(releases_));
+  }
+
+  std::map<std::string, std::string> Env(const std::string& mirror_query = "") const {
+    auto env = CleanEnv(home_.path());
+    env["KELP_VERSION"] = mirror_.url("/dl/index.json");
+    env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
+    return env;
+  }
+  ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const {
+    return RunKelp(args, Env(mirror_query));
+  }
+  std::string Root() const { return home_ / ".kelp"; }
+  std::string CachedArchive(const std::string& version) const { return Root() + "/cache/" + ArchiveName(version); }
+  std::vector<std::string> CacheEntries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Root() + "/cache", ec))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> StoreEntries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Root() + "/store", ec))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  TempDir scratch_;
+  TempDir home_;
+  Mirror mirror_;
+  std::vector<GoVersion> releases_;
+};
+
+TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
+  Publish("go1.22.3");
+  const ProcessResult result = Kelp({"install", "1.22.3", "--use"});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string url = mirror_.url("/go/" + ArchiveName("go1.22.3"));
+  EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from " + url + "\n", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("Downloading go1.22.3.linux-amd64.tar.gz"), std::string::npos);
+  const std::string tail = "\nExtract go1.22.3.linux-amd64.tar.gz to local store\nRemove archive from cache\n"
+                           "Version go1.22.3 installed\nUse go1.22.3 now\n";
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
+  EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
+  EXPECT_TRUE(CacheEntries().empty());
+  EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
+  EXPECT_EQ(Kelp({"current"}).out, "go1.22.3\n");
+
+  const ProcessResult again = Kelp({"i", "go1.22.3"});
+  EXPECT_EQ(again.out, "go1.22.3 already installed\n");
+  EXPECT_EQ(again.exit_code, 0) << "the wanted state holds";
+  EXPECT_EQ(Kelp({"-s", "install", "1.22.3"}).out, "");
+}
+
+TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
+  Publish("go1.22.3");
+  const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
+  EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
+}
+
+TEST_F(InstallTest, WithoutANameTakesTheNewestStableRelease) {
+  Publish("go1.21.9");
+  Publish("go1.22.3");
+  Publish("go1.23rc1", false);
+  ASSERT_EQ(Kelp({"-s", "install"}).exit_code, 0);
+  EXPECT_EQ(Kelp({"list"}).out, "go1.22.3\n");
+  ASSERT_EQ(Kelp({"-s", "install", "1.23rc1"}).exit_code, 0) << "named releases include unstable ones";
+  EXPECT_EQ(Kelp({"list"}).out, "go1.23rc1\ngo1.22.3\n");
+}
+
+TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
+  Publish("go1.22.0");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"install", "abc"}, "invalid version: abc\n"},
+      {{"install", "1.22"}, "no matching version found for go1.22\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ProcessResult result = Kelp(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(CacheEntries().empty());
+  }
+  auto offline = Env();
+  offline["KELP_VERSION"] = "http://127.0.0.1:1/dl/";
+  EXPECT_EQ(RunKelp({"install", "abc"}, offline).out, "invalid version: abc\n") << "checked before the network";
+}
+
+TEST_F(InstallTest, EmptyCatalogueNamesNothing) {
+  mirror_.AddFile("dl/index.json", "[]");
+  const ProcessResult result = Kelp({"install"});
+  EXPECT_EQ(result.out, "no matching version found for \n");
+  EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
+  const std::string wrong(64, '0');
+  const std::string upper = "ABCDEF" + std::string(58, '0');
+  struct Case {
+    std::string name;
+    const std::string* digest;
+    std::string query;
+    std::string err;
+  } cases[] = {
+      {"wrong digest", &wrong, "", "error: sha256 hash check failed\n"},
+      {"upper-case digest", &upper, "", "error: sha256 hash check failed\n"},
+      {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
+      {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    releases_.clear();
+    Publish("go1.22.3", true, c.digest);
+    const ProcessResult result = Kelp({"install", "1.22.3"}, c.query);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
+    EXPECT_TRUE(StoreEntries().empty()) << ::testing::PrintToString(StoreEntries());
+  }
+  for (const std::string query : {"?cut=100", "?reset=1"}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Kelp({"install", "1.22.3"}, query);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(mirror_.url("/go/")), std::string::npos) << result.err;
+    EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
+  }
+}
+
+TEST_F(InstallTest, AnArchiveThatCannotBeUnpackedStaysCachedAndNoTreeAppears) {
+  const std::string broken = "this is not a gzip stream";
+  Publish("go1.22.3", true, nullptr, &broken);
+  ProcessResult result = Kelp({"install", "1.22.3"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err, "");
+  EXPECT_EQ(CacheEntries(), std::vector<std::string>{ArchiveName("go1.22.3")});
+  EXPECT_TRUE(StoreEntries().empty()) << ::testing::PrintToString(StoreEntries());
+  EXPECT_EQ(ReadFile(Root() + "/store.toml"), "");
+  result = Kelp({"install", "1.22.3"});
+  EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;
+}
+
+TEST_F(InstallTest, ACachedArchiveIsUsedOnlyWhenItMatchesItsDigest) {
+  Publish("go1.22.3");
+  WriteFile(CachedArchive("go1.22.3"), "truncated");
+  ProcessResult result = Kelp({"install", "1.22.3"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from ", 0), 0u) << result.out;
+
+  ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+  WriteFile(CachedArchive("go1.22.3"), MakeArchive(scratch_, "go1.22.3"));
+  result = Kelp({"install", "1.22.3"}, "?status=500");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;
+}
+
+TEST_F(InstallTest, AVersionWhoseTreeWasDeletedIsInstalledAgain) {
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  std::filesystem::remove_all(Root() + "/store/go1.22.3");
+  const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
+}
+
+TEST_F(InstallTest, ConcurrentInstallsKeepEveryRecord) {
+  std::vector<std::string> versions;
+  for (int minor = 16; minor < 22; ++minor) {
+    versions.push_back("go1." + std::to_string(minor) + ".1");
+    Publish(versions.back());
+  }
+  std::vector<pid_t> children;
+  for (const auto& version : versions) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(Kelp({"-s", "install", version}).exit_code);
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Kelp({"list", "--count"}).out, "6\n");
+}
+
+}  // namespace
+}  // namespace kelp::testing
