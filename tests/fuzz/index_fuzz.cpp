@@ -29,12 +29,12 @@ void OnFile(void* context, const kelp_index_file* file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Exactly the padding the reader may read, zero as the download leaves it:
+  // a reader that looks further is caught.
+  std::vector<char> json(size + KELP_NET_JSON_PADDING, '\0');
+  if (size > 0) std::memcpy(json.data(), data, size);
   char* error = nullptr;
-  // The reader may look ahead into the padding the interface promises, and
-  // no further: AddressSanitizer catches a read past it.
-  std::vector<char> padded(size + KELP_NET_JSON_PADDING, '\0');
-  if (size > 0) std::memcpy(padded.data(), data, size);
-  const int failed = kelp::net_module::ParseIndex(padded.data(), size, &context_marker, OnFile, &error);
+  const int failed = kelp::net_module::ParseIndex(json.data(), size, &context_marker, OnFile, &error);
   if (failed != 0)
     CheckText(error);
   else
