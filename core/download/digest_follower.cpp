@@ -9,7 +9,7 @@
 namespace kelp {
 namespace {
 
-constexpr size_t kChunk = 256 << 10;
+constexpr size_t kChunk = 128 << 10;
 
 // Feeds [offset, end) of fd into the digest; false on a read error.
 bool Feed(const kelp_net_api& api, void* digest, int fd, uint64_t offset, uint64_t end, std::vector<char>& buffer) {

@@ -23,7 +23,7 @@ constexpr size_t kWorkerCount = 3;
 // and then reused: memory stays bounded and the allocator out of the way.
 // Enough for a run of small files to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
-constexpr size_t kBlockLimit = 32;
+constexpr size_t kBlockLimit = 16;
 // Files without data take no block; this bounds them.
 constexpr size_t kJobLimit = 256;
 

@@ -8,9 +8,9 @@ using errorx::Status;
 namespace {
 
 // Chosen by measurement on a release archive (bench/extract/README.md):
-// four chunks keep the inflate thread busy, and at 128 kB they cost less
-// memory than larger ones for the same speed.
-constexpr size_t kChunkSize = 128 * 1024;
+// four chunks keep the inflate thread busy; 64 kB ones keep an install's
+// peak memory near that of curl alone plus a little.
+constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kChunkCount = 4;
 
 }  // namespace
