@@ -34,6 +34,15 @@ std::string NamePattern(const CommandSpec& command) {
   return out;
 }
 
+// What may follow a command word: its flags, its subcommands, and for `help`
+// every command name.
+std::string CandidateWords(const CommandSpec& command) {
+  std::string words = FlagWords(command);
+  if (!command.children.empty()) words = CommandWords(command) + " " + words;
+  if (command.name == "help") words = CommandWords(RootCommand()) + " " + words;
+  return words;
+}
+
 errorx::Status Print(const std::string& script) {
   std::fputs(script.c_str(), stdout);
   return {};
@@ -44,12 +53,8 @@ errorx::Status Print(const std::string& script) {
 std::string BashCompletion() {
   const CommandSpec& root = RootCommand();
   std::string cases;
-  for (const auto& command : root.children) {
-    std::string words = FlagWords(command);
-    if (!command.children.empty()) words = CommandWords(command) + " " + words;
-    if (command.name == "help") words = CommandWords(root) + " " + words;
-    cases += "    " + NamePattern(command) + ") words=\"" + words + "\" ;;\n";
-  }
+  for (const auto& command : root.children)
+    cases += "    " + NamePattern(command) + ") words=\"" + CandidateWords(command) + "\" ;;\n";
   return "# bash completion for kelp\n"
          "_kelp() {\n"
          "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\" command=\"\" words i\n"
@@ -74,12 +79,8 @@ std::string BashCompletion() {
 std::string ZshCompletion() {
   const CommandSpec& root = RootCommand();
   std::string cases;
-  for (const auto& command : root.children) {
-    std::string words = FlagWords(command);
-    if (!command.children.empty()) words = CommandWords(command) + " " + words;
-    if (command.name == "help") words = CommandWords(root) + " " + words;
-    cases += "    " + NamePattern(command) + ") candidates=(" + words + ") ;;\n";
-  }
+  for (const auto& command : root.children)
+    cases += "    " + NamePattern(command) + ") candidates=(" + CandidateWords(command) + ") ;;\n";
   return "#compdef kelp\n"
          "# zsh completion for kelp\n"
          "_kelp() {\n"
@@ -135,8 +136,7 @@ std::string PowershellCompletion() {
   const CommandSpec& root = RootCommand();
   std::string table;
   for (const auto& command : root.children) {
-    std::string words = FlagWords(command);
-    if (!command.children.empty()) words = CommandWords(command) + " " + words;
+    const std::string words = CandidateWords(command);
     table += "    '" + command.name + "' = '" + words + "'\n";
     for (const auto& alias : command.aliases) table += "    '" + alias + "' = '" + words + "'\n";
   }
