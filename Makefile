@@ -3,7 +3,7 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench format check-format clean
+.PHONY: setup build run test fuzz bench format check-format clean
 
 setup:
 	@scripts/setup
@@ -21,6 +21,10 @@ test: setup
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target for FUZZ_SECONDS (default 30) each, with clang and libFuzzer.
+fuzz: setup
+	tests/fuzz/run
+
 bench: build
 	bench/run $(BUILD)
 
@@ -31,4 +35,4 @@ check-format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz build-fuzz-tsan

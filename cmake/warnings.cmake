@@ -17,6 +17,10 @@ if(KELP_SANITIZE)
                                                    -fno-sanitize-recover=undefined)
   target_link_options(kelp_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
+# Fuzz builds instrument every kelp library for coverage, not only the targets.
+if(KELP_FUZZ)
+  target_compile_options(kelp_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # The executable and the module each carry their own C++ runtime: it starts
 # faster than the shared one, and only C types cross between them. Sanitizer

@@ -1,3 +1,5 @@
+#include "cmd/kelp/install.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
+#include "core/download/digest_follower.hpp"
 #include "core/download/extract.hpp"
 #include "core/download/progress_bar.hpp"
 #include "core/helper/check_version.hpp"
@@ -27,38 +30,14 @@ namespace {
 
 constexpr long kHttpOk = 200;
 
-// The SHA-256 digest of a whole file, as 64 lower-case hex digits.
-Result<std::string> FileDigest(const kelp_net_api& api, const std::string& path) {
-  auto file = OpenFile(path, O_RDONLY, kDefaultMode);
-  if (!file.ok()) return file.error();
-  void* digest = api.sha256_new();
-  std::string buffer(1 << 20, '\0');
-  for (;;) {
-    const ssize_t n = ::read(file->fd(), buffer.data(), buffer.size());
-    if (n < 0) {
-      char hex[65];
-      api.sha256_finish(digest, hex);
-      return errorx::Plainf("read %s: %s", path.c_str(), ErrnoText(errno).c_str());
-    }
-    if (n == 0) break;
-    api.sha256_update(digest, buffer.data(), static_cast<size_t>(n));
-  }
-  char hex[65];
-  api.sha256_finish(digest, hex);
-  return std::string(hex);
-}
-
-// One transfer streamed in one pass into the digest, the bar and a
-// temporary file in the cache directory.
+// One transfer streamed in one pass into the bar and a temporary file in the
+// cache directory, whose digest is computed as it grows.
 class Transfer {
  public:
   Transfer(const kelp_net_api& api, std::string cache_dir, std::string filename)
       : api_(api), cache_dir_(std::move(cache_dir)), filename_(std::move(filename)) {}
   ~Transfer() {
-    if (digest_ != nullptr) {
-      char hex[65];
-      api_.sha256_finish(digest_, hex);
-    }
+    digest_.reset();
     if (file_.is_open()) ::unlink(file_.path().c_str());
   }
 
@@ -67,26 +46,23 @@ class Transfer {
     auto file = CreateTempFile(cache_dir_, filename_);
     if (!file.ok()) return file.error();
     file_ = std::move(*file);
-    digest_ = api_.sha256_new();
+    digest_.emplace(api_, file_.fd());
     if (!Silence) bar_.emplace(DownloadProcessBar(response.content_length, "Downloading " + filename_, "\n"));
     return {};
   }
 
   Status OnBody(const char* data, size_t size) {
-    api_.sha256_update(digest_, data, size);
     if (bar_) KELP_TRY(bar_->Write(data, size));
-    return file_.WriteAll(data, size);
+    KELP_TRY(file_.WriteAll(data, size));
+    digest_->Advance(size);
+    return {};
   }
 
   // Ends the bar's line, after a failed transfer too, so that the error
   // starts a line of its own; returns the digest of everything received.
   std::string Finish() {
     if (bar_) (void)bar_->Finish();
-    if (digest_ == nullptr) return "";
-    char hex[65];
-    api_.sha256_finish(digest_, hex);
-    digest_ = nullptr;
-    return hex;
+    return digest_ ? digest_->Finish() : std::string();
   }
 
   // Gives the complete file its archive name.
@@ -97,7 +73,7 @@ class Transfer {
   std::string cache_dir_;
   std::string filename_;
   File file_;
-  void* digest_ = nullptr;
+  std::optional<DigestFollower> digest_;
   std::optional<ProgressBar> bar_;
 };
 
@@ -107,8 +83,7 @@ Result<bool> CachedArchiveUsable(const kelp_net_api& api, const Version& version
   if (!exists.ok()) return exists.error();
   if (!*exists) return false;
   if (version.Sha256.empty()) return true;
-  auto digest = FileDigest(api, cache_path);
-  if (digest.ok() && *digest == version.Sha256) return true;
+  if (DigestOfFile(api, cache_path) == version.Sha256) return true;
   KELP_TRY(RemoveAll(cache_path));
   return false;
 }
@@ -135,9 +110,6 @@ Result<File> Fetch(const kelp_net_api& api, const Version& version, const Downlo
 
 }  // namespace
 
-// The archive of a release, open at its first byte: from the cache when a
-// verified copy is there, else fetched. A partial, failed or mismatched
-// download never appears under the archive's name.
 Result<File> DownloadVersion(const Version& version) {
   auto download = ChooseDownloadURL(version.Version);
   if (!download.ok()) return download.error();

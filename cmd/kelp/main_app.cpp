@@ -41,33 +41,36 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
   }
 }
 
+// A parser for one command of the tree. Only the chosen command's own flags
+// and --silence are known to it, so positional arguments are never taken
+// for other commands' names (`kelp config -u use` unsets `use`).
 struct Parser {
-  CLI::App app{"kelp", "kelp"};
-  std::vector<std::pair<const CommandSpec*, CLI::App*>> commands;
+  explicit Parser(const CommandSpec& command) : app(command.short_help, command.name) {
+    app.add_flag("-s,--silence", flags.silence, SilenceFlag().help);
+    AddFlags(app, command);
+    app.add_option("args", positional);
+  }
+  CLI::App app;
   Args positional;
 };
 
-void AddCommands(Parser& parser, CLI::App& parent, const CommandSpec& spec) {
-  for (const auto& child : spec.children) {
-    CLI::App* app = parent.add_subcommand(child.name, child.short_help);
-    for (const auto& alias : child.aliases) app->alias(alias);
-    app->fallthrough();
-    AddFlags(*app, child);
-    app->add_option("args", parser.positional);
-    parser.commands.emplace_back(&child, app);
-    AddCommands(parser, *app, child);
-  }
-}
-
-// The chain of commands the parser selected, the root first.
-CommandPath SelectedPath(const Parser& parser) {
+// The command words of args resolved down the tree, removed from args.
+CommandPath ResolveCommand(Args& args) {
   CommandPath path = {&RootCommand()};
-  for (const auto& [spec, app] : parser.commands) {
-    if (app->parsed() == 0) continue;
-    // Children come after their parent in the list, so the chain grows in order.
-    path.push_back(spec);
+  for (auto word = FirstCommandWord(args); word != args.end(); word = FirstCommandWord(args)) {
+    const CommandSpec* next = FindCommand(*path.back(), *word);
+    if (next == nullptr) break;
+    path.push_back(next);
+    args.erase(word);
+    if (next->children.empty()) break;
   }
   return path;
+}
+
+std::string RenderPath(const CommandPath& path) {
+  std::string out;
+  for (const CommandSpec* command : path) out += (out.empty() ? "" : " ") + command->name;
+  return out;
 }
 
 void PrintHelp(const CommandPath& path) { std::fputs(RenderHelp(path).c_str(), stdout); }
@@ -103,34 +106,34 @@ int Report(const errorx::Status& status, bool silenced) {
 }
 
 int Run(int argc, char** argv) {
-  const Args args(argv + 1, argv + argc);
+  Args args(argv + 1, argv + argc);
   if (auto unknown = UnknownCommandError(RootCommand(), args)) {
     std::fprintf(stderr, "%s\n", unknown->c_str());
     return 1;
   }
-  // `help` takes command words as its topic; the parser would take them for
-  // commands to run.
-  const auto first_word = FirstCommandWord(args);
-  if (first_word != args.end() && *first_word == "help") {
+  const CommandPath path = ResolveCommand(args);
+  const CommandSpec& command = *path.back();
+  // `help` takes command words as its topic.
+  if (command.name == "help" && path.size() == 2) {
     Args topic;
-    for (auto it = first_word + 1; it != args.end(); ++it)
-      if (it->empty() || (*it)[0] != '-') topic.push_back(*it);
+    for (const auto& arg : args)
+      if (arg.empty() || arg[0] != '-') topic.push_back(arg);
     return RunHelp(topic);
   }
-  Parser parser;
-  parser.app.add_flag("-s,--silence", flags.silence, SilenceFlag().help);
-  AddCommands(parser, parser.app, RootCommand());
+  if (const auto extra = FirstCommandWord(args); !command.children.empty() && extra != args.end()) {
+    std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
+    return 1;
+  }
+  Parser parser(command);
   try {
-    parser.app.parse(argc, argv);
+    parser.app.parse(Args(args.rbegin(), args.rend()));
   } catch (const CLI::CallForHelp&) {
-    PrintHelp(SelectedPath(parser));
+    PrintHelp(path);
     return 0;
   } catch (const CLI::ParseError& error) {
     return Report(errorx::Status(errorx::Error(error.what())), flags.silence);
   }
   Silence = flags.silence;
-  const CommandPath path = SelectedPath(parser);
-  const CommandSpec& command = *path.back();
   if (command.run == nullptr) {
     PrintHelp(path);
     return 0;

@@ -133,7 +133,8 @@ Status WalkArchive(struct archive* handle, ArchiveSource& source, const std::sto
     struct archive_entry* raw = nullptr;
     const int status = archive_read_next_header(handle, &raw);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
+    // A retry is a damaged header that the reader would skip; stop there.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       reader_error = ReaderError(handle, source);
       break;
     }

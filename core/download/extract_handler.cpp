@@ -43,14 +43,14 @@ Status EntryHandler::Handle(const std::stop_token&, size_t index, const Entry& e
   const std::string path = JoinPath(root, entry.name);
   if (!IsWithin(root, path)) return Plainf("refusing to write outside %s", root.c_str());
   const std::string relative = Relative(root, path);
-  if (entry.is_dir) return target_.MakeDirs(relative).status();
+  if (entry.is_dir) return target_.MakeDirs(relative, writers_.get()).status();
   if (relative.empty()) return Plainf("open %s: is a directory", root.c_str());
   return WriteFile(index, entry, path, relative);
 }
 
 Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative) {
   const std::string parent = relative.find('/') == std::string::npos ? std::string() : DirName(relative);
-  auto dir = target_.MakeDirs(parent);
+  auto dir = target_.MakeDirs(parent, writers_.get());
   if (!dir.ok()) return dir.error();
   if (!writers_) writers_ = std::make_unique<FileWriters>();
   FileWriters::Job* job =

@@ -42,7 +42,8 @@ struct Entry {
 // entry's content, with the recorded bits less setuid, setgid and sticky.
 // Missing parents are made with 0755. A name whose cleaned join with the
 // directory leaves it is refused. Files are written on other threads, so a
-// failed write shows in Failed() and Finish(), not as Handle's result.
+// file that cannot be made or written shows in Failed() and Finish(), not
+// as Handle's result.
 class EntryHandler {
  public:
   explicit EntryHandler(const std::string& dir);

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <stop_token>
 
 #include "core/download/archive_format.hpp"
@@ -26,9 +28,9 @@ int ExtractArchive(int fd, const char* path, const char* dir, char** error) {
   try {
     const errorx::Status status = Extract(fd, path, dir);
     if (status.ok()) return 0;
-    *error = Duplicate(status.error().Text().c_str());
+    *error = ::strdup(status.error().Text().c_str());
   } catch (const std::exception& fault) {
-    *error = Duplicate(fault.what());
+    *error = ::strdup(fault.what());
   }
   return 1;
 }

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/download/archive_walk.hpp"
@@ -44,14 +45,28 @@ class OffsetSource final : public ArchiveSource {
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
+errorx::Error SizeError(const char* step, const errorx::Error& error) {
+  return Plainf("determining stream size: %s: %s", step, error.Text().c_str());
+}
+
 Result<int64_t> StreamSize(SeekableReader& reader) {
   auto start = reader.Seek(0, SEEK_CUR);
-  if (!start.ok()) return Plainf("determining stream size: %s", start.error().Text().c_str());
+  if (!start.ok()) return SizeError("finding the position", start.error());
   auto end = reader.Seek(0, SEEK_END);
-  if (!end.ok()) return Plainf("determining stream size: %s", end.error().Text().c_str());
+  if (!end.ok()) return SizeError("seeking to the end", end.error());
   auto back = reader.Seek(*start, SEEK_SET);
-  if (!back.ok()) return Plainf("determining stream size: %s", back.error().Text().c_str());
+  if (!back.ok()) return SizeError("seeking back", back.error());
   return static_cast<int64_t>(*end);
+}
+
+// A zip archive of nothing is its end record alone, which the zip reader
+// does not recognise as an archive.
+bool IsEmptyZip(SeekableReader& reader, int64_t size) {
+  constexpr size_t kEndRecord = 22;
+  if (size != kEndRecord) return false;
+  char record[kEndRecord];
+  auto n = reader.ReadAt(record, kEndRecord, 0);
+  return n.ok() && *n == kEndRecord && std::memcmp(record, "PK\x05\x06", 4) == 0 && record[10] == 0 && record[11] == 0;
 }
 
 errorx::Error WrapZipFailure(const EntryFailure& failure) {
@@ -63,6 +78,7 @@ errorx::Error WrapZipFailure(const EntryFailure& failure) {
 Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir) {
   auto size = StreamSize(reader);
   if (!size.ok()) return size.error();
+  if (IsEmptyZip(reader, *size)) return {};
   OffsetSource source(reader, *size);
   auto handle = OpenZipReader(source);
   if (!handle.ok()) return handle.error();

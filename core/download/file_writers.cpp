@@ -21,13 +21,21 @@ namespace {
 constexpr size_t kWorkerCount = 3;
 // Data in flight sits in fixed blocks, allocated as needed up to the limit
 // and then reused: memory stays bounded and the allocator out of the way.
-// Enough blocks for a run of small files to queue up behind a large one.
+// Enough for a run of small files to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
-constexpr size_t kBlockLimit = 64;
+constexpr size_t kBlockLimit = 16;
+// Files without data take no block; this bounds them.
+constexpr size_t kJobLimit = 256;
 
 constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
+
+struct FileWriters::Block {
+  std::unique_ptr<char[]> data;
+  // Pieces not yet written, and the reader while it fills the block.
+  std::atomic<int> users{0};
+};
 
 struct FileWriters::Worker {
   std::mutex mutex;
@@ -53,6 +61,15 @@ FileWriters::~FileWriters() { (void)Finish(); }
 
 FileWriters::Job* FileWriters::Begin(FileSpec spec) {
   Worker& worker = *workers_[std::hash<std::string>()(spec.path) % workers_.size()];
+  {
+    std::unique_lock lock(budget_mutex_);
+    budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
+    ++jobs_;
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.insert(spec.path);
+  }
   auto job = std::make_unique<Job>(Job{&worker, std::move(spec), {}, false});
   Job* handle = job.get();
   {
@@ -67,7 +84,7 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const size_t n = std::min(size, kBlockSize);
-    Piece piece{TakeBlock(), n, offset};
+    Piece piece = Carve(n, offset);
     std::memcpy(piece.data, bytes, n);
     {
       std::lock_guard lock(job->worker->mutex);
@@ -81,11 +98,13 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
 }
 
 void FileWriters::End(Job* job) {
+  // Once ended, the job may be gone as soon as the lock is let go.
+  Worker& worker = *job->worker;
   {
-    std::lock_guard lock(job->worker->mutex);
+    std::lock_guard lock(worker.mutex);
     job->ended = true;
   }
-  job->worker->changed.notify_one();
+  worker.changed.notify_one();
 }
 
 std::optional<EntryFailure> FileWriters::Finish() {
@@ -104,24 +123,63 @@ std::optional<EntryFailure> FileWriters::Finish() {
   return failure_;
 }
 
-char* FileWriters::TakeBlock() {
-  std::unique_lock lock(blocks_mutex_);
-  if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
-    blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
-    return blocks_.back().get();
+FileWriters::Piece FileWriters::Carve(size_t size, int64_t offset) {
+  if (filling_ == nullptr || kBlockSize - filled_ < size) {
+    if (filling_ != nullptr) Release(filling_);
+    filling_ = TakeBlock();
+    filled_ = 0;
   }
-  blocks_returned_.wait(lock, [&] { return !free_blocks_.empty(); });
-  char* block = free_blocks_.back();
-  free_blocks_.pop_back();
+  filling_->users.fetch_add(1);
+  Piece piece{filling_, filling_->data.get() + filled_, size, offset};
+  filled_ += size;
+  return piece;
+}
+
+// A block held by the reader; waits while all are in flight.
+FileWriters::Block* FileWriters::TakeBlock() {
+  std::unique_lock lock(budget_mutex_);
+  Block* block = nullptr;
+  if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
+    blocks_.push_back(std::make_unique<Block>());
+    blocks_.back()->data.reset(new char[kBlockSize]);
+    block = blocks_.back().get();
+  } else {
+    budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
+    block = free_blocks_.back();
+    free_blocks_.pop_back();
+  }
+  block->users.store(1);
   return block;
 }
 
-void FileWriters::GiveBlocks(const std::vector<Piece>& pieces) {
+void FileWriters::Release(Block* block) {
+  if (block->users.fetch_sub(1) != 1) return;
   {
-    std::lock_guard lock(blocks_mutex_);
-    for (const Piece& piece : pieces) free_blocks_.push_back(piece.data);
+    std::lock_guard lock(budget_mutex_);
+    free_blocks_.push_back(block);
   }
-  blocks_returned_.notify_one();
+  budget_changed_.notify_one();
+}
+
+void FileWriters::JobDone() {
+  {
+    std::lock_guard lock(budget_mutex_);
+    --jobs_;
+  }
+  budget_changed_.notify_one();
+}
+
+void FileWriters::AwaitCreation(const std::string& path) {
+  std::unique_lock lock(pending_mutex_);
+  pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });
+}
+
+void FileWriters::Created(const std::string& path) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(pending_.find(path));
+  }
+  pending_changed_.notify_all();
 }
 
 void FileWriters::Fail(const Job& job, errorx::Error error) {
@@ -141,8 +199,11 @@ void FileWriters::Run(Worker& worker) {
       job = worker.jobs.front().get();
     }
     Write(worker, *job);
-    std::lock_guard lock(worker.mutex);
-    worker.jobs.pop_front();
+    {
+      std::lock_guard lock(worker.mutex);
+      worker.jobs.pop_front();
+    }
+    JobDone();
   }
 }
 
@@ -193,8 +254,8 @@ int OpenNoFollow(const FileWriters::FileSpec& spec) {
 
 }  // namespace
 
-// Creates the file and writes its pieces as they arrive. After a failure the
-// remaining pieces are only dropped, so the budget still comes back.
+// Creates the file and writes its pieces as they arrive. After a failure
+// the remaining pieces are only dropped, so the blocks still come back.
 void FileWriters::Write(Worker& worker, Job& job) {
   const FileSpec& spec = job.spec;
   int fd = -1;
@@ -202,6 +263,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
     fd = OpenNoFollow(spec);
     if (fd < 0) Fail(job, Plainf("open %s: %s", spec.path.c_str(), std::strerror(errno)));
   }
+  Created(spec.path);
   for (;;) {
     std::vector<Piece> pieces;
     {
@@ -216,7 +278,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
       ::close(fd);
       fd = -1;
     }
-    GiveBlocks(pieces);
+    for (const Piece& piece : pieces) Release(piece.block);
   }
   if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", spec.path.c_str(), std::strerror(errno)));
 }

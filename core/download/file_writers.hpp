@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/download/target_dir.hpp"
@@ -27,14 +28,19 @@ struct EntryFailure {
 
 // Writes files on a few threads while the archive is read: creating and
 // filling many small files costs more system time than the reading does.
-// The data in flight is bounded by a fixed budget of blocks. Files with the same path go
-// to the same thread, in archive order, so a later entry still replaces an
-// earlier one.
+// Files with the same path go to the same thread, in archive order, so a
+// later entry still replaces an earlier one; a directory that the reader is
+// about to make waits until no file of its name is still to be created
+// (AwaitCreation), so names clash as they would one after another.
+// The data and the files in flight are bounded by a fixed budget.
 class FileWriters {
  public:
   struct Job;
-  // Part of a file's data, in one block of the budget.
+  struct Block;
+  // Part of a file's data, in one block of the budget; small files share a
+  // block.
   struct Piece {
+    Block* block;
     char* data;
     size_t size;
     int64_t offset;
@@ -58,12 +64,17 @@ class FileWriters {
     mode_t mode;
   };
 
+  // Starts a file; waits while too many are in flight. Every job begun must
+  // be ended.
   Job* Begin(FileSpec spec);
   // Queues a copy of data for the file at offset; waits while every block
   // of the budget is in flight.
   void Append(Job* job, const void* data, size_t size, int64_t offset);
   // No more data: the file is closed once written.
   void End(Job* job);
+
+  // Returns once no file begun under path is still to be created.
+  void AwaitCreation(const std::string& path);
 
   // True once any file failed; the reader stops early then.
   bool Failed() const { return failed_.load(std::memory_order_relaxed); }
@@ -76,14 +87,25 @@ class FileWriters {
   void Run(Worker& worker);
   void Write(Worker& worker, Job& job);
   void Fail(const Job& job, errorx::Error error);
-  char* TakeBlock();
-  void GiveBlocks(const std::vector<Piece>& pieces);
+  void Created(const std::string& path);
+  Piece Carve(size_t size, int64_t offset);
+  Block* TakeBlock();
+  void Release(Block* block);
+  void JobDone();
 
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex blocks_mutex_;
-  std::condition_variable blocks_returned_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<char*> free_blocks_;
+  // The budget: blocks of data and files in flight.
+  std::mutex budget_mutex_;
+  std::condition_variable budget_changed_;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Block*> free_blocks_;
+  // The block the reader is filling, and how far.
+  Block* filling_ = nullptr;
+  size_t filled_ = 0;
+  size_t jobs_ = 0;
+  std::mutex pending_mutex_;
+  std::condition_variable pending_changed_;
+  std::unordered_multiset<std::string> pending_;
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;
   std::optional<EntryFailure> failure_;

@@ -15,7 +15,7 @@ namespace {
 
 // Large reads keep the system-call count low; the inflate state itself is
 // about 100 kB, so this adds little.
-constexpr size_t kInputSize = 256 * 1024;
+constexpr size_t kInputSize = 128 * 1024;
 
 errorx::Error InflateError(int code) {
   switch (code) {

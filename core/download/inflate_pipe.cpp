@@ -7,9 +7,10 @@ using errorx::Status;
 
 namespace {
 
-// Chosen by measurement on a release archive: larger chunks gained nothing,
-// smaller ones cost time in hand-overs (see bench/extract/README.md).
-constexpr size_t kChunkSize = 256 * 1024;
+// Chosen by measurement on a release archive (bench/extract/README.md):
+// four chunks keep the inflate thread busy; 64 kB ones keep an install's
+// peak memory near that of curl alone plus a little.
+constexpr size_t kChunkSize = 64 * 1024;
 constexpr size_t kChunkCount = 4;
 
 }  // namespace

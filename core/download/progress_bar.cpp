@@ -87,7 +87,8 @@ std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const 
   const int64_t percent = total > 0 ? bytes * 100 / total : 100;
   std::string times = Duration(seconds);
   if (bytes < total) times += ":" + Duration(rate > 0 ? static_cast<double>(total - bytes) / rate : 0);
-  return Sprintf("%s%4lld%% |%s| (%s, %s) [%s]", Prefix(description).c_str(), static_cast<long long>(percent),
+  // The right-aligned percentage keeps its own distance from the description.
+  return Sprintf("%s%4lld%% |%s| (%s, %s) [%s]", description.c_str(), static_cast<long long>(percent),
                  Cells(bytes, total).c_str(), BytesOf(bytes, total).c_str(), speed.c_str(), times.c_str());
 }
 

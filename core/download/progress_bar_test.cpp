@@ -1,1 +1,134 @@
+#include "core/download/progress_bar.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kelp {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kFull = "████████████████████████████████████████";
+std::string Cells(int filled) {
+  std::string cells;
+  for (int i = 0; i < 40; ++i) cells += i < filled ? "█" : " ";
+  return cells;
+}
+
+TEST(RenderBar, DrawsTheLine) {
+  const std::string d = "Downloading go1.22.3.linux-amd64.tar.gz";
+  struct Case {
+    int64_t bytes;
+    int64_t total;
+    int64_t elapsed_ms;
+    std::string want;
+    const char* why;
+  } cases[] = {
+      {29'000'000, 69'000'000, 2500, d + "  42% |" + Cells(16) + "| (29/69 MB, 12 MB/s) [2s:3s]", "under way"},
+      {0, 69'000'000, 0, d + "   0% |" + Cells(0) + "| (0 B/69 MB, 0 B/s) [0s:0s]", "before the first byte"},
+      {69'000'000, 69'000'000, 5000, d + " 100% |" + kFull + "| (69/69 MB, 14 MB/s) [5s]", "complete: elapsed alone"},
+      {512'000, 69'000'000, 1000, d + "   0% |" + Cells(0) + "| (512 kB/69 MB, 512 kB/s) [1s:2m13s]",
+       "units not shared, minutes left"},
+      {8'100'000, 69'000'000, 1000, d + "  11% |" + Cells(4) + "| (8.1/69 MB, 8.1 MB/s) [1s:7s]",
+       "one decimal below 10 of the unit"},
+      {9, 1'500, 1000, d + "   0% |" + Cells(0) + "| (9 B/1.5 kB, 9 B/s) [1s:2m45s]",
+       "bytes below 10 carry no decimal"},
+      {8'100'000, -1, 0, "⠋ " + d + " (8.1 MB, 0 B/s) [0s]", "no total: spinner, first frame"},
+      {8'100'000, -1, 250, "⠹ " + d + " (8.1 MB, 32 MB/s) [0s]", "third frame after 250 ms"},
+      {8'100'000, -1, 990, "⠏ " + d + " (8.1 MB, 8.2 MB/s) [0s]", "last frame"},
+      {8'100'000, -1, 1000, "⠋ " + d + " (8.1 MB, 8.1 MB/s) [1s]", "frames wrap around"},
+      {1'000'000'000, -1, 3'725'000, "⠋ " + d + " (1.0 GB, 268 kB/s) [1h2m5s]", "hours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(RenderBar(c.bytes, c.total, milliseconds(c.elapsed_ms), d), c.want);
+  }
+}
+
+// A bar drawing into a temporary file on a clock the test moves.
+class BarTest : public ::testing::Test {
+ protected:
+  void SetUp() override { out_ = std::tmpfile(); }
+  void TearDown() override { std::fclose(out_); }
+
+  ProgressBar Make(int64_t size) {
+    return ProgressBar(size, "d", "\n", out_, [this] { return now_; });
+  }
+  // What the bar wrote since the last call.
+  std::string Drawn() {
+    std::fflush(out_);
+    const long end = std::ftell(out_);
+    std::string text(static_cast<size_t>(end - read_), '\0');
+    std::fseek(out_, read_, SEEK_SET);
+    text.resize(std::fread(text.data(), 1, text.size(), out_));
+    read_ = end;
+    return text;
+  }
+
+  std::FILE* out_ = nullptr;
+  long read_ = 0;
+  milliseconds now_{1'000'000};
+};
+
+TEST_F(BarTest, DrawsAtOnceThenThrottlesButNeverTheLastDraw) {
+  ProgressBar bar = Make(1000);
+  const std::string first = RenderBar(0, 1000, milliseconds(0), "d");
+  EXPECT_EQ(Drawn(), "\r" + first);
+
+  now_ += milliseconds(10);
+  ASSERT_TRUE(bar.Write("x", 100).ok());
+  EXPECT_EQ(Drawn(), "") << "held back: 10 ms after the last draw";
+
+  now_ += milliseconds(60);
+  ASSERT_TRUE(bar.Add(100).ok());
+  EXPECT_EQ(Drawn(), "\r" + std::string(first.size(), ' ') + "\r" + RenderBar(200, 1000, milliseconds(70), "d"))
+      << "70 ms after: redrawn over a blanked line";
+
+  now_ += milliseconds(1);
+  ASSERT_TRUE(bar.Add(800).ok());
+  // Blanked by columns, not bytes: each of the 8 cells drawn is 3 bytes wide.
+  const std::string second = RenderBar(200, 1000, milliseconds(70), "d");
+  EXPECT_EQ(Drawn(),
+            "\r" + std::string(second.size() - 8 * 2, ' ') + "\r" + RenderBar(1000, 1000, milliseconds(71), "d") + "\n")
+      << "the completing draw is not held back, and the finish text follows";
+
+  now_ += milliseconds(500);
+  ASSERT_TRUE(bar.Add(0).ok());
+  ASSERT_TRUE(bar.Finish().ok());
+  EXPECT_EQ(Drawn(), "") << "nothing after the finish text";
+}
+
+TEST_F(BarTest, RefusesBytesPastTheTotal) {
+  ProgressBar bar = Make(10);
+  ASSERT_TRUE(bar.Add(8).ok());
+  const errorx::Status status = bar.Add(3);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Text(), "progress bar: 3 more bytes would pass the total of 10");
+  EXPECT_EQ(bar.bytes(), 8);
+  EXPECT_TRUE(bar.Add(2).ok());
+}
+
+TEST_F(BarTest, FinishEndsTheLineOfAnUnknownTotal) {
+  ProgressBar bar = Make(-1);
+  Drawn();
+  now_ += milliseconds(100);
+  ASSERT_TRUE(bar.Add(5000).ok());
+  Drawn();
+  ASSERT_TRUE(bar.Finish().ok());
+  const std::string drawn = Drawn();
+  EXPECT_TRUE(drawn.ends_with(RenderBar(5000, -1, milliseconds(100), "d") + "\n")) << drawn;
+  ASSERT_TRUE(bar.Finish().ok());
+  EXPECT_EQ(Drawn(), "") << "a second Finish writes nothing";
+}
+
+TEST_F(BarTest, ReportsAFailedDraw) {
+  std::FILE* closed_for_writing = std::fopen("/dev/null", "r");
+  ProgressBar bar(100, "d", "\n", closed_for_writing, [this] { return now_; });
+  EXPECT_FALSE(bar.Add(1).ok());
+  std::fclose(closed_for_writing);
+}
+
+}  // namespace
+}  // namespace kelp

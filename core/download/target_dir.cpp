@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/download/file_writers.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 
@@ -20,6 +21,14 @@ namespace {
 constexpr size_t kOpenLimit = 64;
 constexpr mode_t kDirMode = 0755;
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Why an element cannot be opened as a directory; a link says so.
+const char* NotADirectory(int parent, const std::string& name, int error) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return "is a symbolic link";
+  return std::strerror(error);
+}
 
 }  // namespace
 
@@ -35,27 +44,31 @@ Result<Dir> TargetDir::OpenRoot() {
 }
 
 // Opens the last element of `relative` inside parent, making it when missing.
-Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative) {
+Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative, FileWriters* writers) {
   const std::string name = BaseName(relative);
   int fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
+  if (fd < 0 && errno == ENOENT && writers != nullptr) {
+    writers->AwaitCreation(JoinPath(root_, relative));
+    fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
+  }
   if (fd < 0 && errno == ENOENT) {
     if (::mkdirat(parent->fd(), name.c_str(), kDirMode) != 0 && errno != EEXIST)
       return Plainf("mkdir %s: %s", JoinPath(root_, relative).c_str(), std::strerror(errno));
     fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
   }
   if (fd < 0) {
-    const char* reason = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+    const char* reason = NotADirectory(parent->fd(), name, errno);
     return Plainf("open directory %s: %s", JoinPath(root_, relative).c_str(), reason);
   }
   return Dir(std::make_shared<const DirHandle>(fd));
 }
 
-Result<Dir> TargetDir::MakeDirs(const std::string& relative) {
+Result<Dir> TargetDir::MakeDirs(const std::string& relative, FileWriters* writers) {
   if (relative.empty()) return OpenRoot();
   if (auto found = open_.find(relative); found != open_.end()) return found->second;
-  auto parent = MakeDirs(relative.find('/') == std::string::npos ? std::string() : DirName(relative));
+  auto parent = MakeDirs(relative.find('/') == std::string::npos ? std::string() : DirName(relative), writers);
   if (!parent.ok()) return parent;
-  auto dir = OpenChild(*parent, relative);
+  auto dir = OpenChild(*parent, relative, writers);
   if (!dir.ok()) return dir;
   if (open_.size() >= kOpenLimit) open_.clear();
   open_.emplace(relative, *dir);

@@ -23,6 +23,8 @@ class DirHandle {
 
 using Dir = std::shared_ptr<const DirHandle>;
 
+class FileWriters;
+
 // The directory an archive is unpacked into. Directories below it are made
 // and opened one element at a time relative to their parent, never following
 // a symbolic link, so a link already in the tree cannot lead a write outside.
@@ -33,14 +35,15 @@ class TargetDir {
   explicit TargetDir(std::string root) : root_(std::move(root)) {}
 
   // Makes the directory `relative` (to the root; "" for the root) and its
-  // missing parents with bits 0755, and opens it.
-  errorx::Result<Dir> MakeDirs(const std::string& relative);
+  // missing parents with bits 0755, and opens it. A missing directory is
+  // made only once `writers` (if any) create no file of its name any more.
+  errorx::Result<Dir> MakeDirs(const std::string& relative, FileWriters* writers);
 
   const std::string& root() const { return root_; }
 
  private:
   errorx::Result<Dir> OpenRoot();
-  errorx::Result<Dir> OpenChild(const Dir& parent, const std::string& relative);
+  errorx::Result<Dir> OpenChild(const Dir& parent, const std::string& relative, FileWriters* writers);
 
   std::string root_;
   Dir root_dir_;

@@ -147,11 +147,6 @@ Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
 }
 
 Result<File> CommitTempFile(File file, const std::string& final_path) {
-  if (::fsync(file.fd()) != 0) {
-    const int err = errno;
-    ::unlink(file.path().c_str());
-    return Plainf("sync %s: %s", file.path().c_str(), ErrnoText(err).c_str());
-  }
   if (::rename(file.path().c_str(), final_path.c_str()) != 0) {
     const int err = errno;
     ::unlink(file.path().c_str());

@@ -60,8 +60,9 @@ errorx::Status WriteFileAtomic(const std::string& path, const std::string& conte
 // when missing), for content that gets its final name only once complete.
 errorx::Result<File> CreateTempFile(const std::string& dir, const std::string& base);
 
-// Flushes a complete temporary file to disk and renames it to final_path;
-// the returned File is the same open descriptor under its new path.
+// Renames a complete temporary file to final_path; the returned File is the
+// same open descriptor under its new path. The data is not forced to disk:
+// callers keep files whose content they check before use (a digest).
 errorx::Result<File> CommitTempFile(File file, const std::string& final_path);
 
 // Creates a directory with a unique name beginning ".<base>.tmp-" in parent,

@@ -164,6 +164,13 @@ TEST_F(HttpGetTest, ABodyWithoutLengthArrivesWhole) {
   }
 }
 
+TEST_F(HttpGetTest, ACompressedBodyArrivesDecodedWithoutALength) {
+  const Fetched f = Fetch(mirror_.url("/data.bin?gzip=1"));
+  ASSERT_EQ(f.rc, 0) << f.error;
+  EXPECT_EQ(f.content_length, -1) << "the announced length is the compressed one";
+  EXPECT_EQ(f.body, payload_);
+}
+
 TEST_F(HttpGetTest, BrokenTransfersAreErrorsNamingTheURL) {
   struct Case {
     std::string path, want, why;

@@ -1,6 +1,7 @@
 #include <simdjson.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/net/abi_error.hpp"
@@ -11,13 +12,10 @@ namespace kelp::net_module {
 
 namespace {
 
-namespace json = simdjson::ondemand;
+namespace dom = simdjson::dom;
 using simdjson::error_code;
 
-struct FileRecord {
-  std::string filename, os, arch, version, sha256, kind;
-  uint64_t size = 0;
-};
+static_assert(KELP_NET_JSON_PADDING >= simdjson::SIMDJSON_PADDING);
 
 // A reader error with the key whose value it met, so that a bad field can be
 // found in a large index.
@@ -31,31 +29,38 @@ struct ReadError {
   }
 };
 
-// A null value leaves a field as it was, as an absent key does.
-error_code IsNull(json::value& value, bool& null) { return value.is_null().get(null); }
+// A file's texts point into the parsed document, which outlives the walk.
+struct FileRecord {
+  const char* filename = "";
+  const char* os = "";
+  const char* arch = "";
+  const char* version = "";
+  const char* sha256 = "";
+  const char* kind = "";
+  uint64_t size = 0;
+};
 
-error_code ReadString(json::value value, std::string& out) {
-  bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
-  std::string_view text;
-  if (auto e = value.get_string().get(text)) return e;
-  out.assign(text);
+// A string value; a null leaves the field as it was, as an absent key does.
+// Strings of the parsed document end in a NUL.
+error_code ReadString(dom::element value, const char*& out) {
+  if (value.is_null()) return simdjson::SUCCESS;
+  const char* text = nullptr;
+  if (auto e = value.get_c_str().get(text)) return e;
+  out = text;
   return simdjson::SUCCESS;
 }
 
-error_code ReadBool(json::value value, bool& out) {
-  bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
+error_code ReadBool(dom::element value, bool& out) {
+  if (value.is_null()) return simdjson::SUCCESS;
   return value.get_bool().get(out);
 }
 
-error_code ReadSize(json::value value, uint64_t& out) {
-  bool null = false;
-  if (auto e = IsNull(value, null); e || null) return e;
+error_code ReadSize(dom::element value, uint64_t& out) {
+  if (value.is_null()) return simdjson::SUCCESS;
   return value.get_uint64().get(out);
 }
 
-error_code ReadFileField(std::string_view key, json::value value, FileRecord& file) {
+error_code ReadFileField(std::string_view key, dom::element value, FileRecord& file) {
   if (key == "filename") return ReadString(value, file.filename);
   if (key == "os") return ReadString(value, file.os);
   if (key == "arch") return ReadString(value, file.arch);
@@ -69,15 +74,11 @@ error_code ReadFileField(std::string_view key, json::value value, FileRecord& fi
 // Walks objects field by field: keys may come in any order, unknown ones are
 // skipped, and a repeated key's last value wins.
 template <typename OnField>
-ReadError ReadObject(json::value value, OnField&& on_field) {
-  json::object object;
+ReadError ReadObject(dom::element value, OnField&& on_field) {
+  dom::object object;
   if (auto e = value.get_object().get(object)) return {e, {}};
-  for (auto field : object) {
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) return {e, {}};
-    json::value item;
-    if (auto e = field.value().get(item)) return {e, std::string(key)};
-    if (auto e = on_field(key, item)) return {e, std::string(key)};
+  for (const dom::key_value_pair field : object) {
+    if (auto e = on_field(field.key, field.value)) return {e, std::string(field.key)};
   }
   return {};
 }
@@ -88,20 +89,13 @@ class IndexReader {
 
   // Reads the release array; the files of each release go out once the
   // release is read whole, since its version and stable flag may follow them.
-  ReadError Read(simdjson::padded_string_view text) {
-    json::parser parser;
-    json::document document;
-    if (auto e = parser.iterate(text).get(document)) return {e, {}};
-    // Asking for the type first reports text that is no JSON at all (an
-    // HTML error page) as the structure error it is, not as a wrong type.
-    json::json_type type;
-    if (auto e = document.type().get(type)) return {e, {}};
-    json::array releases;
+  ReadError Read(const char* text, size_t size) {
+    dom::element document;
+    if (auto e = parser_.parse(text, size, false).get(document)) return {e, {}};
+    dom::array releases;
     if (auto e = document.get_array().get(releases)) return {e, {}};
-    for (auto release : releases) {
-      json::value value;
-      if (auto e = release.get(value)) return {e, {}};
-      if (ReadError error = ReadRelease(value); error.code) return error;
+    for (const dom::element release : releases) {
+      if (ReadError error = ReadRelease(release); error.code) return error;
     }
     return {};
   }
@@ -109,53 +103,52 @@ class IndexReader {
   size_t emitted() const { return emitted_; }
 
  private:
-  ReadError ReadRelease(json::value value) {
-    std::string version;
+  ReadError ReadRelease(dom::element value) {
+    files_.clear();
+    const char* version = "";
     bool stable = false;
-    std::vector<FileRecord> files;
     ReadError nested;
-    ReadError error = ReadObject(value, [&](std::string_view key, json::value item) -> error_code {
+    ReadError error = ReadObject(value, [&](std::string_view key, dom::element item) -> error_code {
       if (key == "version") return ReadString(item, version);
       if (key == "stable") return ReadBool(item, stable);
       if (key == "files") {
-        nested = ReadFiles(item, files);
+        nested = ReadFiles(item);
         return nested.code;
       }
       return simdjson::SUCCESS;
     });
     if (nested.code) return nested;
     if (error.code) return error;
-    for (const FileRecord& file : files) Emit(version, stable, file);
+    for (const FileRecord& file : files_) Emit(version, stable, file);
     return {};
   }
 
-  ReadError ReadFiles(json::value value, std::vector<FileRecord>& files) {
-    bool null = false;
-    if (auto e = IsNull(value, null); e || null) return {e, "files"};
-    json::array array;
+  ReadError ReadFiles(dom::element value) {
+    if (value.is_null()) return {};
+    dom::array array;
     if (auto e = value.get_array().get(array)) return {e, "files"};
-    for (auto element : array) {
-      json::value item;
-      if (auto e = element.get(item)) return {e, "files"};
+    for (const dom::element item : array) {
       FileRecord file;
-      ReadError error =
-          ReadObject(item, [&](std::string_view key, json::value field) { return ReadFileField(key, field, file); });
+      ReadError error = ReadObject(item, [&](std::string_view key, dom::element field) {
+        return ReadFileField(key, field, file);
+      });
       if (error.code) return error;
-      files.push_back(std::move(file));
+      files_.push_back(file);
     }
     return {};
   }
 
-  void Emit(const std::string& release, bool stable, const FileRecord& file) {
-    const kelp_index_file out = {release.c_str(),     stable ? 1 : 0,    file.filename.c_str(),
-                                 file.os.c_str(),     file.arch.c_str(), file.version.c_str(),
-                                 file.sha256.c_str(), file.size,         file.kind.c_str()};
+  void Emit(const char* release, bool stable, const FileRecord& file) {
+    const kelp_index_file out = {release,   stable ? 1 : 0, file.filename, file.os,  file.arch,
+                                 file.version, file.sha256, file.size,     file.kind};
     on_file_(context_, &out);
     ++emitted_;
   }
 
   void* context_;
   void (*on_file_)(void*, const kelp_index_file*);
+  dom::parser parser_;
+  std::vector<FileRecord> files_;
   size_t emitted_ = 0;
 };
 
@@ -187,18 +180,17 @@ size_t FirstValueEnd(const char* text, size_t size) {
 }
 
 int Parse(const char* text, size_t size, void* context, void (*on_file)(void*, const kelp_index_file*), char** error) {
-  const simdjson::padded_string padded(text, size);
-  const size_t capacity = size + simdjson::SIMDJSON_PADDING;
   IndexReader reader(context, on_file);
-  ReadError result = reader.Read(simdjson::padded_string_view(padded.data(), size, capacity));
+  ReadError result = reader.Read(text, size);
   // The reader checks the whole input before the first release (balanced
-  // brackets, UTF-8), so content after the first value, which is never
-  // read, can fail it. Then only that value is read again.
+  // brackets, UTF-8, nothing after the value), so content after the first
+  // value, which is never read, can fail it. Then only that value is read
+  // again.
   if (result.code && reader.emitted() == 0) {
     const size_t end = FirstValueEnd(text, size);
     if (end < size) {
       IndexReader again(context, on_file);
-      result = again.Read(simdjson::padded_string_view(padded.data(), end, capacity));
+      result = again.Read(text, end);
     }
   }
   return result.code ? Fail(error, result.Text()) : 0;

@@ -25,8 +25,10 @@ struct Parsed {
   std::string error;  // empty when the parse succeeded
 };
 
-Parsed Parse(const std::string& json) {
+Parsed Parse(std::string json) {
   Parsed parsed;
+  const size_t size = json.size();
+  json.append(KELP_NET_JSON_PADDING, '\0');
   char* error = nullptr;
   auto on_file = [](void* context, const kelp_index_file* f) {
     Version v;
@@ -39,7 +41,7 @@ Parsed Parse(const std::string& json) {
     v.Kind = f->kind;
     static_cast<Parsed*>(context)->files.push_back({f->release, f->stable != 0, v});
   };
-  if (ParseIndex(json.data(), json.size(), &parsed, on_file, &error) != 0) {
+  if (ParseIndex(json.data(), size, &parsed, on_file, &error) != 0) {
     parsed.error = error;
     std::free(error);
   }
@@ -98,13 +100,32 @@ TEST(ParseIndex, KeysInAnyOrderAbsentOrUnknown) {
   EXPECT_EQ(parsed.files[3].file.Kind, "archive") << "escapes in keys";
 }
 
+TEST(ParseIndex, StringsWithEscapesAndSpacing) {
+  const Parsed parsed = Parse(
+      "[ {\"version\" :\t\"go1.2\" , \"files\" : [ {\n"
+      "  \"filename\"  :  \"a\\\"b\" ,\n"
+      "  \"os\":\"ends\\\\\",\n"
+      "  \"arch\":\"\\u00e9\\/x\",\n"
+      "  \"sha256\":\"\",\n"
+      "  \"kind\":\"tab\\there\" } ] } ]");
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_EQ(parsed.files.size(), 1u);
+  EXPECT_EQ(parsed.files[0].release, "go1.2");
+  EXPECT_EQ(parsed.files[0].file.Filename, "a\"b") << "an escaped quote";
+  EXPECT_EQ(parsed.files[0].file.Os, "ends\\") << "an escaped backslash before the closing quote";
+  EXPECT_EQ(parsed.files[0].file.Arch, "\xc3\xa9/x") << "unicode and solidus escapes";
+  EXPECT_EQ(parsed.files[0].file.Sha256, "") << "an empty text";
+  EXPECT_EQ(parsed.files[0].file.Kind, "tab\there");
+}
+
 // The reader's message; where a field was wrong, after the field's name.
 TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
   const std::string good_release = R"({"version": "go1.1", "stable": true, "files": [{"size": 1}]})";
   struct Case {
     std::string json, want, why;
   } cases[] = {
-      {"[" + good_release + R"(, {"files": [{"size": -1}]}])", std::string("field \"size\": ") + kWrongType,
+      {"[" + good_release + R"(, {"files": [{"size": -1}]}])",
+       "field \"size\": The JSON number is too large or too small to fit within the requested type.",
        "negative size after a good release"},
       {R"([{"files": [{"size": 1.5}]}])", std::string("field \"size\": ") + kWrongType, "fractional size"},
       {R"([{"files": [{"size": "12"}]}])", std::string("field \"size\": ") + kWrongType, "size as text"},
@@ -112,13 +133,19 @@ TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
       {R"([{"stable": "true"}])", std::string("field \"stable\": ") + kWrongType, "stable as text"},
       {R"([{"version": 1.22}])", std::string("field \"version\": ") + kWrongType, "version as number"},
       {R"([{"files": [{"sha256": false}]}])", std::string("field \"sha256\": ") + kWrongType, "digest as bool"},
+      {R"([{"files": [{"os": {"name": "linux"}}]}])", std::string("field \"os\": ") + kWrongType, "text as object"},
+      {R"([{"files": [{"arch": ["amd64"]}]}])", std::string("field \"arch\": ") + kWrongType, "text as list"},
+      {R"([{"files": [{"kind": nul}]}])", "Problem while parsing an atom starting with the letter 'n'",
+       "a misspelt null"},
+      {R"([{"stable": 1}])", std::string("field \"stable\": ") + kWrongType, "stable as number"},
       {R"([{"files": {"size": 1}}])", std::string("field \"files\": ") + kWrongType, "files as object"},
       {R"([{"files": [1]}])", kWrongType, "a file that is no object"},
       {R"([1])", kWrongType, "a release that is no object"},
       {R"({"version": "go1.1"})", kWrongType, "an object, not a list"},
       {R"("go1.1")", kWrongType, "a text, not a list"},
       {"[" + good_release + ", {\"files\": [{\"size\": 1,",
-       "JSON document ended early in the middle of an object or array.", "truncated between fields"},
+       "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",
+       "truncated between fields"},
       {"[" + good_release + ", {\"files\": [{\"si", "A string is opened, but never closed.", "truncated in a key"},
       {"<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n",
        "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",

@@ -17,6 +17,10 @@ extern "C" {
 #define KELP_NET_ABI_VERSION 1
 #define KELP_NET_ENTRY "kelp_net_load"
 
+/* Readable bytes that parse_index needs after the end of its text: the
+ * reader loads whole vector words, so the text is parsed in place. */
+#define KELP_NET_JSON_PADDING 64
+
 typedef struct kelp_http_request {
   const char* url;
   /* The configured proxy URL, or "" to take it from the environment
@@ -60,7 +64,8 @@ typedef struct kelp_net_api {
   int (*http_get)(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
 
   /* Reads the release index (one JSON value; anything after it is ignored)
-   * and calls on_file for every file of every release, in document order. */
+   * and calls on_file for every file of every release, in document order.
+   * json[size] to json[size + KELP_NET_JSON_PADDING - 1] must be readable. */
   int (*parse_index)(const char* json, size_t size, void* context,
                      void (*on_file)(void* context, const kelp_index_file* file), char** error);
 

@@ -34,7 +34,7 @@ std::string FindModule() {
 
 Result<const kelp_net_api*> Load() {
   const std::string path = FindModule();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return Plainf("load network module %s: %s", path.c_str(), ::dlerror());
   auto entry = reinterpret_cast<kelp_net_entry>(::dlsym(handle, KELP_NET_ENTRY));
   if (entry == nullptr) return Plainf("load network module %s: no entry %s", path.c_str(), KELP_NET_ENTRY);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
 #include "core/helper/redact.hpp"
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
+#include "core/version/index_buffer.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -22,19 +24,16 @@ namespace {
 // bounds what is reserved up front.
 constexpr int64_t kMaxReserve = 64 << 20;
 
-Result<std::string> FetchIndex(const std::string& url) {
+Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = GetHttpClient();
   if (!client.ok()) return client.error();
-  std::string body;
+  IndexBuffer body;
   HttpSink sink;
   sink.on_response = [&](const HttpResponse& response) {
-    if (response.content_length > 0) body.reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
-    return errorx::Status();
+    if (response.content_length <= 0) return errorx::Status();
+    return body.Reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
   };
-  sink.on_body = [&](const char* data, size_t size) {
-    body.append(data, size);
-    return errorx::Status();
-  };
+  sink.on_body = [&](const char* data, size_t size) { return body.Append(data, size); };
   KELP_TRY(client->Get(url, sink));
   return body;
 }
@@ -42,10 +41,10 @@ Result<std::string> FetchIndex(const std::string& url) {
 struct Selection {
   bool unstable;
   std::vector<Version> kept;
+  bool out_of_memory = false;
 };
 
-void KeepArchive(void* context, const kelp_index_file* file) {
-  auto* selection = static_cast<Selection*>(context);
+void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
   if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
       std::strcmp(file->arch, platform::kGoarch) != 0)
@@ -62,6 +61,16 @@ void KeepArchive(void* context, const kelp_index_file* file) {
   selection->kept.push_back(std::move(version));
 }
 
+// Called from the module, through which nothing may be thrown.
+void KeepArchive(void* context, const kelp_index_file* file) noexcept {
+  auto* selection = static_cast<Selection*>(context);
+  try {
+    Keep(selection, file);
+  } catch (const std::bad_alloc&) {
+    selection->out_of_memory = true;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
@@ -75,6 +84,7 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   char* error = nullptr;
   if ((*api)->parse_index(body->data(), body->size(), &selection, KeepArchive, &error) != 0)
     return Plainf("read release index %s: %s", RedactURL(*url).c_str(), net::TakeError(error).Text().c_str());
+  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", RedactURL(*url).c_str());
   std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
     const int order = ordo::Compare(a.Version, b.Version);
     return ascend ? order < 0 : order > 0;

@@ -118,7 +118,7 @@ TEST_F(CatalogueTest, AnAnswerThatIsNoIndexIsTheReadersError) {
        "The JSON document has an improper structure: missing or superfluous commas, braces, missing "
        "keys, etc.",
        "an HTML 404 page"},
-      {"/_fault/truncated", "JSON document ended early in the middle of an object or array.", "truncated"},
+      {"/_fault/truncated", "The JSON document has an improper structure", "truncated"},
       {"/_fault/negative-size", "field \"size\": ", "negative size"},
       {"/dl/index.json?head=100", "", "cut at 100"},
   };

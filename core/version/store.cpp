@@ -9,6 +9,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
+#include "core/version/own_layout.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -42,7 +43,9 @@ Result<kelp::Version> ReadRecord(const TomlTable& table) {
   return v;
 }
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
+}  // namespace
+
+Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
   auto document = ParseToml(text, path);
   if (!document.ok()) return document.error();
   auto records = document->GetTable("store");
@@ -57,6 +60,8 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
   }
   return store;
 }
+
+namespace {
 
 Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
   if (v.Size > kMaxSize)
@@ -86,6 +91,11 @@ Result<std::string> StoreLockPath() {
   auto path = StorePath();
   if (!path.ok()) return path;
   return *path + ".lock";
+}
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  if (auto own = ReadOwnLayout(text)) return std::move(*own);
+  return ParseStoreToml(text, path);
 }
 
 Result<Store> ReadStore() {

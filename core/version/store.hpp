@@ -23,6 +23,13 @@ errorx::Result<std::string> StorePath();
 // record (text for size, a negative size) is an error naming the file.
 errorx::Result<Store> ReadStore();
 
+// Decodes the text of a store.toml read from `path`, by the rules of ReadStore.
+errorx::Result<Store> ParseStore(const std::string& text, const std::string& path);
+
+// The same with the general TOML reader alone, never the fast reader of
+// kelp's own layout.
+errorx::Result<Store> ParseStoreToml(const std::string& text, const std::string& path);
+
 // The store.toml layout, byte for byte; refuses a size above the largest
 // signed 64-bit integer, which TOML cannot hold.
 errorx::Result<std::string> StoreLayout(const Store& store);

@@ -30,6 +30,7 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
       {{"config", "-w", "nosuch="}, 1, "key nosuch not found in config\n", ""},
       {{"config", "-u", "mirror", "mirror"}, 1, "key mirror not found in config\n", ""},
       {{"help", "nosuch"}, 1, "", "Unknown help topic [`nosuch`]\n"},
+      {{"completion", "nosuch"}, 1, "", "unknown command \"nosuch\" for \"kelp completion\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -38,6 +39,29 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
+  const std::string dir = home_ / ".kelp";
+  ProcessResult result = Kelp({"config"});
+  EXPECT_EQ(result.out, "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
+                        "proxy=(system proxy)\ninstall=" + dir + "\nuse=\n\n");
+  EXPECT_EQ(ReadFile(dir + "/config.toml"), "");
+
+  ASSERT_EQ(Kelp({"cfg", "-w", "-u", "proxy=http://me:s3cret@proxy:3128", "use=go1.21.0", "use=go1.22.3"}).exit_code,
+            0);
+  result = Kelp({"config"});
+  EXPECT_NE(result.out.find("\nproxy=http://me:xxxxx@proxy:3128\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nuse=go1.22.3\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("s3cret"), std::string::npos);
+
+  const std::string before = ReadFile(dir + "/config.toml");
+  EXPECT_EQ(Kelp({"config", "-w", "use=go1.20.0", "mirror="}).exit_code, 1);
+  EXPECT_EQ(ReadFile(dir + "/config.toml"), before) << "all pairs or none";
+  EXPECT_EQ(Kelp({"config", "-w", "proxy=a=b"}).exit_code, 0);
+  EXPECT_NE(ReadFile(dir + "/config.toml").find("proxy = 'a=b'"), std::string::npos);
+  EXPECT_EQ(Kelp({"config", "-u", "use"}).exit_code, 0);
+  EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
 }
 
 TEST_F(FrontEnd, ParserErrorsGoToStandardErrorWithStatusOne) {

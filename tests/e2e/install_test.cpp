@@ -43,6 +43,7 @@ class InstallTest : public ::testing::Test {
   void Publish(const std::string& version, bool stable = true, const std::string* sha256 = nullptr,
                const std::string* contents = nullptr) {
     const std::string archive = contents != nullptr ? *contents : MakeArchive(scratch_, version);
+    published_[version] = archive;
     mirror_.AddFile("go/" + ArchiveName(version), archive);
     Version file = IndexFile(version, "linux", "amd64", "archive", archive.size(),
                              sha256 != nullptr ? *sha256 : Sha256(scratch_, archive));
@@ -81,6 +82,7 @@ class InstallTest : public ::testing::Test {
   TempDir home_;
   Mirror mirror_;
   std::vector<GoVersion> releases_;
+  std::map<std::string, std::string> published_;
 };
 
 TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
@@ -208,7 +210,7 @@ TEST_F(InstallTest, ACachedArchiveIsUsedOnlyWhenItMatchesItsDigest) {
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from ", 0), 0u) << result.out;
 
   ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
-  WriteFile(CachedArchive("go1.22.3"), MakeArchive(scratch_, "go1.22.3"));
+  WriteFile(CachedArchive("go1.22.3"), published_["go1.22.3"]);
   result = Kelp({"install", "1.22.3"}, "?status=500");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;

@@ -13,6 +13,7 @@ path into a fault:
   nolength=chunked|close  no Content-Length: chunked, or ended by closing
   stall=S                 send half the body, then nothing for S seconds
   reset=1                 send half the body, then reset the connection
+  gzip=1                  send the body gzip-compressed (Content-Encoding)
 
 A missing file is a 404 with an HTML page. /_fault/negative-size and
 /_fault/truncated are canned release indexes that no reader may accept.
@@ -24,6 +25,7 @@ and refused.
 """
 
 import argparse
+import gzip
 import http.client
 import http.server
 import json
@@ -106,7 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read()
 
     def send_faulty(self, body, query):
-        if "code" in query:
+        if "gzip" in query:
+            self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
+        elif "code" in query:
             self.send_body(int(query["code"][0]), body)
         elif "head" in query:
             self.send_body(200, body[:int(query["head"][0])])

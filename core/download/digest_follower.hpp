@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/net/net_abi.h"
+
+namespace kelp {
+
+// Computes the SHA-256 digest of a file while it is being written, on a
+// thread of its own that reads back what the writer has made durable in the
+// page cache. The digest then costs the transfer no time of its own.
+class DigestFollower {
+ public:
+  DigestFollower(const kelp_net_api& api, int fd);
+  ~DigestFollower();
+  DigestFollower(const DigestFollower&) = delete;
+  DigestFollower& operator=(const DigestFollower&) = delete;
+
+  // The writer has written `size` more bytes at the end of the file.
+  void Advance(uint64_t size);
+  // Waits for the digest of everything written: 64 lower-case hex digits, or
+  // empty text when the file could not be read back.
+  std::string Finish();
+
+ private:
+  void Run();
+
+  const kelp_net_api& api_;
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable advanced_;
+  uint64_t written_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+  std::string digest_;
+  std::thread thread_;
+};
+
+// The digest of a whole file; empty text when it cannot be read.
+std::string DigestOfFile(const kelp_net_api& api, const std::string& path);
+
+}  // namespace kelp

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// The release index as it arrives: a growable buffer in its own anonymous
+// mapping, advised to use huge pages, so that a 2 MB index costs one page
+// fault instead of some five hundred. The bytes after its end, at least
+// KELP_NET_JSON_PADDING of them, are zero: the index reader may read them.
+class IndexBuffer {
+ public:
+  IndexBuffer() = default;
+  IndexBuffer(IndexBuffer&& other) noexcept;
+  IndexBuffer& operator=(IndexBuffer&& other) noexcept;
+  IndexBuffer(const IndexBuffer&) = delete;
+  IndexBuffer& operator=(const IndexBuffer&) = delete;
+  ~IndexBuffer();
+
+  // Makes room for size bytes in all; an error when memory runs out.
+  errorx::Status Reserve(size_t size);
+  errorx::Status Append(const char* data, size_t size);
+
+  const char* data() const { return data_ != nullptr ? data_ : kEmpty; }
+  size_t size() const { return size_; }
+
+ private:
+  static const char kEmpty[];
+
+  void Release();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;  // what data_ may hold before the padding
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+};
+
+}  // namespace kelp

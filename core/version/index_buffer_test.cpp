@@ -1,0 +1,49 @@
+#include "core/version/index_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "core/net/net_abi.h"
+
+namespace kelp {
+namespace {
+
+// The bytes the reader may read past the end are zero.
+void ExpectPadded(const IndexBuffer& buffer) {
+  for (size_t i = 0; i < KELP_NET_JSON_PADDING; ++i) ASSERT_EQ(buffer.data()[buffer.size() + i], '\0') << i;
+}
+
+TEST(IndexBuffer, KeepsWhatIsAppendedAcrossGrowth) {
+  std::string want;
+  IndexBuffer buffer;
+  EXPECT_EQ(buffer.size(), 0u);
+  ExpectPadded(buffer);
+  // Chunks of an odd size, past two huge pages, with no reservation.
+  for (int i = 0; want.size() < (5u << 20); ++i) {
+    const std::string chunk(10007, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(buffer.Append(chunk.data(), chunk.size()).ok());
+    want += chunk;
+  }
+  ASSERT_EQ(buffer.size(), want.size());
+  EXPECT_EQ(std::string(buffer.data(), buffer.size()), want);
+  ExpectPadded(buffer);
+}
+
+TEST(IndexBuffer, AReservationThatFitsExactly) {
+  const std::string text(2u << 20, 'x');  // a huge page exactly: the padding needs a second
+  IndexBuffer buffer;
+  ASSERT_TRUE(buffer.Reserve(text.size()).ok());
+  const char* before = buffer.data();
+  ASSERT_TRUE(buffer.Append(text.data(), text.size()).ok());
+  EXPECT_EQ(buffer.data(), before) << "the reservation held the whole text";
+  ExpectPadded(buffer);
+  IndexBuffer moved = std::move(buffer);
+  EXPECT_EQ(moved.size(), text.size());
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(std::string(moved.data(), moved.size()), text);
+}
+
+}  // namespace
+}  // namespace kelp

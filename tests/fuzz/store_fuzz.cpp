@@ -1,0 +1,49 @@
+// Any text either fails to read as store.toml or reads into a store whose
+// layout reads back to the same records and the same layout.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "core/version/store.hpp"
+
+namespace {
+
+constexpr const char* kPath = "/fuzz/store.toml";
+
+bool SameRecord(const kelp::Version& x, const kelp::Version& y) {
+  return x.Filename == y.Filename && x.Os == y.Os && x.Arch == y.Arch && x.Version == y.Version &&
+         x.Sha256 == y.Sha256 && x.Size == y.Size && x.Kind == y.Kind && x.Path == y.Path;
+}
+
+bool SameStore(const kelp::Store& x, const kelp::Store& y) {
+  if (x.Versions.size() != y.Versions.size()) return false;
+  for (auto i = x.Versions.begin(), j = y.Versions.begin(); i != x.Versions.end(); ++i, ++j)
+    if (i->first != j->first || !SameRecord(i->second, j->second)) return false;
+  return true;
+}
+
+// TOML holds no integer above this, so a layout may refuse only such a size.
+bool HoldsHugeSize(const kelp::Store& store) {
+  for (const auto& [key, record] : store.Versions)
+    if (record.Size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  auto store = kelp::ParseStore(text, kPath);
+  if (!store.ok()) return 0;
+  auto layout = kelp::StoreLayout(*store);
+  if (!layout.ok()) {
+    if (!HoldsHugeSize(*store)) std::abort();
+    return 0;
+  }
+  auto again = kelp::ParseStore(*layout, kPath);
+  if (!again.ok() || !SameStore(*store, *again)) std::abort();
+  auto second = kelp::StoreLayout(*again);
+  if (!second.ok() || *second != *layout) std::abort();
+  return 0;
+}
