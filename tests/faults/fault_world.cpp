@@ -119,7 +119,7 @@ void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
     const Archive* archive = nullptr;
     for (const auto& [version, candidate] : archives_)
       if (candidate.filename == name) archive = &candidate;
-    if (archive == nullptr || ReadFile(CacheDir() + "/" + name) != archive->bytes)
+    if (archive == nullptr || ReadBytes(CacheDir() + "/" + name) != archive->bytes)
       found.push_back("cache/" + name + " is not the verified archive of that name");
   }
 }

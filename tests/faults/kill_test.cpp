@@ -53,7 +53,7 @@ const Moment kMoments[] = {
     // The mirror sends half the body, then nothing: the kill comes mid-transfer.
     {"StalledTransfer", Trigger::kDownloadStarted, 30000, "?stall=30", false, false},
     // Long enough after the start to reach the commit and the extraction too.
-    {"Transfer", Trigger::kDownloadStarted, 150000, "", false, false},
+    {"Transfer", Trigger::kDownloadStarted, 60000, "", false, false},
     {"Extraction", Trigger::kStagingMade, 40000, "", true, false},
     {"TreeReplacement", Trigger::kOldTreeGoing, 1000, "", true, true},
     {"StoreWrite", Trigger::kTreeInPlace, 4000, "", true, false},
@@ -122,7 +122,9 @@ std::string Landing(const FaultWorld& world, const Before& before, bool ended_by
   if (ended_by_itself) return "ran to its end";
   const FaultWorld::State state = world.ReadState();
   if (state.use == kVersion) return "after use";
+  if (NewTemporary(world, before, world.Root() + "/.config.toml.tmp-")) return "writing config.toml";
   if (state.records.count(kVersion) != 0) return "after the record";
+  if (NewTemporary(world, before, world.Root() + "/.store.toml.tmp-")) return "writing store.toml";
   const ino_t tree = Inode(world.VersionDir(kVersion));
   if (tree != 0 && tree != before.version_dir) return "after the tree moved in";
   if (NewTemporary(world, before, world.StoreDir() + "/.")) return "extracting";

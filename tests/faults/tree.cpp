@@ -1,5 +1,6 @@
 #include "tests/faults/tree.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@ uint64_t Fnv1a(const std::string& bytes) {
   return hash;
 }
 
+}  // namespace
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+namespace {
+
 std::string Describe(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
@@ -35,7 +57,7 @@ std::string Describe(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return std::string("dir ") + mode;
   if (S_ISLNK(st.st_mode)) return "link -> " + std::filesystem::read_symlink(path).string();
   if (!S_ISREG(st.st_mode)) return std::string("other ") + mode;
-  return std::string("file ") + mode + " " + std::to_string(st.st_size) + " " + std::to_string(Fnv1a(ReadFile(path)));
+  return std::string("file ") + mode + " " + std::to_string(st.st_size) + " " + std::to_string(Fnv1a(ReadBytes(path)));
 }
 
 // Random bytes do not compress, so the archive is as big as its tree.
@@ -118,7 +140,7 @@ Archive MakeArchive(const TempDir& scratch, const std::string& version, const Tr
   const ProcessResult made =
       RunBash("tar -czf '" + packed + "' -C '" + archive.tree_dir + "' go", CleanEnv(scratch.path()));
   EXPECT_EQ(made.exit_code, 0) << made.err;
-  archive.bytes = ReadFile(packed);
+  archive.bytes = ReadBytes(packed);
   archive.sha256 = Sha256Of(packed, scratch.path());
   return archive;
 }

@@ -9,6 +9,9 @@
 
 namespace kelp::testing {
 
+// A whole file, read in few calls; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
 // A tree by relative path ("." for its root), each entry described by its
 // type and mode and, for a file, its size and a digest of its bytes: two
 // trees are the same when their listings are equal.
