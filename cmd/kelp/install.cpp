@@ -58,7 +58,8 @@ class Transfer {
     return {};
   }
 
-  // Ends the bar's line and returns the digest of everything received.
+  // Ends the bar's line, after a failed transfer too, so that the error
+  // starts a line of its own; returns the digest of everything received.
   std::string Finish() {
     if (bar_) (void)bar_->Finish();
     return digest_ ? digest_->Finish() : std::string();
@@ -97,8 +98,9 @@ Result<File> Fetch(const kelp_net_api& api, const Version& version, const Downlo
   HttpSink sink;
   sink.on_response = [&](const HttpResponse& response) { return transfer.OnResponse(response); };
   sink.on_body = [&](const char* data, size_t size) { return transfer.OnBody(data, size); };
-  KELP_TRY(client->Get(download.url, sink));
+  const Status received = client->Get(download.url, sink);
   const std::string digest = transfer.Finish();
+  KELP_TRY(received);
   if (!version.Sha256.empty() && digest != version.Sha256) return errorx::Errorf("sha256 hash check failed");
   auto file = transfer.Commit(cache_path);
   if (!file.ok()) return file.error();
@@ -152,6 +154,25 @@ Status RefuseInstalled(const Version& release) {
   return {};
 }
 
+// Puts the complete tree at staging under version_dir. An old entry there
+// is renamed aside first and removed last: removed in place, it would leave
+// a partial tree under the version's name if the run were killed meanwhile.
+Status MoveIntoPlace(const std::string& staging, const std::string& version_dir) {
+  const std::string aside = staging + ".old";
+  if (::rename(version_dir.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    return errorx::Plainf("rename %s to %s: %s", version_dir.c_str(), aside.c_str(), ErrnoText(errno).c_str());
+  if (::rename(staging.c_str(), version_dir.c_str()) != 0) {
+    const Status failed =
+        errorx::Plainf("rename %s to %s: %s", staging.c_str(), version_dir.c_str(), ErrnoText(errno).c_str());
+    (void)::rename(aside.c_str(), version_dir.c_str());
+    return failed;
+  }
+  // The new tree is in place; an old one that resists removal is only a
+  // hidden leftover, no reason to fail the install.
+  (void)RemoveAll(aside);
+  return {};
+}
+
 // Unpacks into a fresh directory beside the version's and moves it into
 // place only once complete, so a failed or killed install never leaves a
 // partial tree under the version's name.
@@ -160,15 +181,19 @@ Status ExtractInPlace(File& archive, const std::string& store_dir, const std::st
   auto staging = CreateTempDir(store_dir, name);
   if (!staging.ok()) return staging.error();
   Tipf("Extract %s to local store", BaseName(archive.path()).c_str());
-  if (Status extracted = Extract(archive, *staging); !extracted.ok()) {
-    (void)RemoveAll(*staging);
-    return extracted;
-  }
-  Status replaced = RemoveAll(version_dir);
-  if (replaced.ok() && ::rename(staging->c_str(), version_dir.c_str()) != 0)
-    replaced = errorx::Plainf("rename %s to %s: %s", staging->c_str(), version_dir.c_str(), ErrnoText(errno).c_str());
-  if (!replaced.ok()) (void)RemoveAll(*staging);
-  return replaced;
+  Status placed = Extract(archive, *staging);
+  if (placed.ok()) placed = MoveIntoPlace(*staging, version_dir);
+  if (!placed.ok()) (void)RemoveAll(*staging);
+  return placed;
+}
+
+// Records the unpacked release. A tree that could not be recorded is taken
+// away again: nothing would ever name it, and only a later install would
+// replace it.
+Status Record(const Version& release) {
+  Status recorded = AppendVersion(release);
+  if (!recorded.ok()) (void)RemoveAll(release.Path);
+  return recorded;
 }
 
 }  // namespace
@@ -190,7 +215,7 @@ Status RunInstall(const std::string& version, bool use) {
   const std::string version_dir = JoinPath(*store_dir, release->Version);
   KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
   release->Path = version_dir;
-  KELP_TRY(AppendVersion(*release));
+  KELP_TRY(Record(*release));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");

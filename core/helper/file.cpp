@@ -161,6 +161,12 @@ Result<std::string> CreateTempDir(const std::string& parent, const std::string& 
   std::string temp = JoinPath(parent, "." + base + ".tmp-XXXXXX");
   if (::mkdtemp(temp.data()) == nullptr)
     return Plainf("create temporary directory in %s: %s", parent.c_str(), ErrnoText(errno).c_str());
+  // mkdtemp makes it 0700; the directory it becomes gets the tool's bits.
+  if (::chmod(temp.c_str(), kDefaultMode) != 0) {
+    const Status status = Plainf("chmod %s: %s", temp.c_str(), ErrnoText(errno).c_str());
+    ::rmdir(temp.c_str());
+    return status;
+  }
   return temp;
 }
 

@@ -65,7 +65,8 @@ errorx::Result<File> CreateTempFile(const std::string& dir, const std::string& b
 // callers keep files whose content they check before use (a digest).
 errorx::Result<File> CommitTempFile(File file, const std::string& final_path);
 
-// Creates a directory with a unique name beginning ".<base>.tmp-" in parent.
+// Creates a directory with a unique name beginning ".<base>.tmp-" in parent,
+// with bits 0755, for a tree that gets its final name only once complete.
 errorx::Result<std::string> CreateTempDir(const std::string& parent, const std::string& base);
 
 // True when path exists; an error for any failure other than non-existence.

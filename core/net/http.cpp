@@ -104,7 +104,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
-std::string Describe(CURLcode code, const char* detail, const kelp_http_request& request) {
+std::string Describe(CURLcode code, const char* detail, const kelp_http_request& request, const std::string& proxy) {
   const std::string url = RedactURL(request.url);
   // libcurl reports its low-speed abort as a time-out; only its message tells
   // it apart from the overall limit.
@@ -114,7 +114,11 @@ std::string Describe(CURLcode code, const char* detail, const kelp_http_request&
                            url.c_str());
   if (code == CURLE_TOO_MANY_REDIRECTS)
     return errorx::Sprintf("fetch %s: stopped after %ld redirects", url.c_str(), kMaxRedirects);
-  return errorx::Sprintf("fetch %s: %s", url.c_str(), *detail != '\0' ? detail : curl_easy_strerror(code));
+  std::string message =
+      errorx::Sprintf("fetch %s: %s", url.c_str(), *detail != '\0' ? detail : curl_easy_strerror(code));
+  // A failure of the proxy would otherwise read as one of the server.
+  if (!proxy.empty()) message += " (through proxy " + RedactURL(proxy) + ")";
+  return message;
 }
 
 void Configure(CURL* curl, const kelp_http_request& request, const std::string& proxy, Transfer& transfer,
@@ -158,7 +162,7 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   const CURLcode code = curl_easy_perform(curl.get());
   if (transfer.aborted) return 2;
   if (transfer.stopped) return 0;
-  if (code != CURLE_OK) return Fail(error, Describe(code, error_buffer, request));
+  if (code != CURLE_OK) return Fail(error, Describe(code, error_buffer, request, proxy));
   // A response without a body never reached OnBody.
   if (!transfer.responded) Respond(transfer);
   return 0;

@@ -291,13 +291,17 @@ TEST_F(ProxyTest, LoopbackGoesDirectAndLibcurlsOwnVariablesAreIgnored) {
   EXPECT_TRUE(proxy_.ProxiedRequests().empty());
 }
 
-TEST_F(ProxyTest, ARefusedProxyIsAnError) {
+TEST_F(ProxyTest, ARefusedProxyIsAnErrorThatNamesIt) {
   Options options;
-  options.proxy = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const std::string port = std::to_string(ClosedPort());
+  options.proxy = "http://kelp:hunter2@127.0.0.1:" + port;
   const std::string url = mirror_.url("/data.bin");
   const Fetched f = Fetch(url, options);
   EXPECT_EQ(f.rc, 1);
   EXPECT_EQ(f.error.rfind("fetch " + url + ": ", 0), 0u) << f.error;
+  const std::string named = " (through proxy http://kelp:xxxxx@127.0.0.1:" + port + ")";
+  ASSERT_GE(f.error.size(), named.size());
+  EXPECT_EQ(f.error.substr(f.error.size() - named.size()), named) << f.error;
 }
 
 }  // namespace

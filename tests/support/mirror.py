@@ -204,6 +204,12 @@ k: v for k, v in self.headers.items() if k.lower() not in HOP_BY_HOP}
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        # Clients that are killed or give up mid-transfer are what the fault
+        # tests do, not a failure of the mirror.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)

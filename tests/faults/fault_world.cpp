@@ -1,0 +1,170 @@
+#include "tests/faults/fault_world.hpp"
+
+#include <filesystem>
+#include <set>
+
+#include "core/config/config.hpp"
+#include "core/version/store.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace kelp::testing {
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  return names;
+}
+
+constexpr const char* kTipPrefixes[] = {"Fetch ",   "Found ", "Extract ", "Remove archive from cache",
+                                        "Version ", "Use "};
+
+bool IsTip(const std::string& line) {
+  for (const char* prefix : kTipPrefixes)
+    if (line.rfind(prefix, 0) == 0) return true;
+  // The bar redraws its line in place, each drawing after a carriage return.
+  return line.rfind("\rDownloading ", 0) == 0;
+}
+
+}  // namespace
+
+void FaultWorld::Publish(const Archive& archive) {
+  mirror_.AddFile("go/" + archive.filename, archive.bytes);
+  Version file = IndexFile(archive.version, "linux", "amd64", "archive", archive.bytes.size(), archive.sha256);
+  file.Filename = archive.filename;
+  releases_.push_back({archive.version, true, {file}});
+  mirror_.AddFile("dl/index.json", IndexJson(releases_));
+  archives_[archive.version] = archive;
+}
+
+std::map<std::string, std::string> FaultWorld::Env(const std::string& mirror_query) const {
+  auto env = CleanEnv(home_.path());
+  env["KELP_VERSION"] = mirror_.url("/dl/index.json");
+  env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
+  return env;
+}
+
+ProcessResult FaultWorld::Kelp(const std::vector<std::string>& args, const std::string& mirror_query) const {
+  return RunKelp(args, Env(mirror_query));
+}
+
+std::string FaultWorld::CachedArchive(const std::string& version) const {
+  return CacheDir() + "/" + Published(version).filename;
+}
+
+FaultWorld::State FaultWorld::ReadState() const {
+  ScopedEnv env;
+  env.Set("HOME", home_.path());
+  for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
+  State state;
+  auto store = ReadStore();
+  auto config = ReadConfig();
+  if (!store.ok()) state.error += store.error().Text() + "\n";
+  if (!config.ok()) state.error += config.error().Text() + "\n";
+  if (store.ok()) state.records = store->Versions;
+  if (config.ok()) state.use = config->Use;
+  return state;
+}
+
+std::vector<std::string> FaultWorld::Violations() const {
+  std::vector<std::string> found;
+  for (const std::string command : {"list", "config"}) {
+    const ProcessResult result = Kelp({command});
+    if (result.exit_code != 0) found.push_back("kelp " + command + " fails: " + result.out + result.err);
+  }
+  const State state = ReadState();
+  if (!state.error.empty()) found.push_back("unreadable: " + state.error);
+  const ProcessResult current = Kelp({"current"});
+  if (current.out != (state.use.empty() ? "no using version" : state.use) + "\n")
+    found.push_back("kelp current disagrees with use " + state.use + ": " + current.out + current.err);
+  CheckRecords(state, found);
+  CheckStoreDir(found);
+  CheckCacheDir(found);
+  CheckRootDir(found);
+  return found;
+}
+
+void FaultWorld::CheckRecords(const State& state, std::vector<std::string>& found) const {
+  for (const auto& [name, record] : state.records) {
+    const auto archive = archives_.find(name);
+    if (archive == archives_.end() || record.Version != name || record.Path != VersionDir(name)) {
+      found.push_back("record " + name + " does not name its own version and tree: " + record.Path);
+      continue;
+    }
+    const std::string difference = TreeDifference(archive->second.tree, ListTree(record.Path));
+    if (!difference.empty()) found.push_back("record " + name + " names an incomplete tree:\n" + difference);
+  }
+  if (!state.use.empty() && state.records.count(state.use) == 0)
+    found.push_back("use names " + state.use + ", which no record holds");
+}
+
+void FaultWorld::CheckStoreDir(std::vector<std::string>& found) const {
+  for (const std::string& name : Entries(StoreDir())) {
+    if (IsTemporaryName(name)) continue;
+    const auto archive = archives_.find(name);
+    if (archive == archives_.end()) {
+      found.push_back("store/" + name + " is no version's tree");
+      continue;
+    }
+    const std::string difference = TreeDifference(archive->second.tree, ListTree(VersionDir(name)));
+    if (!difference.empty()) found.push_back("store/" + name + " is an incomplete tree:\n" + difference);
+  }
+}
+
+void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
+  for (const std::string& name : Entries(CacheDir())) {
+    if (IsTemporaryName(name)) continue;
+    const Archive* archive = nullptr;
+    for (const auto& [version, candidate] : archives_)
+      if (candidate.filename == name) archive = &candidate;
+    if (archive == nullptr || ReadBytes(CacheDir() + "/" + name) != archive->bytes)
+      found.push_back("cache/" + name + " is not the verified archive of that name");
+  }
+}
+
+void FaultWorld::CheckRootDir(std::vector<std::string>& found) const {
+  static const std::set<std::string> kKnown = {
+      "config.toml", "config.toml.lock", "store.toml", "store.toml.lock", "store", "cache"};
+  for (const std::string& name : Entries(Root()))
+    if (kKnown.count(name) == 0 && !IsTemporaryName(name)) found.push_back("unexpected entry " + name + " in the root");
+}
+
+std::vector<std::string> FaultWorld::Temporaries() const {
+  std::vector<std::string> names;
+  for (const std::string dir : {"", "/store", "/cache"})
+    for (const std::string& name : Entries(Root() + dir))
+      if (IsTemporaryName(name)) names.push_back(Root() + dir + "/" + name);
+  return names;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  return !name.empty() && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+}
+
+std::vector<std::string> StrayOutput(const std::string& out) {
+  std::vector<std::string> strays;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = out.find('\n', start);
+    if (end == std::string::npos) {
+      strays.push_back("unterminated: " + out.substr(start));
+      break;
+    }
+    const std::string line = out.substr(start, end - start);
+    if (!IsTip(line)) strays.push_back(line);
+    start = end + 1;
+  }
+  return strays;
+}
+
+bool IsOneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+}  // namespace kelp::testing

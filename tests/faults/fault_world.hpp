@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/version/version.hpp"
+#include "tests/faults/tree.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+
+// A mirror with a release index and the archives published on it, a home
+// that kelp installs into, and the checks that must hold there after any run
+// of kelp, whether it succeeded, failed or was killed.
+class FaultWorld {
+ public:
+  // Serves the archive and lists it in the index.
+  void Publish(const Archive& archive);
+  const Archive& Published(const std::string& version) const { return archives_.at(version); }
+
+  // A run's environment: the index, the mirror (its path followed by
+  // `mirror_query`) and the home.
+  std::map<std::string, std::string> Env(const std::string& mirror_query = "") const;
+  ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const;
+
+  const TempDir& scratch() const { return scratch_; }
+  const Mirror& mirror() const { return mirror_; }
+  const std::string& Home() const { return home_.path(); }
+  std::string Root() const { return home_ / ".kelp"; }
+  std::string StoreDir() const { return Root() + "/store"; }
+  std::string CacheDir() const { return Root() + "/cache"; }
+  std::string StoreFile() const { return Root() + "/store.toml"; }
+  std::string ConfigFile() const { return Root() + "/config.toml"; }
+  std::string VersionDir(const std::string& version) const { return StoreDir() + "/" + version; }
+  std::string CachedArchive(const std::string& version) const;
+
+  // What does not hold of these, one line each: store.toml and config.toml
+  // parse, for kelp (list, config, current) and for ReadStore/ReadConfig;
+  // every record names its version's complete tree; every entry under a
+  // final name in the store is a complete tree and in the cache a verified
+  // archive; everything else is a hidden temporary; `use` is empty or names
+  // a recorded version.
+  std::vector<std::string> Violations() const;
+
+  // The hidden temporary entries of the root, the store and the cache.
+  std::vector<std::string> Temporaries() const;
+
+  // The records of store.toml and the `use` setting, read as kelp reads them.
+  struct State {
+    std::map<std::string, Version> records;
+    std::string use;
+    std::string error;  // why the files could not be read; empty when they could
+  };
+  State ReadState() const;
+
+ private:
+  void CheckRecords(const State& state, std::vector<std::string>& found) const;
+  void CheckStoreDir(std::vector<std::string>& found) const;
+  void CheckCacheDir(std::vector<std::string>& found) const;
+  void CheckRootDir(std::vector<std::string>& found) const;
+
+  TempDir scratch_;
+  TempDir home_;
+  Mirror mirror_;
+  std::vector<GoVersion> releases_;
+  std::map<std::string, Archive> archives_;
+};
+
+// True for the names that kelp gives its temporary files and directories.
+bool IsTemporaryName(const std::string& name);
+
+// The lines of standard output that are neither tips nor the download bar,
+// and an unterminated last line.
+std::vector<std::string> StrayOutput(const std::string& out);
+
+// Exactly one line, ended by its line feed.
+bool IsOneLine(const std::string& text);
+
+std::string Joined(const std::vector<std::string>& lines);
+
+}  // namespace kelp::testing
