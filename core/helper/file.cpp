@@ -111,7 +111,8 @@ Status WriteFileAtomic(const std::string& path, const std::string& contents, mod
   std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Plainf("create temporary file for %s: %s", path.c_str(), ErrnoText(errno).c_str());
-  File file(fd, temp);
+  // Errors name the file being replaced, not its temporary stand-in.
+  File file(fd, path);
   auto fail = [&](const char* what) {
     const Status status = Plainf("%s %s: %s", what, path.c_str(), ErrnoText(errno).c_str());
     file.Close();

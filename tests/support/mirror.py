@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """A local release index and download mirror for kelp's tests.
 
 Serves the files under --root on 127.0.0.1 (port 0: the kernel picks one,
@@ -129,8 +129,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_head(200, [("Content-Length", str(len(body)))])
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
-#Closing with a zero linger time sends a reset; the server's own
-#close would send an orderly end of stream first.
+            # Closing with a zero linger time sends a reset; the server's own
+            # close would send an orderly end of stream first.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
             self.close_connection = True
@@ -159,7 +159,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif reason:
             self.send_response(code, reason)
         else:
-#A status line without a reason phrase, which HTTP / 1.1 allows.
+            # A status line without a reason phrase, which HTTP/1.1 allows.
             self.wfile.write(("%s %d\r\n" % (self.protocol_version, code)).encode())
         for name, value in headers:
             self.send_header(name, value)
