@@ -12,15 +12,24 @@ const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
 const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
 
 CommandSpec CompletionCommand() {
-  CommandSpec completion{
-      "completion", {}, "Generate the autocompletion script for the specified shell",
-      "Generate the autocompletion script for kelp for the specified shell.\n"
-      "See each sub-command's help for details on how to use the generated script.\n",
-      "", {}, nullptr, {}};
+  CommandSpec completion{"completion",
+                         {},
+                         "Generate the autocompletion script for the specified shell",
+                         "Generate the autocompletion script for kelp for the specified shell.\n"
+                         "See each sub-command's help for details on how to use the generated script.\n",
+                         "",
+                         {},
+                         nullptr,
+                         {}};
   for (const auto& shell : CompletionShells()) {
-    completion.children.push_back({shell.name, {}, "Generate the autocompletion script for " + shell.name,
-                                   shell.long_help, "", {{"", "no-descriptions", "", "", "disable completion descriptions"}},
-                                   shell.run, {}});
+    completion.children.push_back({shell.name,
+                                   {},
+                                   "Generate the autocompletion script for " + shell.name,
+                                   shell.long_help,
+                                   "",
+                                   {{"", "no-descriptions", "", "", "disable completion descriptions"}},
+                                   shell.run,
+                                   {}});
   }
   return completion;
 }
@@ -28,24 +37,54 @@ CommandSpec CompletionCommand() {
 CommandSpec BuildRoot() {
   CommandSpec root{"kelp", {}, "kelp is a tool to manage local Go versions", "", "", {}, nullptr, {}};
   root.children = {
-      {"config", {"cfg"}, "Manage kelp configs", "", "",
-       {{"w", "write", "", "", "write configs with key=value pairs"}, {"u", "unset", "", "", "unset configs with keys"}},
-       ConfigCommand, {}},
+      {"config",
+       {"cfg"},
+       "Manage kelp configs",
+       "",
+       "",
+       {{"w", "write", "", "", "write configs with key=value pairs"},
+        {"u", "unset", "", "", "unset configs with keys"}},
+       ConfigCommand,
+       {}},
       {"current", {}, "Show current using Go version", "", "", {}, CurrentCommand, {}},
-      {"install", {"i"}, "Install specified Go version", "", "", {{"", "use", "", "", "install then use"}},
-       InstallCommand, {}},
+      {"install",
+       {"i"},
+       "Install specified Go version",
+       "",
+       "",
+       {{"", "use", "", "", "install then use"}},
+       InstallCommand,
+       {}},
       {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend}, ListCommand, {}},
-      {"profile", {}, "Show profile env", "", "", {{"", "shell", "string", "gitbash", "shell to use for profile"}},
-       ProfileCommand, {}},
+      {"profile",
+       {},
+       "Show profile env",
+       "",
+       "",
+       {{"", "shell", "string", "gitbash", "shell to use for profile"}},
+       ProfileCommand,
+       {}},
       {"purge", {}, "Purge all the cache and local installed versions", "", "", {}, PurgeCommand, {}},
-      {"search", {}, "Search available go versions from remote", "", "",
-       {kLines, kCount, kAscend, {"", "unstable", "", "", "show unstable versions"}}, SearchCommand, {}},
+      {"search",
+       {},
+       "Search available go versions from remote",
+       "",
+       "",
+       {kLines, kCount, kAscend, {"", "unstable", "", "", "show unstable versions"}},
+       SearchCommand,
+       {}},
       {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},
       {"use", {}, "Use specified Go version", "", "", {}, UseCommand, {}},
       {"version", {}, "Show kelp version", "", "", {}, VersionCommand, {}},
-      {"help", {}, "Help about any command",
-       "Help provides help for any command in the application.\nSimply type kelp help [path to command] for full details.",
-       " [command]", {}, nullptr, {}},
+      {"help",
+       {},
+       "Help about any command",
+       "Help provides help for any command in the application.\nSimply type kelp help [path to command] for full "
+       "details.",
+       " [command]",
+       {},
+       nullptr,
+       {}},
       CompletionCommand(),
   };
   std::sort(root.children.begin(), root.children.end(),

@@ -11,7 +11,7 @@ namespace kelp::cmd {
 struct FlagSpec {
   std::string shorthand;  // one letter, or empty
   std::string name;
-  std::string type;       // "" for a boolean, else "int" or "string"
+  std::string type;          // "" for a boolean, else "int" or "string"
   std::string default_text;  // shown when not the zero value
   std::string help;
 };

@@ -60,15 +60,17 @@ std::string BashCompletion() {
          "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\" command=\"\" words i\n"
          "  (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
          "  if [[ $prev == --shell ]]; then\n"
-         "    COMPREPLY=($(compgen -W \"" + FlagValues("shell") + "\" -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         FlagValues("shell") +
+         "\" -- \"$cur\"))\n"
          "    return\n"
          "  fi\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    case \"${COMP_WORDS[i]}\" in -*) ;; *) command=\"${COMP_WORDS[i]}\"; break ;; esac\n"
          "  done\n"
          "  case \"$command\" in\n"
-         "    \"\") words=\"" + CommandWords(root) + " -s --silence -h --help\" ;;\n" +
-         cases +
+         "    \"\") words=\"" +
+         CommandWords(root) + " -s --silence -h --help\" ;;\n" + cases +
          "    *) words=\"\" ;;\n"
          "  esac\n"
          "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
@@ -87,15 +89,17 @@ std::string ZshCompletion() {
          "  local command=\"\" i\n"
          "  local -a candidates\n"
          "  if [[ ${words[CURRENT-1]} == --shell ]]; then\n"
-         "    compadd -- " + FlagValues("shell") + "\n"
+         "    compadd -- " +
+         FlagValues("shell") +
+         "\n"
          "    return\n"
          "  fi\n"
          "  for ((i = 2; i < CURRENT; i++)); do\n"
          "    [[ ${words[i]} == -* ]] || { command=${words[i]}; break; }\n"
          "  done\n"
          "  case $command in\n"
-         "    '') candidates=(" + CommandWords(root) + " -s --silence -h --help) ;;\n" +
-         cases +
+         "    '') candidates=(" +
+         CommandWords(root) + " -s --silence -h --help) ;;\n" + cases +
          "  esac\n"
          "  compadd -- $candidates\n"
          "}\n"
@@ -149,7 +153,8 @@ std::string PowershellCompletion() {
          "  $command = $commandAst.CommandElements | Select-Object -Skip 1 |\n"
          "    Where-Object { $_.ToString() -notlike '-*' -and $_.ToString() -ne $wordToComplete } |\n"
          "    Select-Object -First 1\n"
-         "  $candidates = if ($command) { $words[$command.ToString()] } else { '" + CommandWords(root) +
+         "  $candidates = if ($command) { $words[$command.ToString()] } else { '" +
+         CommandWords(root) +
          " -s --silence -h --help' }\n"
          "  if (-not $candidates) { return }\n"
          "  $candidates -split ' ' | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n"

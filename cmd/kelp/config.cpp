@@ -19,7 +19,7 @@ struct Entry {
 
 // The key/value view of a Config: exactly these five keys, in this order.
 constexpr Entry kEntries[] = {
-    {"listapi", &Config::ListAPI}, {"mirror", &Config::Mirror},   {"proxy", &Config::Proxy},
+    {"listapi", &Config::ListAPI}, {"mirror", &Config::Mirror}, {"proxy", &Config::Proxy},
     {"install", &Config::Install}, {"use", &Config::Use},
 };
 

@@ -33,7 +33,8 @@ std::string FlagUsages(std::vector<FlagSpec> flags) {
     if (!flag.type.empty()) left += " " + flag.type;
     std::string right = flag.help;
     if (!flag.default_text.empty())
-      right += flag.type == "string" ? " (default \"" + flag.default_text + "\")" : " (default " + flag.default_text + ")";
+      right +=
+          flag.type == "string" ? " (default \"" + flag.default_text + "\")" : " (default " + flag.default_text + ")";
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(right));
   }

@@ -28,15 +28,17 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
     } else if (flag.name == "shell") {
       app.add_option(names, flags.shell, flag.help);
     } else {
-      bool* target = flag.name == "write"    ? &flags.write
-                     : flag.name == "unset"  ? &flags.unset
-                     : flag.name == "use"    ? &flags.use
-                     : flag.name == "count"  ? &flags.count
-                     : flag.name == "ascend" ? &flags.ascend
+      bool* target = flag.name == "write"      ? &flags.write
+                     : flag.name == "unset"    ? &flags.unset
+                     : flag.name == "use"      ? &flags.use
+                     : flag.name == "count"    ? &flags.count
+                     : flag.name == "ascend"   ? &flags.ascend
                      : flag.name == "unstable" ? &flags.unstable
                                                : nullptr;
-      if (target != nullptr) app.add_flag(names, *target, flag.help);
-      else app.add_flag(names, flag.help);
+      if (target != nullptr)
+        app.add_flag(names, *target, flag.help);
+      else
+        app.add_flag(names, flag.help);
     }
   }
 }

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/helper/toml_read.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/platform.hpp"
 
@@ -121,8 +121,7 @@ Result<Config> DefaultConfig() {
 namespace {
 
 // Environment first, then the file, then the default.
-Result<std::string> Resolve(const char* variable, std::string Config::*member,
-                            Result<std::string> (*fallback)()) {
+Result<std::string> Resolve(const char* variable, std::string Config::*member, Result<std::string> (*fallback)()) {
   if (const char* value = LookupEnv(variable)) return std::string(value);
   auto config = ReadConfig();
   if (!config.ok()) return config.error();

@@ -95,8 +95,8 @@ TEST_F(ConfigTest, ReadsKeysByExactOrLowerCasedNameAndIgnoresUnknownOnes) {
 
 TEST_F(ConfigTest, MalformedFileIsAnErrorNamingItAndStaysUnchanged) {
   // U+0479 where a key belongs once made the TOML library run into undefined behaviour.
-  for (const std::string& text : {std::string("mirror = 3\n"), std::string("not toml at all\n"),
-                                  std::string("\xd1\xb9\n")}) {
+  for (const std::string& text :
+       {std::string("mirror = 3\n"), std::string("not toml at all\n"), std::string("\xd1\xb9\n")}) {
     SCOPED_TRACE(text);
     WriteFile(ConfigFile(), text);
     auto config = ReadConfig();

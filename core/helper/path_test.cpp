@@ -10,8 +10,14 @@ TEST(CleanPath, FollowsSlashPathRules) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"", "."},           {"/", "/"},         {"a//b", "a/b"},          {"a/./b/", "a/b"},
-      {"a/../b", "b"},     {"/../x", "/x"},    {"../a/../../b", "../../b"}, {"/c/a/../b/x", "/c/b/x"},
+      {"", "."},
+      {"/", "/"},
+      {"a//b", "a/b"},
+      {"a/./b/", "a/b"},
+      {"a/../b", "b"},
+      {"/../x", "/x"},
+      {"../a/../../b", "../../b"},
+      {"/c/a/../b/x", "/c/b/x"},
       {"./", "."},
   };
   for (const auto& c : cases) {

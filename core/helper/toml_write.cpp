@@ -5,9 +5,7 @@
 namespace kelp {
 namespace {
 
-bool NeedsBasic(unsigned char c) {
-  return c == '\'' || c == '\r' || c == '\n' || (c < 0x20 && c != '\t') || c == 0x7f;
-}
+bool NeedsBasic(unsigned char c) { return c == '\'' || c == '\r' || c == '\n' || (c < 0x20 && c != '\t') || c == 0x7f; }
 
 std::string BasicString(const std::string& text) {
   std::string out = "\"";
@@ -45,8 +43,8 @@ std::string TomlString(const std::string& text) {
 std::string TomlKey(const std::string& key) {
   if (key.empty()) return "''";
   for (const char ch : key) {
-    const bool bare = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                      ch == '-' || ch == '_';
+    const bool bare =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
     if (!bare) return TomlString(key);
   }
   return key;

@@ -129,9 +129,8 @@ class IndexReader {
     if (auto e = value.get_array().get(array)) return {e, "files"};
     for (const dom::element item : array) {
       FileRecord file;
-      ReadError error = ReadObject(item, [&](std::string_view key, dom::element field) {
-        return ReadFileField(key, field, file);
-      });
+      ReadError error =
+          ReadObject(item, [&](std::string_view key, dom::element field) { return ReadFileField(key, field, file); });
       if (error.code) return error;
       files_.push_back(file);
     }
@@ -139,8 +138,8 @@ class IndexReader {
   }
 
   void Emit(const char* release, bool stable, const FileRecord& file) {
-    const kelp_index_file out = {release,   stable ? 1 : 0, file.filename, file.os,  file.arch,
-                                 file.version, file.sha256, file.size,     file.kind};
+    const kelp_index_file out = {release,      stable ? 1 : 0, file.filename, file.os,  file.arch,
+                                 file.version, file.sha256,    file.size,     file.kind};
     on_file_(context_, &out);
     ++emitted_;
   }

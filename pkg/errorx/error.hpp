@@ -20,8 +20,7 @@ struct KindError {
 class Error {
  public:
   explicit Error(std::string text) : text_(std::move(text)) {}
-  explicit Error(KindError kind_error)
-      : text_(std::move(kind_error.Err)), kind_(std::move(kind_error.Kind)) {}
+  explicit Error(KindError kind_error) : text_(std::move(kind_error.Err)), kind_(std::move(kind_error.Kind)) {}
 
   // The full text: "<kind>: <message>" for a KindError, else the plain text.
   std::string Text() const { return kind_.empty() ? text_ : kind_ + ": " + text_; }

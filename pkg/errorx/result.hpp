@@ -49,8 +49,7 @@ class [[nodiscard]] Result {
 }  // namespace errorx
 
 // Returns the error of a failed Status or Result from the enclosing function.
-#define KELP_TRY(expr)                           \
-  do {                                           \
-    if (auto kelp_try_ = (expr); !kelp_try_.ok()) \
-      return kelp_try_.error();                  \
+#define KELP_TRY(expr)                                                      \
+  do {                                                                      \
+    if (auto kelp_try_ = (expr); !kelp_try_.ok()) return kelp_try_.error(); \
   } while (0)

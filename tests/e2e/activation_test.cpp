@@ -79,40 +79,40 @@ TEST(ProfileE2E, DeletedDirectoryStillGivesTheLines) {
 // to the shell inside double quotes stay plain parts of the path.
 TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
   for (const std::string home_name : {"my home", "odd $HOME \"q\" `x` \\"})
-  for (const std::string shell_flag : {"--shell=bash", "--shell=gitbash", ""}) {
-    SCOPED_TRACE("profile " + shell_flag + " in " + home_name);
-    Installed installed(home_name);
-    installed.Install({"go1.21.0", "go1.22.3"});
-    const std::string other_go = installed.home() + "/other/go";
-    WriteFile(other_go, "#!/bin/sh\necho other\n");
-    ::chmod(other_go.c_str(), 0755);
-    auto env = installed.Env();
-    env["PATH"] = installed.home() + "/other:" + env["PATH"];
-    const std::string kelp = std::string("'") + KELP_BINARY + "'";
-    const std::string profile = kelp + " profile " + shell_flag;
-    const std::string script =
-        "set -e\n"
-        "go\n" +
-        kelp + " use 1.21.0\n" + "eval \"$(" + profile +
-        ")\"\n"
-        "go\n"
-        "echo \"$GOROOT\"\n" +
-        kelp + " use go1.22.3\n" + "eval \"$(" + profile +
-        ")\"\n"
-        "go\n"
-        "echo \"$GOROOT\"\n";
-    const ProcessResult got = RunBash(script, env);
-    EXPECT_EQ(got.out,
-              "other\n"
-              "Use go1.21.0 now\n"
-              "go1.21.0\n" +
-                  installed.VersionDir("go1.21.0") + "/go\n" +
-                  "Use go1.22.3 now\n"
-                  "go1.22.3\n" +
-                  installed.VersionDir("go1.22.3") + "/go\n");
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.exit_code, 0);
-  }
+    for (const std::string shell_flag : {"--shell=bash", "--shell=gitbash", ""}) {
+      SCOPED_TRACE("profile " + shell_flag + " in " + home_name);
+      Installed installed(home_name);
+      installed.Install({"go1.21.0", "go1.22.3"});
+      const std::string other_go = installed.home() + "/other/go";
+      WriteFile(other_go, "#!/bin/sh\necho other\n");
+      ::chmod(other_go.c_str(), 0755);
+      auto env = installed.Env();
+      env["PATH"] = installed.home() + "/other:" + env["PATH"];
+      const std::string kelp = std::string("'") + KELP_BINARY + "'";
+      const std::string profile = kelp + " profile " + shell_flag;
+      const std::string script =
+          "set -e\n"
+          "go\n" +
+          kelp + " use 1.21.0\n" + "eval \"$(" + profile +
+          ")\"\n"
+          "go\n"
+          "echo \"$GOROOT\"\n" +
+          kelp + " use go1.22.3\n" + "eval \"$(" + profile +
+          ")\"\n"
+          "go\n"
+          "echo \"$GOROOT\"\n";
+      const ProcessResult got = RunBash(script, env);
+      EXPECT_EQ(got.out,
+                "other\n"
+                "Use go1.21.0 now\n"
+                "go1.21.0\n" +
+                    installed.VersionDir("go1.21.0") + "/go\n" +
+                    "Use go1.22.3 now\n"
+                    "go1.22.3\n" +
+                    installed.VersionDir("go1.22.3") + "/go\n");
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(got.exit_code, 0);
+    }
 }
 
 }  // namespace

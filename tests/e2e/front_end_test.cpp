@@ -44,8 +44,10 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
 TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   const std::string dir = home_ / ".kelp";
   ProcessResult result = Kelp({"config"});
-  EXPECT_EQ(result.out, "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
-                        "proxy=(system proxy)\ninstall=" + dir + "\nuse=\n\n");
+  EXPECT_EQ(result.out,
+            "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
+            "proxy=(system proxy)\ninstall=" +
+                dir + "\nuse=\n\n");
   EXPECT_EQ(ReadFile(dir + "/config.toml"), "");
 
   ASSERT_EQ(Kelp({"cfg", "-w", "-u", "proxy=http://me:s3cret@proxy:3128", "use=go1.21.0", "use=go1.22.3"}).exit_code,
@@ -76,8 +78,7 @@ TEST_F(FrontEnd, ParserErrorsGoToStandardErrorWithStatusOne) {
 }
 
 TEST_F(FrontEnd, HelpHasTheUsualSections) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"-h"}, {"help"}, {"--help"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-h"}, {"help"}, {"--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = Kelp(args);
     EXPECT_EQ(result.exit_code, 0);
@@ -109,10 +110,10 @@ TEST_F(FrontEnd, BashCompletionCompletesCommandsAliasesAndFlags) {
   const std::string script = Kelp({"completion", "bash"}).out;
   WriteFile(home_ / "kelp.bash", script);
   auto complete = [&](const std::string& words, int cword) {
-    const ProcessResult result = RunBash("source " + (home_ / "kelp.bash") + "; COMP_WORDS=(" + words +
-                                             "); COMP_CWORD=" + std::to_string(cword) +
-                                             "; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                         CleanEnv(home_.path()));
+    const ProcessResult result =
+        RunBash("source " + (home_ / "kelp.bash") + "; COMP_WORDS=(" + words +
+                    "); COMP_CWORD=" + std::to_string(cword) + "; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                CleanEnv(home_.path()));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return result.out;
   };

@@ -21,10 +21,10 @@ std::string ArchiveName(const std::string& version) { return version + "." + kPl
 std::string MakeArchive(const TempDir& scratch, const std::string& version) {
   const std::string tree = scratch / ("tree-" + version);
   const std::string out = scratch / ArchiveName(version);
-  const ProcessResult made = RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version +
-                                         "\\n' > '" + tree + "/go/bin/go'; chmod 755 '" + tree +
-                                         "/go/bin/go'; tar -czf '" + out + "' -C '" + tree + "' go",
-                                     CleanEnv(scratch.path()));
+  const ProcessResult made =
+      RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
+                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; tar -czf '" + out + "' -C '" + tree + "' go",
+              CleanEnv(scratch.path()));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   return ReadFile(out);
 }
@@ -93,8 +93,9 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   const std::string url = mirror_.url("/go/" + ArchiveName("go1.22.3"));
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from " + url + "\n", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("Downloading go1.22.3.linux-amd64.tar.gz"), std::string::npos);
-  const std::string tail = "\nExtract go1.22.3.linux-amd64.tar.gz to local store\nRemove archive from cache\n"
-                           "Version go1.22.3 installed\nUse go1.22.3 now\n";
+  const std::string tail =
+      "\nExtract go1.22.3.linux-amd64.tar.gz to local store\nRemove archive from cache\n"
+      "Version go1.22.3 installed\nUse go1.22.3 now\n";
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);

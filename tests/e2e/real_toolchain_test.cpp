@@ -17,9 +17,8 @@ constexpr const char* kGoTree = "/usr/lib/go-1.19";
 std::string ReleaseArchive(const std::string& version) {
   const std::string path = std::string(KELP_BUILD_DIR) + "/go-release/" + version + ".linux-amd64.tar.gz";
   if (!Exists(path)) {
-    const ProcessResult made =
-        RunProcess({"/bin/bash", std::string(KELP_SOURCE_DIR) + "/tests/support/make_go_archive.sh", path},
-                   CleanEnv("/tmp"));
+    const ProcessResult made = RunProcess(
+        {"/bin/bash", std::string(KELP_SOURCE_DIR) + "/tests/support/make_go_archive.sh", path}, CleanEnv("/tmp"));
     EXPECT_EQ(made.exit_code, 0) << made.err;
   }
   return path;
@@ -41,7 +40,8 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
   Version file = IndexFile(version, "linux", "amd64", "archive", archive.size(), digest);
   file.Filename = filename;
   mirror.AddFile("dl/index.json", IndexJson({{version, true, {file}}}));
-  WriteFile(home / "hello/main.go", "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"hello from kelp\") }\n");
+  WriteFile(home / "hello/main.go",
+            "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"hello from kelp\") }\n");
 
   auto env = CleanEnv(home / "user");
   env["KELP_VERSION"] = mirror.url("/dl/index.json");
@@ -49,17 +49,19 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
   env["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
   const ProcessResult used = RunBash(
       "set -e\n"
-      "kelp install " + version.substr(2) + " --use > /dev/null\n"
-      "eval \"$(kelp profile --shell bash)\"\n"
-      "go version\n"
-      "cd '" + (home / "hello") + "' && GOCACHE='" + (home / "gocache") + "' GO111MODULE=off go run main.go\n",
+      "kelp install " +
+          version.substr(2) +
+          " --use > /dev/null\n"
+          "eval \"$(kelp profile --shell bash)\"\n"
+          "go version\n"
+          "cd '" +
+          (home / "hello") + "' && GOCACHE='" + (home / "gocache") + "' GO111MODULE=off go run main.go\n",
       env);
   ASSERT_EQ(used.exit_code, 0) << used.out << used.err;
   EXPECT_EQ(used.out, "go version " + version + " linux/amd64\nhello from kelp\n");
 
   const ProcessResult removed = RunBash(
-      "set -e\nkelp -s uninstall " + version + "\nkelp -s install " + version.substr(2) +
-          "\nkelp purge\nkelp list\n",
+      "set -e\nkelp -s uninstall " + version + "\nkelp -s install " + version.substr(2) + "\nkelp purge\nkelp list\n",
       env);
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_EQ(removed.out, "Purged versions 1\n");
