@@ -47,7 +47,7 @@ struct FileWriters::Worker {
 
 struct FileWriters::Job {
   Worker* worker;
-  FileSpec spec;
+  FileSpec file;
   std::deque<Piece> pieces;
   bool ended = false;
 };
@@ -59,8 +59,8 @@ FileWriters::FileWriters() {
 
 FileWriters::~FileWriters() { (void)Finish(); }
 
-FileWriters::Job* FileWriters::Begin(FileSpec spec) {
-  Worker& worker = *workers_[std::hash<std::string>()(spec.path) % workers_.size()];
+FileWriters::Job* FileWriters::Begin(FileSpec file) {
+  Worker& worker = *workers_[std::hash<std::string>()(file.path) % workers_.size()];
   {
     std::unique_lock lock(budget_mutex_);
     budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
@@ -68,9 +68,9 @@ FileWriters::Job* FileWriters::Begin(FileSpec spec) {
   }
   {
     std::lock_guard lock(pending_mutex_);
-    pending_.insert(spec.path);
+    pending_.insert(file.path);
   }
-  auto job = std::make_unique<Job>(Job{&worker, std::move(spec), {}, false});
+  auto job = std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
   Job* handle = job.get();
   {
     std::lock_guard lock(worker.mutex);
@@ -185,8 +185,8 @@ void FileWriters::Created(const std::string& path) {
 void FileWriters::Fail(const Job& job, errorx::Error error) {
   std::lock_guard lock(failure_mutex_);
   failed_.store(true, std::memory_order_relaxed);
-  if (!failure_ || job.spec.index < failure_->index)
-    failure_ = EntryFailure{job.spec.index, job.spec.entry, std::move(error)};
+  if (!failure_ || job.file.index < failure_->index)
+    failure_ = EntryFailure{job.file.index, job.file.entry, std::move(error)};
 }
 
 void FileWriters::Run(Worker& worker) {
@@ -244,11 +244,11 @@ bool WritePieces(int fd, const std::vector<FileWriters::Piece>& pieces) {
   return true;
 }
 
-int OpenNoFollow(const FileWriters::FileSpec& spec) {
-  const int fd = ::openat(spec.dir->fd(), spec.name.c_str(), kFileFlags, spec.mode);
+int OpenNoFollow(const FileWriters::FileSpec& file) {
+  const int fd = ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
   // A symbolic link in the way is replaced, never followed.
-  if (fd < 0 && errno == ELOOP && ::unlinkat(spec.dir->fd(), spec.name.c_str(), 0) == 0)
-    return ::openat(spec.dir->fd(), spec.name.c_str(), kFileFlags, spec.mode);
+  if (fd < 0 && errno == ELOOP && ::unlinkat(file.dir->fd(), file.name.c_str(), 0) == 0)
+    return ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
   return fd;
 }
 
@@ -257,13 +257,13 @@ int OpenNoFollow(const FileWriters::FileSpec& spec) {
 // Creates the file and writes its pieces as they arrive. After a failure
 // the remaining pieces are only dropped, so the blocks still come back.
 void FileWriters::Write(Worker& worker, Job& job) {
-  const FileSpec& spec = job.spec;
+  const FileSpec& file = job.file;
   int fd = -1;
   if (!Failed()) {
-    fd = OpenNoFollow(spec);
-    if (fd < 0) Fail(job, Plainf("open %s: %s", spec.path.c_str(), std::strerror(errno)));
+    fd = OpenNoFollow(file);
+    if (fd < 0) Fail(job, Plainf("open %s: %s", file.path.c_str(), std::strerror(errno)));
   }
-  Created(spec.path);
+  Created(file.path);
   for (;;) {
     std::vector<Piece> pieces;
     {
@@ -274,13 +274,13 @@ void FileWriters::Write(Worker& worker, Job& job) {
       job.pieces.clear();
     }
     if (fd >= 0 && !WritePieces(fd, pieces)) {
-      Fail(job, Plainf("write %s: %s", spec.path.c_str(), std::strerror(errno)));
+      Fail(job, Plainf("write %s: %s", file.path.c_str(), std::strerror(errno)));
       ::close(fd);
       fd = -1;
     }
     for (const Piece& piece : pieces) Release(piece.block);
   }
-  if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", spec.path.c_str(), std::strerror(errno)));
+  if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", file.path.c_str(), std::strerror(errno)));
 }
 
 }  // namespace kelp::extract

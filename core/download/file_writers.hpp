@@ -66,7 +66,7 @@ class FileWriters {
 
   // Starts a file; waits while too many are in flight. Every job begun must
   // be ended.
-  Job* Begin(FileSpec spec);
+  Job* Begin(FileSpec file);
   // Queues a copy of data for the file at offset; waits while every block
   // of the budget is in flight.
   void Append(Job* job, const void* data, size_t size, int64_t offset);
