@@ -14,6 +14,7 @@
 #include "core/download/progress_bar.hpp"
 #include "core/helper/check_version.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
@@ -46,6 +47,7 @@ class Transfer {
     auto file = CreateTempFile(cache_dir_, filename_);
     if (!file.ok()) return file.error();
     file_ = std::move(*file);
+    hold_ = TempHold(file_.path());
     digest_.emplace(api_, file_.fd());
     if (!Silence) bar_.emplace(DownloadProcessBar(response.content_length, "Downloading " + filename_, "\n"));
     return {};
@@ -73,6 +75,7 @@ class Transfer {
   std::string cache_dir_;
   std::string filename_;
   File file_;
+  TempHold hold_;
   std::optional<DigestFollower> digest_;
   std::optional<ProgressBar> bar_;
 };
@@ -118,6 +121,7 @@ Result<File> DownloadVersion(const Version& version) {
   auto api = net::Api();
   if (!api.ok()) return api.error();
   const std::string cache_path = JoinPath(*cache_dir, download->filename);
+  SweepLeftovers(*cache_dir);
   auto usable = CachedArchiveUsable(**api, version, cache_path);
   if (!usable.ok()) return usable.error();
   if (*usable) {
@@ -178,8 +182,10 @@ Status MoveIntoPlace(const std::string& staging, const std::string& version_dir)
 // partial tree under the version's name.
 Status ExtractInPlace(File& archive, const std::string& store_dir, const std::string& version_dir,
                       const std::string& name) {
+  SweepLeftovers(store_dir);
   auto staging = CreateTempDir(store_dir, name);
   if (!staging.ok()) return staging.error();
+  const TempHold hold(*staging);
   Tipf("Extract %s to local store", BaseName(archive.path()).c_str());
   Status placed = Extract(archive, *staging);
   if (placed.ok()) placed = MoveIntoPlace(*staging, version_dir);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +227,30 @@ TEST_F(InstallTest, AVersionWhoseTreeWasDeletedIsInstalledAgain) {
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
+}
+
+// What killed runs left behind (a partial download, a half-unpacked tree) is
+// swept by the next install; what a live run holds, or made a moment ago, stays.
+TEST_F(InstallTest, LeftoversOfKilledRunsAreSweptAndLiveOnesKept) {
+  Publish("go1.22.3");
+  const std::string orphan_file = Root() + "/cache/." + ArchiveName("go1.21.0") + ".tmp-AAAAAA";
+  const std::string orphan_dir = Root() + "/store/.go1.21.0.tmp-BBBBBB";
+  const std::string held_file = Root() + "/cache/." + ArchiveName("go1.20.0") + ".tmp-CCCCCC";
+  const std::string young_dir = Root() + "/store/.go1.20.0.tmp-DDDDDD";
+  for (const std::string& file : {orphan_file, held_file}) WriteFile(file, "partial");
+  WriteFile(orphan_dir + "/go/bin/go", "partial");
+  WriteFile(young_dir + "/go/bin/go", "partial");
+  const struct timeval old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string& path : {orphan_file, orphan_dir, held_file}) ::utimes(path.c_str(), old_times);
+  const int held = ::open(held_file.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  EXPECT_FALSE(Exists(orphan_file));
+  EXPECT_FALSE(Exists(orphan_dir));
+  EXPECT_TRUE(Exists(held_file)) << "a live download";
+  EXPECT_TRUE(Exists(young_dir + "/go/bin/go")) << "made a moment ago, perhaps not held yet";
+  ::close(held);
 }
 
 TEST_F(InstallTest, ConcurrentInstallsKeepEveryRecord) {

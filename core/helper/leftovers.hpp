@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// A hold on a temporary file or directory (".<name>.tmp-XXXXXX") for as long
+// as the run that made it works on it. The kernel drops the hold when that
+// run dies, so what it left behind can be told from what is in use.
+class TempHold {
+ public:
+  TempHold() = default;
+  explicit TempHold(const std::string& path);
+  TempHold(TempHold&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TempHold& operator=(TempHold&& other) noexcept;
+  TempHold(const TempHold&) = delete;
+  TempHold& operator=(const TempHold&) = delete;
+  ~TempHold();
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the temporaries in dir that killed runs left behind: those no run
+// holds and that are older than a minute (a new one may not be held yet).
+// Failures are ignored; what stays is removed by a later sweep or by purge.
+void SweepLeftovers(const std::string& dir);
+
+}  // namespace kelp
