@@ -28,8 +28,9 @@ Status ForgetUse(const std::string& name) {
 // last, so an interrupted run never leaves a record without its tree.
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
-  const auto [name, valid] = CheckVersion(version);
-  if (!valid) return errorx::Warnf("invliad version %s", version.c_str());
+  const CheckedVersion checked = CheckVersion(version);
+  if (!checked.valid) return errorx::Warnf("invliad version %s", version.c_str());
+  const std::string& name = checked.name;
   kelp::Version removed;
   KELP_TRY(UpdateStore([&](Store& store) -> Status {
     const auto found = store.Versions.find(name);
