@@ -13,6 +13,7 @@
 namespace kelp::net_module {
 namespace {
 
+using kelp::testing::ClosedPort;
 using kelp::testing::Mirror;
 using kelp::testing::ScopedEnv;
 
@@ -63,19 +64,6 @@ Fetched Fetch(const std::string& url, const Options& options = {}) {
     std::free(error);
   }
   return fetched;
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 std::string Payload() {

@@ -18,19 +18,6 @@ namespace {
 const std::string kOs = platform::kGoos;
 const std::string kArch = platform::kGoarch;
 
-// A port on 127.0.0.1 on which nothing listens.
-std::string ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return std::to_string(ntohs(address.sin_port));
-}
-
 class SearchE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +66,7 @@ TEST_F(SearchE2E, ListsThisSystemsArchivesNewestFirst) {
 }
 
 TEST_F(SearchE2E, AnUnreachableIndexNamesItsURL) {
-  env_["KELP_VERSION"] = "http://127.0.0.1:" + ClosedPort() + "/dl/?mode=json";
+  env_["KELP_VERSION"] = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/dl/?mode=json";
   ExpectFailure("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ");
 }
 
@@ -152,7 +139,7 @@ TEST_F(SearchE2E, TheEnvironmentsProxyUnlessLoopback) {
 }
 
 TEST_F(SearchE2E, ARefusedProxy) {
-  SetProxy("http://127.0.0.1:" + ClosedPort());
+  SetProxy("http://127.0.0.1:" + std::to_string(ClosedPort()));
   ExpectFailure("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ");
 }
 

@@ -21,19 +21,6 @@ constexpr const char* kVersion = "go1.22.3";
 constexpr const char* kPassword = "hunter2";
 constexpr const char* kProxyPassword = "s3cret";
 
-// A port on 127.0.0.1 on which nothing listens.
-std::string ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return std::to_string(ntohs(address.sin_port));
-}
-
 class ServerFaultTest : public ::testing::Test {
  protected:
   void SetUp() override { world_.Publish(BigRelease(world_.scratch(), kVersion)); }
@@ -112,7 +99,7 @@ TEST_F(ServerFaultTest, TenRedirectsAreFollowed) {
 TEST_F(ServerFaultTest, ADeadProxyFromTheEnvironment) {
   // The environment's proxy carries requests to other hosts than loopback:
   // the index is fetched direct, the archive through the dead proxy.
-  const std::string port = ClosedPort();
+  const std::string port = std::to_string(ClosedPort());
   const std::string proxy = "http://proxy:" + std::string(kProxyPassword) + "@127.0.0.1:" + port;
   for (const char* variable : {"HTTP_PROXY", "http_proxy"}) {
     SCOPED_TRACE(variable);
@@ -127,7 +114,7 @@ TEST_F(ServerFaultTest, ADeadProxyFromTheEnvironment) {
 }
 
 TEST_F(ServerFaultTest, ADeadConfiguredProxy) {
-  const std::string port = ClosedPort();
+  const std::string port = std::to_string(ClosedPort());
   const std::string proxy = "http://proxy:" + std::string(kProxyPassword) + "@127.0.0.1:" + port;
   ASSERT_EQ(world_.Kelp({"config", "-w", "proxy=" + proxy}).exit_code, 0);
   auto env = world_.Env();

@@ -41,6 +41,9 @@ class Mirror {
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
+
 // A release index document with the releases and their files, as the index
 // writes it (every key present).
 std::string IndexJson(const std::vector<GoVersion>& releases);
