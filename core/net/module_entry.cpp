@@ -1,18 +1,4 @@
-#include <cstdlib>
-#include <cstring>
-
 #include "core/net/module_parts.hpp"
-
-namespace kelp::net_module {
-
-char* Duplicate(const char* text) {
-  const size_t size = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(std::malloc(size));
-  if (copy != nullptr) std::memcpy(copy, text, size);
-  return copy;
-}
-
-}  // namespace kelp::net_module
 
 namespace {
 

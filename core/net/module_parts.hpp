@@ -16,7 +16,4 @@ void Sha256Update(void* state, const void* data, size_t size);
 void Sha256Finish(void* state, char hex[65]);
 int ExtractArchive(int fd, const char* path, const char* dir, char** error);
 
-// A malloc'ed copy of text, for messages handed to the executable.
-char* Duplicate(const char* text);
-
 }  // namespace kelp::net_module
