@@ -112,6 +112,21 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(Kelp({"-s", "install", "1.22.3"}).out, "");
 }
 
+// Without an announced length the bar has no total to reach; its line is
+// still ended, so the next tip starts a line of its own.
+TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
+  Publish("go1.22.3");
+  for (const std::string query : {"?nolength=close", "?nolength=chunked"}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Kelp({"install", "1.22.3"}, query);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Downloading go1.22.3.linux-amd64.tar.gz"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nExtract go1.22.3.linux-amd64.tar.gz to local store\n"), std::string::npos)
+        << result.out;
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+  }
+}
+
 TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
