@@ -6,7 +6,6 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
-#include "core/helper/file_lock.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/store.hpp"
@@ -44,16 +43,13 @@ Status RemoveOwnedFiles(const std::string& root, const std::string& lock_path) {
 }  // namespace
 
 Status RunClean() {
-  auto lock_path = StoreLockPath();
-  if (!lock_path.ok()) return lock_path.error();
-  auto lock = FileLock::Acquire(*lock_path);
-  if (!lock.ok()) return lock.error();
-  auto store = ReadStore();
-  if (!store.ok()) return store.error();
-  const size_t count = store->Versions.size();
-  auto root = GetInstallation();
-  if (!root.ok()) return root.error();
-  KELP_TRY(RemoveOwnedFiles(*root, *lock_path));
+  size_t count = 0;
+  KELP_TRY(WithLockedStore([&](const Store& store, const std::string& lock_path) -> Status {
+    count = store.Versions.size();
+    auto root = GetInstallation();
+    if (!root.ok()) return root.error();
+    return RemoveOwnedFiles(*root, lock_path);
+  }));
   KELP_TRY(UpdateConfig([](Config& config) {
     config.Use.clear();
     return Status();

@@ -37,6 +37,11 @@ errorx::Result<std::string> StoreLayout(const Store& store);
 // Replaces store.toml atomically with the layout of `store`.
 errorx::Status WriteStore(const Store& store);
 
+// Reads store.toml and runs `work(store, lock_path)` under the exclusive
+// lock that guards it, released when work returns.
+template <typename Work>
+errorx::Status WithLockedStore(Work&& work);
+
 // Reads, changes and writes store.toml under an exclusive lock, so that two
 // runs never drop each other's records. Nothing is written when `change` fails.
 template <typename Change>
@@ -58,16 +63,23 @@ errorx::Result<std::string> StoreLockPath();
 
 namespace kelp {
 
-template <typename Change>
-errorx::Status UpdateStore(Change&& change) {
+template <typename Work>
+errorx::Status WithLockedStore(Work&& work) {
   auto lock_path = StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
   auto lock = FileLock::Acquire(*lock_path);
   if (!lock.ok()) return lock.error();
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  if (errorx::Status changed = change(*store); !changed.ok()) return changed;
-  return WriteStore(*store);
+  return work(*store, *lock_path);
+}
+
+template <typename Change>
+errorx::Status UpdateStore(Change&& change) {
+  return WithLockedStore([&](Store& store, const std::string&) -> errorx::Status {
+    if (errorx::Status changed = change(store); !changed.ok()) return changed;
+    return WriteStore(store);
+  });
 }
 
 }  // namespace kelp
