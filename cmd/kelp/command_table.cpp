@@ -10,6 +10,7 @@ namespace {
 const FlagSpec kLines{"n", "lines", "int", "20", "number of lines to display, list all if n=-1"};
 const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
 const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
+const FlagSpec kMod{"", "mod", "", "", "take the version from the nearest go.work or go.mod"};
 
 CommandSpec CompletionCommand() {
   CommandSpec completion{"completion",
@@ -47,12 +48,21 @@ CommandSpec BuildRoot() {
        ConfigCommand,
        {}},
       {"current", {}, "Show current using Go version", "", "", {}, CurrentCommand, {}},
+      {"exec",
+       {},
+       "Run a command with specified Go version",
+       "Run a command with GOROOT and PATH of an installed Go version.\n"
+       "The command replaces kelp, so its exit status and signals are the command's.",
+       " <version> -- <command> [args...]",
+       {kMod},
+       ExecCommand,
+       {}},
       {"install",
        {"i"},
        "Install specified Go version",
        "",
        "",
-       {{"", "use", "", "", "install then use"}},
+       {{"", "use", "", "", "install then use"}, kMod},
        InstallCommand,
        {}},
       {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend}, ListCommand, {}},
@@ -61,7 +71,8 @@ CommandSpec BuildRoot() {
        "Show profile env",
        "",
        "",
-       {{"", "shell", "string", "gitbash", "shell to use for profile"}},
+       {{"", "shell", "string", "gitbash", "shell to use for profile"},
+        {"", "link", "", "", "follow the version in use through <install>/current, without evaluating again"}},
        ProfileCommand,
        {}},
       {"purge", {}, "Purge all the cache and local installed versions", "", "", {}, PurgeCommand, {}},
@@ -74,7 +85,7 @@ CommandSpec BuildRoot() {
        SearchCommand,
        {}},
       {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},
-      {"use", {}, "Use specified Go version", "", "", {}, UseCommand, {}},
+      {"use", {}, "Use specified Go version", "", "", {kMod}, UseCommand, {}},
       {"version", {}, "Show kelp version", "", "", {}, VersionCommand, {}},
       {"help",
        {},

@@ -1,4 +1,7 @@
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/version/current_link.hpp"
+#include "core/version/launcher.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -29,6 +34,17 @@ std::vector<std::string> StoreTemporaryFiles(const std::string& root) {
   return found;
 }
 
+// The current link and the launchers of the recorded versions go first, and
+// bin/ only when nothing else is left in it.
+Status RemoveActivation(const Store& store, const std::string& root) {
+  KELP_TRY(PointCurrentLink(store, ""));
+  for (const auto& [name, record] : store.Versions) KELP_TRY(RemoveLauncher(name));
+  const std::string bin = JoinPath(root, "bin");
+  if (::rmdir(bin.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+    return errorx::Plainf("remove %s: %s", bin.c_str(), ErrnoText(errno).c_str());
+  return {};
+}
+
 // Removes what kelp owns in the installation root and nothing else: the root
 // may be the configuration directory or a directory the user keeps other
 // files in.
@@ -48,6 +64,7 @@ Status RunClean() {
     count = store.Versions.size();
     auto root = GetInstallation();
     if (!root.ok()) return root.error();
+    if (Status removed = RemoveActivation(store, *root); !removed.ok()) return removed;
     return RemoveOwnedFiles(*root, lock_path);
   }));
   KELP_TRY(UpdateConfig([](Config& config) {
