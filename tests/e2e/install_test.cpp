@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -66,11 +67,12 @@ class InstallTest : public ::testing::Test {
   }
   std::string Root() const { return home_ / ".kelp"; }
   std::string CachedArchive(const std::string& version) const { return Root() + "/cache/" + ArchiveName(version); }
+  // What the cache holds besides the index that install fetched and kept.
   std::vector<std::string> CacheEntries() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(Root() + "/cache", ec))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != "index.json") names.push_back(entry.path().filename().string());
     return names;
   }
   std::vector<std::string> StoreEntries() const {
@@ -103,6 +105,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
   EXPECT_TRUE(CacheEntries().empty());
+  EXPECT_EQ(ReadFile(Root() + "/cache/index.json"), IndexJson(releases_)) << "the fetched index is kept";
   EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.3\n");
 
@@ -214,6 +217,22 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     EXPECT_NE(result.err.find(mirror_.url("/go/")), std::string::npos) << result.err;
     EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
   }
+}
+
+TEST_F(InstallTest, AnUnreachableDefaultMirrorGetsAHint) {
+  Publish("go1.22.3", true);
+  auto env = Env();
+  env.erase("KELP_MIRROR");
+  env["https_proxy"] = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find(std::string(kDefaultMirror) + ArchiveName("go1.22.3") + ": Failed to connect to 127.0.0.1"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\nhint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set "
+                            "HTTPS_PROXY); for another mirror, kelp config -w mirror=URL (or set KELP_MIRROR)\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(InstallTest, AnArchiveThatCannotBeUnpackedStaysCachedAndNoTreeAppears) {
