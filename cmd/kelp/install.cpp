@@ -87,7 +87,7 @@ class Transfer {
 Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Version& version,
                                               const std::string& cache_path) {
   const int fd = ::open(cache_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ELOOP)) return std::optional<File>();
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::optional<File>();
   if (fd < 0) return errorx::Plainf("open %s: %s", cache_path.c_str(), ErrnoText(errno).c_str());
   File file(fd, cache_path);
   struct stat st {};

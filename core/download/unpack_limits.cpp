@@ -16,9 +16,8 @@ Status UnpackBudget::ChargeEntry() {
 Status UnpackBudget::ChargeBytes(uint64_t size) {
   bytes_ += size;
   const uint64_t archive = std::max(limits_.archive_size, read_.load(std::memory_order_relaxed));
-  const uint64_t limit = std::min(limits_.max_bytes, archive > limits_.max_bytes / limits_.ratio
-                                                         ? limits_.max_bytes
-                                                         : archive * limits_.ratio);
+  const uint64_t limit = std::min(
+      limits_.max_bytes, archive > limits_.max_bytes / limits_.ratio ? limits_.max_bytes : archive * limits_.ratio);
   if (bytes_ > limit)
     return Plainf("the archive unpacks to more than %llu bytes, %llu times its %llu bytes or at most %llu",
                   static_cast<unsigned long long>(limit), static_cast<unsigned long long>(limits_.ratio),
