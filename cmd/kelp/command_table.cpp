@@ -11,6 +11,7 @@ const FlagSpec kLines{"n", "lines", "int", "20", "number of lines to display, li
 const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
 const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
 const FlagSpec kMod{"", "mod", "", "", "take the version from the nearest go.work or go.mod"};
+const FlagSpec kJson{"", "json", "", "", "print the result as one JSON document"};
 
 CommandSpec CompletionCommand() {
   CommandSpec completion{"completion",
@@ -47,7 +48,7 @@ CommandSpec BuildRoot() {
         {"u", "unset", "", "", "unset configs with keys"}},
        ConfigCommand,
        {}},
-      {"current", {}, "Show current using Go version", "", "", {}, CurrentCommand, {}},
+      {"current", {}, "Show current using Go version", "", "", {kJson}, CurrentCommand, {}},
       {"exec",
        {},
        "Run a command with specified Go version",
@@ -65,7 +66,7 @@ CommandSpec BuildRoot() {
        {{"", "use", "", "", "install then use"}, kMod},
        InstallCommand,
        {}},
-      {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend}, ListCommand, {}},
+      {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend, kJson}, ListCommand, {}},
       {"profile",
        {},
        "Show profile env",
@@ -81,7 +82,12 @@ CommandSpec BuildRoot() {
        "Search available go versions from remote",
        "",
        "",
-       {kLines, kCount, kAscend, {"", "unstable", "", "", "show unstable versions"}},
+       {kLines,
+        kCount,
+        kAscend,
+        kJson,
+        {"", "offline", "", "", "read only the index cached by the last search or install"},
+        {"", "unstable", "", "", "show unstable versions"}},
        SearchCommand,
        {}},
       {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},

@@ -37,6 +37,8 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
                      : flag.name == "unstable" ? &flags.unstable
                      : flag.name == "mod"      ? &flags.mod
                      : flag.name == "link"     ? &flags.link
+                     : flag.name == "offline"  ? &flags.offline
+                     : flag.name == "json"     ? &flags.json
                                                : nullptr;
       if (target != nullptr)
         app.add_flag(names, *target, flag.help);

@@ -15,13 +15,15 @@ using errorx::Status;
 namespace {
 
 constexpr long kDefaultStallSeconds = 60;
+constexpr long kIndexIdleSeconds = 10;
 
-long StallSeconds() {
-  const char* value = std::getenv("KELP_TEST_STALL_SECONDS");
-  if (value == nullptr || *value == '\0') return kDefaultStallSeconds;
+// A positive count of seconds from a test's variable, else the default.
+long SecondsFromEnv(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
   char* end = nullptr;
   const long seconds = std::strtol(value, &end, 10);
-  return *end == '\0' && seconds > 0 ? seconds : kDefaultStallSeconds;
+  return *end == '\0' && seconds > 0 ? seconds : fallback;
 }
 
 // Carries the sink through the C interface and keeps the first failure of
@@ -29,6 +31,7 @@ long StallSeconds() {
 struct SinkBridge {
   const HttpSink* sink;
   std::optional<errorx::Error> failure;
+  bool answered = false;  // a response arrived, so the server was reached
 
   // Runs one callback; nothing may be thrown back through the module.
   template <typename Call>
@@ -45,6 +48,7 @@ struct SinkBridge {
 
   static int OnResponse(void* context, long status, const char* status_text, int64_t content_length) {
     auto* bridge = static_cast<SinkBridge*>(context);
+    bridge->answered = true;
     if (!bridge->sink->on_response) return 0;
     return bridge->Keep([&] { return bridge->sink->on_response(HttpResponse{status, status_text, content_length}); });
   }
@@ -61,12 +65,17 @@ struct SinkBridge {
 Status HttpClient::Get(const std::string& url, const HttpSink& sink) const {
   auto api = net::Api();
   if (!api.ok()) return api.error();
-  const kelp_http_request request = {url.c_str(), proxy_.c_str(), timeout_ms_, stall_seconds_};
+  const kelp_http_request request = {url.c_str(), proxy_.c_str(), timeout_ms_, stall_seconds_,
+                                     accept_compressed_ ? 1 : 0};
   SinkBridge bridge{&sink, std::nullopt};
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
   char* error = nullptr;
   const int rc = (*api)->http_get(&request, &c_sink, &error);
-  if (rc == 1) return net::TakeError(error);
+  if (rc == 1) {
+    errorx::Error failed = net::TakeError(error);
+    const std::string hint = bridge.answered ? "" : UnreachableHint(url);
+    return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint);
+  }
   if (bridge.failure) return *bridge.failure;
   return {};
 }
@@ -80,7 +89,9 @@ Result<HttpClient> GetHttpClient() {
     char* error = nullptr;
     if ((*api)->check_url(config->Proxy.c_str(), &error) != 0) return net::TakeError(error);
   }
-  return HttpClient(config->Proxy, StallSeconds());
+  return HttpClient(config->Proxy, SecondsFromEnv("KELP_TEST_STALL_SECONDS", kDefaultStallSeconds));
 }
+
+long IndexIdleSeconds() { return SecondsFromEnv("KELP_TEST_INDEX_IDLE_SECONDS", kIndexIdleSeconds); }
 
 }  // namespace kelp

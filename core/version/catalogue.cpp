@@ -11,6 +11,7 @@
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
+#include "core/version/index_cache.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -20,20 +21,35 @@ using errorx::Result;
 
 namespace {
 
-// An index announcing more than this still arrives whole; the limit only
-// bounds what is reserved up front.
-constexpr int64_t kMaxReserve = 64 << 20;
+// The upstream index is some 2 MB; a body far beyond that is no index, and
+// must not take the memory it claims.
+constexpr size_t kMaxIndexBytes = size_t{64} << 20;
 
+errorx::Error TooLarge(const std::string& url) {
+  return Plainf("read release index %s: larger than 64 MiB", RedactURL(url).c_str());
+}
+
+// The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
+// It may trickle in, as long as no 10 s pass without a byte.
 Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = GetHttpClient();
   if (!client.ok()) return client.error();
-  IndexBuffer body;
+  client->SetTimeoutMs(0);
+  client->SetStallSeconds(IndexIdleSeconds());
+  client->SetAcceptCompressed(true);
+  IndexBuffer body(kMaxIndexBytes);
   HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) {
-    if (response.content_length <= 0) return errorx::Status();
-    return body.Reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
+  sink.on_response = [&](const HttpResponse& response) -> errorx::Status {
+    if (response.status < 200 || response.status > 299)
+      return Plainf("read release index %s: server answered %s", RedactURL(url).c_str(), response.status_text.c_str());
+    if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
+    if (response.content_length <= 0) return {};
+    return body.Reserve(static_cast<size_t>(response.content_length));
   };
-  sink.on_body = [&](const char* data, size_t size) { return body.Append(data, size); };
+  sink.on_body = [&](const char* data, size_t size) -> errorx::Status {
+    if (size > kMaxIndexBytes - body.size()) return TooLarge(url);
+    return body.Append(data, size);
+  };
   KELP_TRY(client->Get(url, sink));
   return body;
 }
@@ -73,23 +89,46 @@ void KeepArchive(void* context, const kelp_index_file* file) noexcept {
 
 }  // namespace
 
-Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
-  auto url = GetVersionListAPI();
-  if (!url.ok()) return url.error();
-  auto body = FetchIndex(*url);
-  if (!body.ok()) return body.error();
+namespace {
+
+// The archives for this system among the index's bytes, sorted. `source`
+// names where the bytes came from in an error.
+Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
+                                            bool unstable) {
   auto api = net::Api();
   if (!api.ok()) return api.error();
   Selection selection{unstable, {}};
   char* error = nullptr;
-  if ((*api)->parse_index(body->data(), body->size(), &selection, KeepArchive, &error) != 0)
-    return Plainf("read release index %s: %s", RedactURL(*url).c_str(), net::TakeError(error).Text().c_str());
-  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", RedactURL(*url).c_str());
+  if ((*api)->parse_index(body.data(), body.size(), &selection, KeepArchive, &error) != 0)
+    return Plainf("read release index %s: %s", source.c_str(), net::TakeError(error).Text().c_str());
+  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", source.c_str());
   std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
     const int order = ordo::Compare(a.Version, b.Version);
     return ascend ? order < 0 : order > 0;
   });
   return std::move(selection.kept);
+}
+
+}  // namespace
+
+Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
+  auto url = GetVersionListAPI();
+  if (!url.ok()) return url.error();
+  auto body = FetchIndex(*url);
+  if (!body.ok()) return body.error();
+  auto versions = SelectArchives(*body, RedactURL(*url), ascend, unstable);
+  // Only an index that reads is kept. The copy is a convenience for later
+  // offline searches: failing to keep it fails nothing now.
+  if (versions.ok()) (void)SaveIndexCache(body->data(), body->size());
+  return versions;
+}
+
+Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {
+  auto cached = LoadIndexCache();
+  if (!cached.ok()) return cached.error();
+  auto versions = SelectArchives(cached->body, cached->path, ascend, unstable);
+  if (!versions.ok()) return versions.error();
+  return CachedVersions{std::move(*versions), cached->age_seconds};
 }
 
 Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
