@@ -51,14 +51,10 @@ TEST_F(CurrentLinkTest, FollowsUse) {
     std::string why;
   };
   const Step steps[] = {
-      {"go1.21.0", "store/go1.21.0", "made relative"},
-      {"go1.21.0", "store/go1.21.0", "kept"},
-      {"go1.22.3", "store/go1.22.3", "replaced"},
-      {"go1.9.7", "", "no record: no link"},
-      {"go1.22.3", "store/go1.22.3", "made again"},
-      {"../../etc", "", "a recorded name that is no path element"},
-      {"go1.22.3", "store/go1.22.3", "made once more"},
-      {"", "", "nothing in use"},
+      {"go1.21.0", "store/go1.21.0", "made relative"},  {"go1.21.0", "store/go1.21.0", "kept"},
+      {"go1.22.3", "store/go1.22.3", "replaced"},       {"go1.9.7", "", "no record: no link"},
+      {"go1.22.3", "store/go1.22.3", "made again"},     {"../../etc", "", "a recorded name that is no path element"},
+      {"go1.22.3", "store/go1.22.3", "made once more"}, {"", "", "nothing in use"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.why);

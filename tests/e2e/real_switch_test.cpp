@@ -25,7 +25,8 @@ struct Shell {
 };
 
 const Shell kShells[] = {
-    {{"/bin/bash", "--norc", "--noprofile"}, "eval \"$(kelp profile --link --shell bash)\"",
+    {{"/bin/bash", "--norc", "--noprofile"},
+     "eval \"$(kelp profile --link --shell bash)\"",
      "realpath \"$(go env GOROOT)\""},
     {{"/usr/bin/zsh", "-f"}, "eval \"$(kelp profile --link --shell zsh)\"", "realpath \"$(go env GOROOT)\""},
     {{"/usr/bin/fish", "--no-config"}, "kelp profile --link --shell fish | source", "realpath (go env GOROOT)"},
