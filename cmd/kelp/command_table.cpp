@@ -10,6 +10,7 @@ namespace {
 const FlagSpec kLines{"n", "lines", "int", "20", "number of lines to display, list all if n=-1"};
 const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
 const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
+const FlagSpec kJson{"", "json", "", "", "print the result as one JSON document"};
 
 CommandSpec CompletionCommand() {
   CommandSpec completion{"completion",
@@ -46,7 +47,7 @@ CommandSpec BuildRoot() {
         {"u", "unset", "", "", "unset configs with keys"}},
        ConfigCommand,
        {}},
-      {"current", {}, "Show current using Go version", "", "", {}, CurrentCommand, {}},
+      {"current", {}, "Show current using Go version", "", "", {kJson}, CurrentCommand, {}},
       {"install",
        {"i"},
        "Install specified Go version",
@@ -55,7 +56,7 @@ CommandSpec BuildRoot() {
        {{"", "use", "", "", "install then use"}},
        InstallCommand,
        {}},
-      {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend}, ListCommand, {}},
+      {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend, kJson}, ListCommand, {}},
       {"profile",
        {},
        "Show profile env",
@@ -70,7 +71,12 @@ CommandSpec BuildRoot() {
        "Search available go versions from remote",
        "",
        "",
-       {kLines, kCount, kAscend, {"", "unstable", "", "", "show unstable versions"}},
+       {kLines,
+        kCount,
+        kAscend,
+        kJson,
+        {"", "offline", "", "", "read only the index cached by the last search or install"},
+        {"", "unstable", "", "", "show unstable versions"}},
        SearchCommand,
        {}},
       {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},

@@ -21,6 +21,8 @@ struct Flags {
   bool count = false;
   bool ascend = false;
   bool unstable = false;
+  bool offline = false;
+  bool json = false;
   std::string shell = "gitbash";
 };
 extern Flags flags;
@@ -31,7 +33,12 @@ inline std::string FirstArg(const Args& args) { return args.empty() ? std::strin
 // Command actions.
 errorx::Status RunInstall(const std::string& version, bool use);
 errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lines, bool ascend);
-errorx::Result<std::vector<Version>> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable);
+// What `search` found, and where from when it was not the live index.
+struct SearchResult {
+  std::vector<Version> versions;
+  std::string notice;  // for standard error: the cached copy's age, and why it was used
+};
+errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline);
 errorx::Status RunUse(const std::string& version);
 errorx::Result<std::string> RunCurrent();
 errorx::Result<std::string> RunProfile(const std::string& shell);

@@ -96,6 +96,11 @@ Status ConfigCommand(const Args& args) {
   auto text = ShowConfig();
   if (!text.ok()) return text.error();
   std::printf("%s\n", text->c_str());
+  // The lines above show the file; what the environment decides instead
+  // goes to standard error, so that the shown settings stay parseable.
+  if (!flags.silence)
+    for (const EnvOverride& env : EnvironmentOverrides())
+      std::fprintf(stderr, "%s=%s overrides %s\n", env.variable, RedactURL(env.value).c_str(), env.key);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/json_output.hpp"
 #include "core/config/config.hpp"
 
 namespace kelp::cmd {
@@ -13,7 +14,21 @@ errorx::Result<std::string> RunCurrent() {
   return config->Use;
 }
 
+namespace {
+
+// With --json no version in use is an answer, not an error: the warning
+// that RunCurrent gives for it becomes null. Other failures stay errors.
+errorx::Status CurrentJsonCommand() {
+  auto current = RunCurrent();
+  if (!current.ok() && !current.error().IsKindError()) return current.error();
+  std::fputs(CurrentJson(current.ok() ? std::optional(*current) : std::nullopt).c_str(), stdout);
+  return {};
+}
+
+}  // namespace
+
 errorx::Status CurrentCommand(const Args&) {
+  if (flags.json) return CurrentJsonCommand();
   auto current = RunCurrent();
   if (!current.ok()) return current.error();
   std::printf("%s\n", current->c_str());

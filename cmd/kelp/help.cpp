@@ -47,7 +47,9 @@ std::string UsageSection(const std::vector<const CommandSpec*>& path) {
   const CommandSpec& command = *path.back();
   const std::string command_path = CommandPath(path);
   std::string out = "Usage:";
-  if (command.run != nullptr || command.name == "help") out += "\n  " + command_path + command.use_suffix + " [flags]";
+  // The root runs no action, yet takes flags on its own (`kelp -h`).
+  const bool takes_flags = command.run != nullptr || command.name == "help" || path.size() == 1;
+  if (takes_flags) out += "\n  " + command_path + command.use_suffix + " [flags]";
   if (!command.children.empty()) out += "\n  " + command_path + " [command]";
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
+#include "cmd/kelp/json_output.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -17,6 +18,10 @@ errorx::Status ListCommand(const Args& args) {
   if (!versions.ok()) return versions.error();
   if (flags.count) {
     std::printf("%zu\n", versions->size());
+    return {};
+  }
+  if (flags.json) {
+    std::fputs(ListJson(*versions).c_str(), stdout);
     return {};
   }
   for (const Version& v : *versions) std::printf(v.Using ? "%s (*)\n" : "%s\n", v.Version.c_str());

@@ -34,6 +34,8 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
                      : flag.name == "count"    ? &flags.count
                      : flag.name == "ascend"   ? &flags.ascend
                      : flag.name == "unstable" ? &flags.unstable
+                     : flag.name == "offline"  ? &flags.offline
+                     : flag.name == "json"     ? &flags.json
                                                : nullptr;
       if (target != nullptr)
         app.add_flag(names, *target, flag.help);

@@ -5,9 +5,11 @@
 
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
+#include "cmd/kelp/json_output.hpp"
 #include "core/helper/pattern.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/format_size.hpp"
+#include "core/version/index_cache.hpp"
 
 namespace kelp::cmd {
 
@@ -38,20 +40,51 @@ std::string SearchLine(const Version& version) {
   return errorx::Sprintf("%-10s\t%8s\n", version.Version.c_str(), FormatSize(version.Size).c_str());
 }
 
-errorx::Result<std::vector<Version>> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable) {
+namespace {
+
+// The catalogue from the cached copy; `failure` is why the live index was
+// not used, empty with --offline.
+errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::string& failure) {
+  auto cached = GetCachedVersion(ascend, unstable);
+  if (!cached.ok()) return failure.empty() ? cached.error() : errorx::Error(failure);
+  SearchResult result{std::move(cached->versions), ""};
+  if (!failure.empty()) result.notice = failure + "\n";
+  result.notice += "using the release index cached " + FormatAge(cached->age_seconds) + " ago\n";
+  return result;
+}
+
+// The live index, else the cached copy with a notice of why; with
+// `offline` only the copy.
+errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline) {
+  if (offline) return FromCache(ascend, unstable, "");
   auto versions = GetRemoteVersion(ascend, unstable);
-  if (!versions.ok()) return versions.error();
-  return Filter(*versions, pattern, lines);
+  if (versions.ok()) return SearchResult{std::move(*versions), ""};
+  return FromCache(ascend, unstable, versions.error().Text());
+}
+
+}  // namespace
+
+errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable,
+                                       bool offline) {
+  auto found = Catalogue(ascend, unstable, offline);
+  if (!found.ok()) return found.error();
+  found->versions = Filter(found->versions, pattern, lines);
+  return found;
 }
 
 errorx::Status SearchCommand(const Args& args) {
-  auto versions = RunSearch(FirstArg(args), flags.lines, flags.ascend, flags.unstable);
-  if (!versions.ok()) return versions.error();
+  auto found = RunSearch(FirstArg(args), flags.lines, flags.ascend, flags.unstable, flags.offline);
+  if (!found.ok()) return found.error();
+  if (!flags.silence) std::fputs(found->notice.c_str(), stderr);
   if (flags.count) {
-    std::printf("%zu\n", versions->size());
+    std::printf("%zu\n", found->versions.size());
     return {};
   }
-  for (const Version& v : *versions) std::fputs(SearchLine(v).c_str(), stdout);
+  if (flags.json) {
+    std::fputs(SearchJson(found->versions).c_str(), stdout);
+    return {};
+  }
+  for (const Version& v : found->versions) std::fputs(SearchLine(v).c_str(), stdout);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "core/config/config.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
@@ -33,7 +34,7 @@ const Field* Fields() {
       {"mirror", &Config::Mirror, std::string("where to download Go release archive, default ") + kDefaultMirror},
       {"proxy", &Config::Proxy, "http proxy, default use system proxy"},
       {"install", &Config::Install,
-       "where to store cache and package, windows: %USERPROFILE%/AppData/Local/kelp/root/ other: $HOME/.local/kelp"},
+       "where to store cache and package, windows: %USERPROFILE%/.kelp other: $HOME/.kelp"},
       {"use", &Config::Use, "using version"},
   };
   return fields;
@@ -138,20 +139,42 @@ Result<std::string> Resolve(const char* variable, std::string Config::*member, R
 Result<std::string> DefaultListAPI() { return std::string(kDefaultListAPI); }
 Result<std::string> DefaultMirror() { return std::string(kDefaultMirror); }
 
+constexpr const char* kListAPIVariable = "KELP_VERSION";
+constexpr const char* kMirrorVariable = "KELP_MIRROR";
+constexpr const char* kInstallVariable = "KELP_INSTALL";
+
 }  // namespace
 
-Result<std::string> GetVersionListAPI() { return Resolve("KELP_VERSION", &Config::ListAPI, DefaultListAPI); }
-Result<std::string> GetMirror() { return Resolve("KELP_MIRROR", &Config::Mirror, DefaultMirror); }
+Result<std::string> GetVersionListAPI() { return Resolve(kListAPIVariable, &Config::ListAPI, DefaultListAPI); }
+Result<std::string> GetMirror() { return Resolve(kMirrorVariable, &Config::Mirror, DefaultMirror); }
 // The root is checked before anything is made under it: an empty variable
 // counts as unset, and a relative root, which would land wherever the
 // command happens to run, is refused.
 Result<std::string> GetInstallation() {
-  const char* variable = LookupEnv("KELP_INSTALL");
+  const char* variable = LookupEnv(kInstallVariable);
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
   if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
   return root;
+}
+
+std::vector<EnvOverride> EnvironmentOverrides() {
+  std::vector<EnvOverride> overrides;
+  for (const auto& [variable, key] :
+       {std::pair{kListAPIVariable, "listapi"}, {kMirrorVariable, "mirror"}, {kInstallVariable, "install"}}) {
+    if (const char* value = LookupEnv(variable)) overrides.push_back({variable, key, value});
+  }
+  return overrides;
+}
+
+std::string UnreachableHint(const std::string& url) {
+  const bool index = url == kDefaultListAPI;
+  if (!index && url.rfind(kDefaultMirror, 0) != 0) return "";
+  return errorx::Sprintf(
+      "hint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set HTTPS_PROXY); for another %s, "
+      "kelp config -w %s=URL (or set %s)",
+      index ? "index" : "mirror", index ? "listapi" : "mirror", index ? kListAPIVariable : kMirrorVariable);
 }
 
 Result<std::string> GetStoreDir() {

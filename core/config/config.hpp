@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pkg/errorx/result.hpp"
 
@@ -48,6 +49,19 @@ errorx::Result<std::string> GetMirror();
 errorx::Result<std::string> GetInstallation();
 errorx::Result<std::string> GetStoreDir();
 errorx::Result<std::string> GetCacheDir();
+
+// A setting that a KELP_* variable decides at this moment.
+struct EnvOverride {
+  const char* variable;  // KELP_VERSION
+  const char* key;       // listapi
+  std::string value;
+};
+// The settings overridden by the environment now, in key order.
+std::vector<EnvOverride> EnvironmentOverrides();
+
+// When url is the default release index or lies under the default mirror, one
+// line on how to reach it through a proxy or use another endpoint; else "".
+std::string UnreachableHint(const std::string& url);
 
 // The config.toml layout for a record, byte for byte.
 std::string ConfigLayout(const Config& config);

@@ -52,8 +52,7 @@ TEST_F(ConfigTest, WritesTheCommentedTenLineLayout) {
             "mirror = ''\n"
             "# http proxy, default use system proxy\n"
             "proxy = ''\n"
-            "# where to store cache and package, windows: %USERPROFILE%/AppData/Local/kelp/root/ other: "
-            "$HOME/.local/kelp\n"
+            "# where to store cache and package, windows: %USERPROFILE%/.kelp other: $HOME/.kelp\n"
             "install = ''\n"
             "# using version\n"
             "use = 'go1.22.3'\n");

@@ -29,6 +29,7 @@ long StallSeconds() {
 struct SinkBridge {
   const HttpSink* sink;
   std::optional<errorx::Error> failure;
+  bool answered = false;  // a response arrived, so the server was reached
 
   // Runs one callback; nothing may be thrown back through the module.
   template <typename Call>
@@ -45,6 +46,7 @@ struct SinkBridge {
 
   static int OnResponse(void* context, long status, const char* status_text, int64_t content_length) {
     auto* bridge = static_cast<SinkBridge*>(context);
+    bridge->answered = true;
     if (!bridge->sink->on_response) return 0;
     return bridge->Keep([&] { return bridge->sink->on_response(HttpResponse{status, status_text, content_length}); });
   }
@@ -66,7 +68,11 @@ Status HttpClient::Get(const std::string& url, const HttpSink& sink) const {
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
   char* error = nullptr;
   const int rc = (*api)->http_get(&request, &c_sink, &error);
-  if (rc == 1) return net::TakeError(error);
+  if (rc == 1) {
+    errorx::Error failed = net::TakeError(error);
+    const std::string hint = bridge.answered ? "" : UnreachableHint(url);
+    return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint);
+  }
   if (bridge.failure) return *bridge.failure;
   return {};
 }

@@ -22,18 +22,17 @@ void Tipf(const char* format, ...) {
   std::fflush(stdout);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void WarnLine(const char* format, ...) {
   if (Silence) return;
-  std::fflush(stdout);
-  std::fputs("warn: ", stderr);
   va_list args;
   va_start(args, format);
+  std::fputs("warning: ", stderr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-}
 #pragma GCC diagnostic pop
+  std::fputc('\n', stderr);
+  va_end(args);
+}
 
 }  // namespace kelp

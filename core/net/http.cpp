@@ -8,9 +8,11 @@
 
 #include "core/helper/redact.hpp"
 #include "core/net/abi_error.hpp"
+#include "core/net/ca_locations.hpp"
 #include "core/net/module_parts.hpp"
 #include "core/net/proxy.hpp"
 #include "core/net/status_text.hpp"
+#include "core/net/url.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::net_module {
@@ -33,8 +35,10 @@ struct Transfer {
   std::string reason;    // of the latest status line: redirects come first
   bool encoded = false;  // the body arrives compressed, so its length is unknown
   bool responded = false;
-  bool stopped = false;  // on_response asked to stop
-  bool aborted = false;  // on_body failed
+  bool proxied = false;
+  bool proxy_refused = false;  // the proxy answered 407 itself
+  bool stopped = false;        // on_response asked to stop
+  bool aborted = false;        // on_body failed
 };
 
 bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
@@ -79,6 +83,12 @@ bool Respond(Transfer& transfer) {
   curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (transfer.encoded) length = -1;
   const std::string text = StatusText(code, transfer.reason);
+  // A 407 is the proxy's answer, not the server's: it is a failure of the
+  // transfer, the same for every caller.
+  if (code == 407 && transfer.proxied) {
+    transfer.proxy_refused = true;
+    return false;
+  }
   if (transfer.sink->on_response == nullptr) return true;
   return transfer.sink->on_response(transfer.sink->context, code, text.c_str(), length) == 0;
 }
@@ -104,8 +114,34 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
-std::string Describe(CURLcode code, const char* detail, const kelp_http_request& request, const std::string& proxy) {
+std::string ThroughProxy(const std::string& proxy) {
+  return proxy.empty() ? "" : " (through proxy " + RedactURL(proxy) + ")";
+}
+
+std::string ProxyRefused(const std::string& url, const std::string& proxy) {
+  return errorx::Sprintf(
+             "fetch %s: the proxy refused the request: 407 Proxy Authentication Required, check its user "
+             "and password",
+             url.c_str()) +
+         ThroughProxy(proxy);
+}
+
+std::string UntrustedCertificate(const std::string& url, const kelp_http_request& request, const char* detail) {
+  auto parts = ParseUrl(request.url);
+  const std::string host = parts.ok() ? parts->host : url;
+  return errorx::Sprintf(
+      "fetch %s: the certificate of %s is not trusted (%s); name its CA in SSL_CERT_FILE or "
+      "SSL_CERT_DIR",
+      url.c_str(), host.c_str(), detail);
+}
+
+std::string Describe(CURL* curl, CURLcode code, const char* detail, const kelp_http_request& request,
+                     const std::string& proxy) {
   const std::string url = RedactURL(request.url);
+  long connect_code = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (connect_code == 407) return ProxyRefused(url, proxy);
+  if (code == CURLE_PEER_FAILED_VERIFICATION) return UntrustedCertificate(url, request, detail) + ThroughProxy(proxy);
   // libcurl reports its low-speed abort as a time-out; only its message tells
   // it apart from the overall limit.
   if (code == CURLE_OPERATION_TIMEDOUT && request.stall_seconds > 0 &&
@@ -114,11 +150,9 @@ std::string Describe(CURLcode code, const char* detail, const kelp_http_request&
                            url.c_str());
   if (code == CURLE_TOO_MANY_REDIRECTS)
     return errorx::Sprintf("fetch %s: stopped after %ld redirects", url.c_str(), kMaxRedirects);
-  std::string message =
-      errorx::Sprintf("fetch %s: %s", url.c_str(), *detail != '\0' ? detail : curl_easy_strerror(code));
   // A failure of the proxy would otherwise read as one of the server.
-  if (!proxy.empty()) message += " (through proxy " + RedactURL(proxy) + ")";
-  return message;
+  return errorx::Sprintf("fetch %s: %s", url.c_str(), *detail != '\0' ? detail : curl_easy_strerror(code)) +
+         ThroughProxy(proxy);
 }
 
 void Configure(CURL* curl, const kelp_http_request& request, const std::string& proxy, Transfer& transfer,
@@ -139,6 +173,9 @@ void Configure(CURL* curl, const kelp_http_request& request, const std::string& 
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  const CaLocations ca = ChooseCaLocations([](const char* name) { return std::getenv(name); });
+  if (!ca.file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.file.c_str());
+  if (!ca.dir.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca.dir.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -157,14 +194,16 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.sink = &sink;
+  transfer.proxied = !proxy.empty();
   char error_buffer[CURL_ERROR_SIZE] = "";
   Configure(curl.get(), request, proxy, transfer, error_buffer);
   const CURLcode code = curl_easy_perform(curl.get());
   if (transfer.aborted) return 2;
-  if (transfer.stopped) return 0;
-  if (code != CURLE_OK) return Fail(error, Describe(code, error_buffer, request, proxy));
   // A response without a body never reached OnBody.
-  if (!transfer.responded) Respond(transfer);
+  if (code == CURLE_OK && !transfer.responded) Respond(transfer);
+  if (transfer.proxy_refused) return Fail(error, ProxyRefused(RedactURL(request.url), proxy));
+  if (transfer.stopped) return 0;
+  if (code != CURLE_OK) return Fail(error, Describe(curl.get(), code, error_buffer, request, proxy));
   return 0;
 }
 

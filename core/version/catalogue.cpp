@@ -12,6 +12,7 @@
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
+#include "core/version/index_cache.hpp"
 #include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
@@ -78,23 +79,46 @@ void KeepArchive(void* context, const kelp_index_file* file) noexcept {
 
 }  // namespace
 
-Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
-  auto url = GetVersionListAPI();
-  if (!url.ok()) return url.error();
-  auto body = FetchIndex(*url);
-  if (!body.ok()) return body.error();
+namespace {
+
+// The archives for this system among the index's bytes, sorted. `source`
+// names where the bytes came from in an error.
+Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
+                                            bool unstable) {
   auto api = net::Api();
   if (!api.ok()) return api.error();
   Selection selection{unstable, {}};
   char* error = nullptr;
-  if ((*api)->parse_index(body->data(), body->size(), &selection, KeepArchive, &error) != 0)
-    return Plainf("read release index %s: %s", RedactURL(*url).c_str(), net::TakeError(error).Text().c_str());
-  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", RedactURL(*url).c_str());
+  if ((*api)->parse_index(body.data(), body.size(), &selection, KeepArchive, &error) != 0)
+    return Plainf("read release index %s: %s", source.c_str(), net::TakeError(error).Text().c_str());
+  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", source.c_str());
   std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
     const int order = ordo::Compare(a.Version, b.Version);
     return ascend ? order < 0 : order > 0;
   });
   return std::move(selection.kept);
+}
+
+}  // namespace
+
+Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
+  auto url = GetVersionListAPI();
+  if (!url.ok()) return url.error();
+  auto body = FetchIndex(*url);
+  if (!body.ok()) return body.error();
+  auto versions = SelectArchives(*body, RedactURL(*url), ascend, unstable);
+  // Only an index that reads is kept. The copy is a convenience for later
+  // offline searches: failing to keep it fails nothing now.
+  if (versions.ok()) (void)SaveIndexCache(body->data(), body->size());
+  return versions;
+}
+
+Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {
+  auto cached = LoadIndexCache();
+  if (!cached.ok()) return cached.error();
+  auto versions = SelectArchives(cached->body, cached->path, ascend, unstable);
+  if (!versions.ok()) return versions.error();
+  return CachedVersions{std::move(*versions), cached->age_seconds};
 }
 
 Result<DownloadURL> ChooseDownloadURL(const std::string& version) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,17 @@ namespace kelp {
 
 // The archives of the release index for this system and processor, sorted by
 // release name (newest first unless `ascend`); releases not marked stable are
-// kept only with `unstable`.
+// kept only with `unstable`. An index that reads is kept as the cached copy.
 errorx::Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable);
+
+struct CachedVersions {
+  std::vector<Version> versions;
+  int64_t age_seconds = 0;
+};
+
+// The same selection from the cached copy alone, with the copy's age; never
+// touches the network. Its digests may be old: nothing installs from it.
+errorx::Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable);
 
 struct DownloadURL {
   std::string url;

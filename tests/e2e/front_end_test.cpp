@@ -66,6 +66,19 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
 }
 
+TEST_F(FrontEnd, ConfigNamesTheEnvironmentsOverridesOnStandardError) {
+  auto env = CleanEnv(home_.path());
+  const std::string shown = RunKelp({"config"}, env).out;
+  EXPECT_EQ(RunKelp({"config"}, env).err, "");
+  env["KELP_MIRROR"] = "http://me:s3cret@127.0.0.1:1/go/";
+  env["KELP_INSTALL"] = "";
+  ProcessResult result = RunKelp({"config"}, env);
+  EXPECT_EQ(result.out, shown) << "standard output shows the file";
+  EXPECT_EQ(result.err,
+            "KELP_MIRROR=http://me:xxxxx@127.0.0.1:1/go/ overrides mirror\nKELP_INSTALL= overrides install\n");
+  EXPECT_EQ(RunKelp({"-s", "config"}, env).err, "");
+}
+
 TEST_F(FrontEnd, ParserErrorsGoToStandardErrorWithStatusOne) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--version"}, {"list", "--bogus"}, {"list", "-n", "abc"}, {"list", "-n"}}) {
@@ -83,7 +96,9 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     const ProcessResult result = Kelp(args);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.rfind("kelp is a tool to manage local Go versions\n\nUsage:\n  kelp [command]\n\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind(
+                  "kelp is a tool to manage local Go versions\n\nUsage:\n  kelp [flags]\n  kelp [command]\n\n", 0),
+              0u);
     EXPECT_NE(result.out.find("\n  completion  Generate the autocompletion script for the specified shell\n"),
               std::string::npos);
     EXPECT_NE(result.out.find("\nFlags:\n  -h, --help      help for kelp\n  -s, --silence   Do not show any tip, warn, "
@@ -98,6 +113,7 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
       "      --ascend      sort by version in ascending order\n"
       "  -c, --count       show count of matching versions\n"
       "  -h, --help        help for list\n"
+      "      --json        print the result as one JSON document\n"
       "  -n, --lines int   number of lines to display, list all if n=-1 (default 20)\n\n"
       "Global Flags:\n  -s, --silence   Do not show any tip, warn, error\n";
   EXPECT_EQ(Kelp({"help", "list"}).out, list_help);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -66,11 +67,12 @@ class InstallTest : public ::testing::Test {
   }
   std::string Root() const { return home_ / ".kelp"; }
   std::string CachedArchive(const std::string& version) const { return Root() + "/cache/" + ArchiveName(version); }
+  // What the cache holds besides the index that install fetched and kept.
   std::vector<std::string> CacheEntries() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(Root() + "/cache", ec))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename() != "index.json") names.push_back(entry.path().filename().string());
     return names;
   }
   std::vector<std::string> StoreEntries() const {
@@ -103,6 +105,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
   EXPECT_TRUE(CacheEntries().empty());
+  EXPECT_EQ(ReadFile(Root() + "/cache/index.json"), IndexJson(releases_)) << "the fetched index is kept";
   EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.3\n");
 
@@ -184,8 +187,10 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     std::string query;
     std::string err;
   } cases[] = {
-      {"wrong digest", &wrong, "", "error: sha256 hash check failed\n"},
-      {"upper-case digest", &upper, "", "error: sha256 hash check failed\n"},
+      {"wrong digest", &wrong, "",
+       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + wrong},
+      {"upper-case digest", &upper, "",
+       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + upper},
       {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
       {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
   };
@@ -194,7 +199,13 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     releases_.clear();
     Publish("go1.22.3", true, c.digest);
     const ProcessResult result = Kelp({"install", "1.22.3"}, c.query);
-    EXPECT_EQ(result.err, c.err);
+    if (c.digest != nullptr) {
+      // Both digests are named: the one expected and the one received.
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+      EXPECT_EQ(result.err.substr(c.err.size()), ", got " + Sha256(scratch_, published_["go1.22.3"]) + "\n");
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
     EXPECT_TRUE(StoreEntries().empty()) << ::testing::PrintToString(StoreEntries());
@@ -206,6 +217,22 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     EXPECT_NE(result.err.find(mirror_.url("/go/")), std::string::npos) << result.err;
     EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
   }
+}
+
+TEST_F(InstallTest, AnUnreachableDefaultMirrorGetsAHint) {
+  Publish("go1.22.3", true);
+  auto env = Env();
+  env.erase("KELP_MIRROR");
+  env["https_proxy"] = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find(std::string(kDefaultMirror) + ArchiveName("go1.22.3") + ": Failed to connect to 127.0.0.1"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\nhint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set "
+                            "HTTPS_PROXY); for another mirror, kelp config -w mirror=URL (or set KELP_MIRROR)\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(InstallTest, AnArchiveThatCannotBeUnpackedStaysCachedAndNoTreeAppears) {
@@ -233,6 +260,25 @@ TEST_F(InstallTest, ACachedArchiveIsUsedOnlyWhenItMatchesItsDigest) {
   result = Kelp({"install", "1.22.3"}, "?status=500");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;
+}
+
+// Old releases have no digest in the index: they install, with a warning.
+TEST_F(InstallTest, AnArchiveWithoutADigestInstallsWithAWarning) {
+  const std::string none;
+  Publish("go1.4.3", true, &none);
+  const std::string warning =
+      "warning: the index gives no sha256 digest for go1.4.3.linux-amd64.tar.gz: the archive is not verified\n";
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the cache" : "fetched");
+    if (cached) WriteFile(CachedArchive("go1.4.3"), published_["go1.4.3"]);
+    const ProcessResult result = Kelp({"install", "1.4.3"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, warning);
+    EXPECT_EQ(result.out.rfind(cached ? "Found go1.4.3 from cache\n" : "Fetch go1.4.3 from ", 0), 0u) << result.out;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.4.3/go/bin/go'", Env()).out, "go1.4.3\n");
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.4.3"}).exit_code, 0);
+  }
+  EXPECT_EQ(Kelp({"-s", "install", "1.4.3"}).err, "") << "silence hides the warning too";
 }
 
 TEST_F(InstallTest, AVersionWhoseTreeWasDeletedIsInstalledAgain) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
+#include "core/config/config.hpp"
 #include "core/platform.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
@@ -63,6 +66,88 @@ TEST_F(SearchE2E, ListsThisSystemsArchivesNewestFirst) {
   EXPECT_EQ(all.out, "go1.21.10 \t   67 MB\ngo1.22.3  \t   69 MB\ngo1.23rc1 \t   75 MB\n");
   const ProcessResult count = RunKelp({"search", "-c", "--unstable", "1.2[23]"}, env_);
   EXPECT_EQ(count.out, "2\n");
+}
+
+TEST_F(SearchE2E, JsonFollowsTheSameFilters) {
+  const std::string rc =
+      "{\"version\": \"go1.23rc1\", \"stable\": false, \"size\": 75000000, \"filename\": "
+      "\"go1.23rc1." +
+      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\"}";
+  const std::string v22 =
+      "{\"version\": \"go1.22.3\", \"stable\": true, \"size\": 68988925, \"filename\": "
+      "\"go1.22.3." +
+      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\"}";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"search", "--json", "--unstable", "-n", "2"}, "[\n  " + rc + ",\n  " + v22 + "\n]\n"},
+      {{"search", "--json", "--ascend", "1.2[23]"}, "[\n  " + v22 + "\n]\n"},
+      {{"search", "--json", "nosuch"}, "[]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult result = RunKelp(c.args, env_);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  env_["KELP_VERSION"] = mirror_.url("/missing");
+  const ProcessResult failed = RunKelp({"search", "--json", "--offline"}, env_);
+  EXPECT_EQ(failed.exit_code, 0) << "the copy the searches above kept";
+  ::unlink((home_ / ".kelp/cache/index.json").c_str());
+  ExpectFailure("read release index " + mirror_.url("/missing") + ": ");
+}
+
+TEST_F(SearchE2E, TheCachedIndexServesWhenTheNetworkFails) {
+  const std::string cache = home_ / ".kelp/cache/index.json";
+  const ProcessResult none = RunKelp({"search", "--offline"}, env_);
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "no cached release index at " + cache + ": run kelp search once with the network\n");
+
+  const ProcessResult live = RunKelp({"search", "--unstable"}, env_);
+  ASSERT_EQ(live.exit_code, 0) << live.err;
+  ASSERT_TRUE(Exists(cache));
+  // Three hours old.
+  const struct timeval old[2] = {{time(nullptr) - 3 * 3600 - 5, 0}, {time(nullptr) - 3 * 3600 - 5, 0}};
+  ASSERT_EQ(::utimes(cache.c_str(), old), 0);
+
+  env_["KELP_VERSION"] = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/dl/?mode=json";
+  const ProcessResult offline = RunKelp({"search", "--offline", "--unstable"}, env_);
+  EXPECT_EQ(offline.exit_code, 0) << offline.err;
+  EXPECT_EQ(offline.out, live.out);
+  EXPECT_EQ(offline.err, "using the release index cached 3 hours ago\n");
+
+  const ProcessResult fallback = RunKelp({"search", "--unstable"}, env_);
+  EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
+  EXPECT_EQ(fallback.out, live.out);
+  EXPECT_EQ(fallback.err.rfind("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ", 0), 0u)
+      << fallback.err;
+  EXPECT_NE(fallback.err.find("\nusing the release index cached 3 hours ago\n"), std::string::npos) << fallback.err;
+  EXPECT_EQ(RunKelp({"-s", "search"}, env_).err, "");
+
+  const ProcessResult install = RunKelp({"install", "1.22.3"}, env_);
+  EXPECT_EQ(install.exit_code, 1) << "digests from an old copy are never trusted";
+  EXPECT_EQ(install.err.rfind("fetch " + env_["KELP_VERSION"] + ": ", 0), 0u) << install.err;
+
+  WriteFile(cache, "[{\"version\": ");
+  const ProcessResult broken = RunKelp({"search", "--offline"}, env_);
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_EQ(broken.err.rfind("read release index " + cache + ": ", 0), 0u) << broken.err;
+}
+
+TEST_F(SearchE2E, AnUnreachableDefaultIndexGetsAHint) {
+  env_.erase("KELP_VERSION");
+  SetProxy("http://127.0.0.1:" + std::to_string(ClosedPort()));
+  const ProcessResult result = RunKelp({"search"}, env_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  const size_t hint = result.err.find('\n') + 1;
+  EXPECT_EQ(result.err.rfind("fetch " + std::string(kDefaultListAPI) + ": Failed to connect to 127.0.0.1 port ", 0), 0u)
+      << result.err;
+  EXPECT_EQ(result.err.substr(hint),
+            "hint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set HTTPS_PROXY); for another "
+            "index, kelp config -w listapi=URL (or set KELP_VERSION)\n");
 }
 
 TEST_F(SearchE2E, AnUnreachableIndexNamesItsURL) {

@@ -89,6 +89,44 @@ TEST(ListE2E, BadPatternIsOneLineOnStandardError) {
   }
 }
 
+TEST(ListE2E, JsonFollowsTheSameFilters) {
+  Installed installed;
+  installed.Install({"go1.21.0", "go1.22.3", "go1.22rc1"});
+  installed.SetUse("go1.22.3");
+  const std::string v22 =
+      "{\"version\": \"go1.22.3\", \"path\": \"" + installed.VersionDir("go1.22.3") + "\", \"in_use\": true}";
+  const std::string v21 =
+      "{\"version\": \"go1.21.0\", \"path\": \"" + installed.VersionDir("go1.21.0") + "\", \"in_use\": false}";
+  const std::vector<Expect> cases = {
+      {{"list", "--json", "^go1.2[12]\\."}, "[\n  " + v22 + ",\n  " + v21 + "\n]\n", "", 0},
+      {{"list", "--json", "--ascend", "-n", "1"}, "[\n  " + v21 + "\n]\n", "", 0},
+      {{"list", "--json", "nosuch"}, "[]\n", "", 0},
+      {{"list", "--json", "-c"}, "3\n", "", 0},
+  };
+  for (const Expect& c : cases) Check(installed, c);
+}
+
+TEST(ListE2E, JsonEscapesPaths) {
+  Installed installed("a\"b\\c");
+  installed.Install({"go1.22.3"});
+  const ProcessResult got = RunKelp({"list", "--json"}, installed.Env());
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_NE(got.out.find("/a\\\"b\\\\c/.kelp/store/go1.22.3\""), std::string::npos) << got.out;
+}
+
+TEST(CurrentE2E, JsonAnswersNullWhenNothingIsInUse) {
+  Installed installed;
+  Check(installed, {{"current", "--json"}, "{\"version\": null}\n", "", 0});
+  Check(installed, {{"-s", "current", "--json"}, "{\"version\": null}\n", "", 0});
+  installed.SetUse("go1.22.3");
+  Check(installed, {{"current", "--json"}, "{\"version\": \"go1.22.3\"}\n", "", 0});
+  WriteFile(installed.ConfigFile(), "use = 3\n");
+  const ProcessResult broken = RunKelp({"current", "--json"}, installed.Env());
+  EXPECT_EQ(broken.out, "");
+  EXPECT_NE(broken.err.find(installed.ConfigFile()), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.exit_code, 1);
+}
+
 TEST(UseE2E, RecordsTheVersionInUse) {
   Installed installed;
   installed.Install({"go1.21.0", "go1.22.3"});

@@ -97,7 +97,7 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
     const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
-    EXPECT_NE(result.err.find("warn: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("warning: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(" at " + path + ","), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(installed.StoreFile()), "[store]\n");
     EXPECT_EQ(

@@ -116,6 +116,11 @@ void FaultWorld::CheckStoreDir(std::vector<std::string>& found) const {
 void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
   for (const std::string& name : Entries(CacheDir())) {
     if (IsTemporaryName(name)) continue;
+    if (name == "index.json") {
+      if (ReadBytes(CacheDir() + "/" + name) != IndexJson(releases_))
+        found.push_back("cache/index.json is not the index");
+      continue;
+    }
     const Archive* archive = nullptr;
     for (const auto& [version, candidate] : archives_)
       if (candidate.filename == name) archive = &candidate;

@@ -45,8 +45,10 @@ std::string Quote(const std::string& text) {
 Mirror::Mirror(int upstream_port) {
   const std::string root = dir_ / "www";
   const std::string log = dir_ / "proxied.log";
+  const std::string served = dir_ / "served.log";
   WriteFile(root + "/.keep", "");
   WriteFile(log, "");
+  WriteFile(served, "");
   int out[2];
   if (::pipe(out) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -59,7 +61,7 @@ Mirror::Mirror(int upstream_port) {
     ::close(out[0]);
     ::close(out[1]);
     ::execlp("python3", "python3", KELP_MIRROR_SCRIPT, "--root", root.c_str(), "--log", log.c_str(), "--upstream",
-             upstream.c_str(), static_cast<char*>(nullptr));
+             upstream.c_str(), "--served", served.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -68,10 +70,13 @@ Mirror::Mirror(int upstream_port) {
   if (port_ <= 0) ADD_FAILURE() << "the mirror did not start: " << KELP_MIRROR_SCRIPT;
 }
 
-Mirror::~Mirror() {
+Mirror::~Mirror() { Stop(); }
+
+void Mirror::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::string Mirror::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -90,6 +95,13 @@ std::vector<std::string> Mirror::ProxiedRequests() const {
   std::istringstream in(ReadFile(dir_ / "proxied.log"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<Mirror::Served> Mirror::ServedRequests() const {
+  std::vector<Served> served;
+  std::istringstream in(ReadFile(dir_ / "served.log"));
+  for (Served entry; in >> entry.path >> entry.status >> entry.bytes;) served.push_back(entry);
+  return served;
 }
 
 std::string IndexJson(const std::vector<GoVersion>& releases) {

@@ -35,6 +35,17 @@ class Mirror {
   // The request lines the mirror was asked as a proxy, in order.
   std::vector<std::string> ProxiedRequests() const;
 
+  // What the mirror answered with files, in order: path, status, body bytes.
+  struct Served {
+    std::string path;
+    int status = 0;
+    long long bytes = 0;
+  };
+  std::vector<Served> ServedRequests() const;
+
+  // Stops the server; the logs stay readable.
+  void Stop();
+
  private:
   TempDir dir_;
   pid_t pid_ = -1;

@@ -15,6 +15,10 @@ path into a fault:
   reset=1                 send half the body, then reset the connection
   gzip=1                  send the body gzip-compressed (Content-Encoding)
 
+A plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
+Content-Range, and one that starts past the end with 416. --served names a
+file to which each plain answer appends "PATH STATUS BYTES".
+
 A missing file is a 404 with an HTML page. /_fault/negative-size and
 /_fault/truncated are canned release indexes that no reader may accept.
 
@@ -30,6 +34,7 @@ import http.client
 import http.server
 import json
 import os
+import re
 import socket
 import struct
 import sys
@@ -135,7 +140,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
             self.close_connection = True
         else:
+            self.send_plain(body)
+
+    def send_plain(self, body):
+        wanted = self.requested_range(len(body))
+        if wanted is None:
+            self.note_served(200, len(body))
             self.send_body(200, body)
+        elif wanted == "unsatisfiable":
+            self.note_served(416, 0)
+            self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
+        else:
+            first, last = wanted
+            self.note_served(206, last + 1 - first)
+            self.send_body(206, body[first:last + 1], [("Content-Range", "bytes %d-%d/%d" % (first, last, len(body)))])
+
+    def requested_range(self, size):
+        """(first, last) of a single "bytes=A-B" or "bytes=A-" range, None for
+        none or a form not offered (answered whole), "unsatisfiable"."""
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())
+        if match is None:
+            return None
+        first = int(match.group(1))
+        last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+        if first >= size:
+            return "unsatisfiable"
+        return None if last < first else (first, last)
+
+    def note_served(self, status, size):
+        if self.server.served:
+            with self.server.log_lock, open(self.server.served, "a") as log:
+                log.write("%s %d %d\n" % (urllib.parse.urlsplit(self.path).path, status, size))
 
     def send_unannounced(self, body, mode):
         if mode == "chunked":
@@ -216,12 +251,14 @@ def main():
     parser.add_argument("--root", required=True, help="directory of the files to serve")
     parser.add_argument("--log", default=os.devnull, help="file to which proxied request lines are appended")
     parser.add_argument("--upstream", type=int, default=0, help="port on 127.0.0.1 that proxied requests go to")
+    parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.root = os.path.realpath(args.root)
     server.log = args.log
     server.log_lock = threading.Lock()
     server.upstream = args.upstream
+    server.served = args.served
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -1,0 +1,41 @@
+#include "cmd/kelp/json_output.hpp"
+
+#include "core/helper/json_write.hpp"
+#include "pkg/errorx/error.hpp"
+
+namespace kelp::cmd {
+namespace {
+
+const char* JsonBool(bool value) { return value ? "true" : "false"; }
+
+template <typename Element>
+std::string JsonArray(const std::vector<Version>& versions, Element element) {
+  if (versions.empty()) return "[]\n";
+  std::string out = "[\n";
+  for (size_t i = 0; i < versions.size(); ++i)
+    out += "  " + element(versions[i]) + (i + 1 < versions.size() ? ",\n" : "\n");
+  return out + "]\n";
+}
+
+}  // namespace
+
+std::string SearchJson(const std::vector<Version>& versions) {
+  return JsonArray(versions, [](const Version& v) {
+    return errorx::Sprintf("{\"version\": %s, \"stable\": %s, \"size\": %llu, \"filename\": %s, \"sha256\": %s}",
+                           JsonString(v.Version).c_str(), JsonBool(v.Stable), static_cast<unsigned long long>(v.Size),
+                           JsonString(v.Filename).c_str(), JsonString(v.Sha256).c_str());
+  });
+}
+
+std::string ListJson(const std::vector<Version>& versions) {
+  return JsonArray(versions, [](const Version& v) {
+    return "{\"version\": " + JsonString(v.Version) + ", \"path\": " + JsonString(v.Path) +
+           ", \"in_use\": " + JsonBool(v.Using) + "}";
+  });
+}
+
+std::string CurrentJson(const std::optional<std::string>& version) {
+  return "{\"version\": " + (version ? JsonString(*version) : std::string("null")) + "}\n";
+}
+
+}  // namespace kelp::cmd

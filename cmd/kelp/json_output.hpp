@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/version/version.hpp"
+
+namespace kelp::cmd {
+
+// The documents of `--json`, one element per line, ended by a line feed.
+// search: [{"version","stable","size","filename","sha256"}...]
+std::string SearchJson(const std::vector<Version>& versions);
+// list: [{"version","path","in_use"}...]
+std::string ListJson(const std::vector<Version>& versions);
+// current: {"version": name}, or {"version": null} when none is in use.
+std::string CurrentJson(const std::optional<std::string>& version);
+
+}  // namespace kelp::cmd

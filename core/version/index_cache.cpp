@@ -1,0 +1,82 @@
+#include "core/version/index_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/config/config.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+
+namespace {
+
+constexpr const char* kIndexCacheName = "index.json";
+constexpr mode_t kIndexCacheMode = 0644;
+
+errorx::Status ReadInto(const File& file, size_t size, IndexBuffer& body) {
+  KELP_TRY(body.Reserve(size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Plainf("read %s: %s", file.path().c_str(), ErrnoText(errno).c_str());
+    if (got == 0) return {};
+    KELP_TRY(body.Append(chunk, static_cast<size_t>(got)));
+  }
+}
+
+}  // namespace
+
+Result<std::string> IndexCachePath() {
+  auto cache = GetCacheDir();
+  if (!cache.ok()) return cache;
+  return JoinPath(*cache, kIndexCacheName);
+}
+
+errorx::Status SaveIndexCache(const char* data, size_t size) {
+  auto path = IndexCachePath();
+  if (!path.ok()) return path.error();
+  return WriteFileAtomic(*path, std::string(data, size), kIndexCacheMode);
+}
+
+Result<CachedIndex> LoadIndexCache() {
+  auto path = IndexCachePath();
+  if (!path.ok()) return path.error();
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    return Plainf("no cached release index at %s: run kelp search once with the network", path->c_str());
+  if (fd < 0) return Plainf("open %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  const File file(fd, *path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  CachedIndex cached;
+  KELP_TRY(ReadInto(file, static_cast<size_t>(st.st_size), cached.body));
+  const int64_t age = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime);
+  cached.age_seconds = age > 0 ? age : 0;
+  cached.path = *path;
+  return cached;
+}
+
+std::string FormatAge(int64_t seconds) {
+  struct Unit {
+    const char* name;
+    int64_t seconds;
+  };
+  // Each unit takes over once its count would be at least 2.
+  static constexpr Unit kUnits[] = {{"day", 86400}, {"hour", 3600}, {"minute", 60}};
+  for (const Unit& unit : kUnits) {
+    if (seconds >= 2 * unit.seconds)
+      return errorx::Sprintf("%lld %ss", static_cast<long long>(seconds / unit.seconds), unit.name);
+  }
+  return errorx::Sprintf(seconds == 1 ? "%lld second" : "%lld seconds", static_cast<long long>(seconds));
+}
+
+}  // namespace kelp

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/version/index_buffer.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// cache/index.json under the installation root: the last release index that
+// was fetched and read without error. Its modification time is the time of
+// that fetch.
+errorx::Result<std::string> IndexCachePath();
+
+// Replaces the cached copy with these bytes, atomically.
+errorx::Status SaveIndexCache(const char* data, size_t size);
+
+struct CachedIndex {
+  IndexBuffer body;
+  int64_t age_seconds = 0;  // since the fetch; 0 for a time in the future
+  std::string path;
+};
+
+// The cached copy, opened read-only. A missing copy is an error that says
+// how to get one.
+errorx::Result<CachedIndex> LoadIndexCache();
+
+// An age as people say it: "40 seconds", "3 minutes", "5 hours", "2 days".
+std::string FormatAge(int64_t seconds);
+
+}  // namespace kelp
