@@ -130,6 +130,19 @@ TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
   }
 }
 
+// The digest is of the archive as stored: a server's label of compression
+// must not get it decoded on the way.
+TEST_F(InstallTest, AnArchiveLabelledAsCompressedIsTakenAsSent) {
+  Publish("go1.22.3");
+  for (const std::string query : {"?encoding=x-gzip", "?encoding=gzip"}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Kelp({"-s", "install", "1.22.3"}, query);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+  }
+}
+
 TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});

@@ -13,14 +13,20 @@ path into a fault:
   nolength=chunked|close  no Content-Length: chunked, or ended by closing
   stall=S                 send half the body, then nothing for S seconds
   reset=1                 send half the body, then reset the connection
+  silence=S               send nothing for S seconds, then the answer
+  drip=S                  send the body in ten pieces, S seconds apart
   gzip=1                  send the body gzip-compressed (Content-Encoding)
+                          when the request's Accept-Encoding offers gzip
+  encoding=NAME           label the body, unchanged, with Content-Encoding NAME
+  goto=URL                redirect to URL
 
 A plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
 Content-Range, and one that starts past the end with 416. --served names a
 file to which each plain answer appends "PATH STATUS BYTES".
 
 A missing file is a 404 with an HTML page. /_fault/negative-size and
-/_fault/truncated are canned release indexes that no reader may accept.
+/_fault/truncated are canned release indexes that no reader may accept;
+/_fault/large?bytes=N is N bytes of "[" and spaces.
 
 A request in absolute form ("GET http://host/path") makes the server a
 forward proxy: it appends the request line to --log and forwards the request
@@ -87,6 +93,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if "goto" in query:
+            self.send_body(302, b"redirect\n", [("Location", query["goto"][0])])
+            return
+        if "silence" in query:
+            time.sleep(float(query["silence"][0]))
         redirects = int(query.get("redirect", ["0"])[0])
         if redirects > 0:
             query["redirect"] = [str(redirects - 1)]
@@ -97,7 +108,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reason = query["reason"][0] if "reason" in query else None
             self.send_page(int(query["status"][0]), "fault", reason)
             return
-        body = self.load(urllib.parse.unquote(url.path))
+        if url.path == "/_fault/large":
+            size = int(query["bytes"][0])
+            body = b"[" + b" " * (size - 1)
+        else:
+            body = self.load(urllib.parse.unquote(url.path))
         if body is None:
             self.send_page(404, "no such file")
             return
@@ -113,8 +128,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read()
 
     def send_faulty(self, body, query):
-        if "gzip" in query:
+        if "gzip" in query and "gzip" in self.headers.get("Accept-Encoding", ""):
             self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
+        elif "encoding" in query:
+            self.send_body(200, body, [("Content-Encoding", query["encoding"][0])])
         elif "code" in query:
             self.send_body(int(query["code"][0]), body)
         elif "head" in query:
@@ -130,6 +147,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(float(query["stall"][0]))
             self.close_connection = True
+        elif "drip" in query:
+            self.send_head(200, [("Content-Length", str(len(body)))])
+            step = -(-len(body) // 10)
+            for start in range(0, len(body), step):
+                if start:
+                    time.sleep(float(query["drip"][0]))
+                self.wfile.write(body[start:start + step])
+                self.wfile.flush()
         elif "reset" in query:
             self.send_head(200, [("Content-Length", str(len(body)))])
             self.wfile.write(body[:len(body) // 2])
@@ -175,8 +200,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_unannounced(self, body, mode):
         if mode == "chunked":
             self.send_head(200, [("Transfer-Encoding", "chunked")])
-            for start in range(0, len(body), 1000):
-                piece = body[start:start + 1000]
+            step = max(1000, len(body) // 1000)
+            for start in range(0, len(body), step):
+                piece = body[start:start + step]
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
         else:
