@@ -203,6 +203,28 @@ TEST_F(SearchE2E, AStalledIndex) {
   ExpectFailure("download stalled: no data received for 1 seconds from " + env_["KELP_VERSION"]);
 }
 
+// Over https, with the mirror's own certificate trusted for the run.
+class HttpsSearchE2E : public SearchE2E {
+ protected:
+  void SetUp() override {
+    SearchE2E::SetUp();
+    https_.AddFile("dl/index.json", Index());
+    env_["SSL_CERT_FILE"] = https_.certificate();
+  }
+
+  Mirror https_{0, Mirror::Scheme::kHttps};
+};
+
+// Refused before any index is cached, which a later failure would fall back to.
+TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
+  const std::string plain = mirror_.url("/dl/index.json");
+  env_["KELP_VERSION"] = https_.url("/dl/index.json?goto=" + plain);
+  ExpectFailure("fetch " + env_["KELP_VERSION"] + ": refused a redirect from https to " + plain + "\n");
+  env_["KELP_VERSION"] = https_.url("/dl/index.json?redirect=1");
+  const ProcessResult secure = RunKelp({"search", "-c"}, env_);
+  EXPECT_EQ(secure.out, "2\n") << "https to https is followed: " << secure.err;
+}
+
 TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
   Mirror proxy(mirror_.port());
   SetProxy(proxy.url(""));

@@ -28,6 +28,8 @@ A missing file is a 404 with an HTML page. /_fault/negative-size and
 /_fault/truncated are canned release indexes that no reader may accept;
 /_fault/large?bytes=N is N bytes of "[" and spaces.
 
+With --tls DIR the mirror speaks https with DIR/cert.pem and DIR/key.pem.
+
 A request in absolute form ("GET http://host/path") makes the server a
 forward proxy: it appends the request line to --log and forwards the request
 to --upstream (a port on 127.0.0.1) or to the named host. CONNECT is logged
@@ -42,6 +44,7 @@ import json
 import os
 import re
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -278,8 +281,13 @@ def main():
     parser.add_argument("--log", default=os.devnull, help="file to which proxied request lines are appended")
     parser.add_argument("--upstream", type=int, default=0, help="port on 127.0.0.1 that proxied requests go to")
     parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
+    parser.add_argument("--tls", help="directory with cert.pem and key.pem: speak https")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(args.tls, "cert.pem"), os.path.join(args.tls, "key.pem"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.root = os.path.realpath(args.root)
     server.log = args.log
     server.log_lock = threading.Lock()
