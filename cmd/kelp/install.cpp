@@ -25,6 +25,7 @@
 #include "core/version/launcher.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -176,7 +177,12 @@ Result<bool> IsInstalled(const Version& release) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
-  if (recorded == store->Versions.end() || recorded->second.Path.empty()) return false;
+  if (recorded == store->Versions.end()) return false;
+  if (!recorded->second.InStore) {
+    WarnForeignTree(recorded->second);
+    return false;
+  }
+  if (recorded->second.Path.empty()) return false;
   return PathExists(recorded->second.Path);
 }
 
@@ -251,6 +257,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   auto store_dir = GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = JoinPath(*store_dir, release->Version);
+  KELP_TRY(CheckReplaceable(DirName(*store_dir), release->Version));
   KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
   release->Path = version_dir;
   KELP_TRY(Record(*release));

@@ -1,11 +1,11 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
-#include "core/helper/file.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/current_link.hpp"
 #include "core/version/launcher.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -47,7 +47,9 @@ Status RunUninstall(const std::string& version) {
   }));
   KELP_TRY(ForgetUse(removed.Version));
   KELP_TRY(SyncCurrentLink());
-  KELP_TRY(RemoveAll(removed.Path));
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  KELP_TRY(RemoveRecordedTree(*root, removed));
   Tipf("Version %s uninstalled", version.c_str());
   return {};
 }

@@ -11,8 +11,10 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/version/owned_names.hpp"
 
 namespace kelp {
 
@@ -22,14 +24,7 @@ using errorx::Status;
 
 namespace {
 
-constexpr const char* kLinkName = "current";
 constexpr const char* kTemporaryPrefix = ".current.tmp-";
-
-// A record's name becomes a path element of the link's target.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
 
 // Links that a run killed between making and renaming its new link left.
 void RemoveTemporaryLinks(const std::string& root) {
@@ -98,17 +93,17 @@ Status ReplaceLink(const std::string& root, const std::string& link, const std::
 Result<std::string> CurrentLinkPath() {
   auto root = GetInstallation();
   if (!root.ok()) return root;
-  return JoinPath(*root, kLinkName);
+  return JoinPath(*root, kCurrentLinkName);
 }
 
 Status PointCurrentLink(const Store& store, const std::string& use) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string link = JoinPath(*root, kLinkName);
+  const std::string link = JoinPath(*root, kCurrentLinkName);
   RemoveTemporaryLinks(*root);
   auto held = ReadLink(link);
   if (!held.ok()) return held.error();
-  const bool in_use = IsPlainName(use) && store.Versions.count(use) != 0;
+  const bool in_use = IsReleaseName(use) && store.Versions.count(use) != 0;
   if (!in_use) return held->empty() ? Status() : RemoveLink(*root, link);
   const platform::LinkPlan plan = platform::CurrentLinkPlan(platform::kIsWindows, true, *root, use);
   if (*held == plan.target) return {};

@@ -8,8 +8,10 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/version/owned_names.hpp"
 
 namespace kelp {
 
@@ -21,10 +23,6 @@ namespace {
 
 constexpr mode_t kLauncherMode = 0755;
 
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 bool IsKind(const std::string& path, mode_t kind) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
@@ -35,11 +33,11 @@ bool IsKind(const std::string& path, mode_t kind) {
 Result<std::string> GetBinDir() {
   auto root = GetInstallation();
   if (!root.ok()) return root;
-  return JoinPath(*root, "bin");
+  return JoinPath(*root, kBinDirName);
 }
 
 Status WriteLauncher(const std::string& release) {
-  if (!IsPlainName(release)) return Plainf("no launcher for release name %s", release.c_str());
+  if (!IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());
   auto bin = GetBinDir();
   if (!bin.ok()) return bin.error();
   auto store = GetStoreDir();
@@ -50,7 +48,7 @@ Status WriteLauncher(const std::string& release) {
 }
 
 Status RemoveLauncher(const std::string& release) {
-  if (!IsPlainName(release)) return {};
+  if (!IsReleaseName(release)) return {};
   auto bin = GetBinDir();
   if (!bin.ok()) return bin.error();
   const std::string path = JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
