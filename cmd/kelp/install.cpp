@@ -1,6 +1,7 @@
 #include "cmd/kelp/install.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,15 +81,29 @@ class Transfer {
   std::optional<ProgressBar> bar_;
 };
 
-// A cached archive is used only when it matches the digest the index gave.
-Result<bool> CachedArchiveUsable(const kelp_net_api& api, const Version& version, const std::string& cache_path) {
-  auto exists = PathExists(cache_path);
-  if (!exists.ok()) return exists.error();
-  if (!*exists) return false;
-  if (version.Sha256.empty()) return true;
-  if (DigestOfFile(api, cache_path) == version.Sha256) return true;
-  KELP_TRY(RemoveAll(cache_path));
-  return false;
+// The cached archive, opened once: the descriptor that is verified is the
+// one that is unpacked, so a file swapped in meanwhile is never used. An
+// archive that fails its digest is removed; none at all gives no file.
+Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Version& version,
+                                              const std::string& cache_path) {
+  const int fd = ::open(cache_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::optional<File>();
+  if (fd < 0) return errorx::Plainf("open %s: %s", cache_path.c_str(), ErrnoText(errno).c_str());
+  File file(fd, cache_path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<File>();
+  if (version.Sha256.empty() || DigestOfFd(api, fd) == version.Sha256) return std::optional<File>(std::move(file));
+  // Only the file that failed goes: another run may have put a good one in its place.
+  struct stat now {};
+  if (::lstat(cache_path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+    ::unlink(cache_path.c_str());
+  return std::optional<File>();
+}
+
+Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
+  if (version.Sha256.empty() || digest == version.Sha256) return {};
+  return errorx::Errorf("sha256 hash check failed for %s: expected %s, got %s", filename.c_str(),
+                        version.Sha256.c_str(), digest.c_str());
 }
 
 Result<File> Fetch(const kelp_net_api& api, const Version& version, const DownloadURL& download,
@@ -104,7 +119,7 @@ Result<File> Fetch(const kelp_net_api& api, const Version& version, const Downlo
   const Status received = client->Get(download.url, sink);
   const std::string digest = transfer.Finish();
   KELP_TRY(received);
-  if (!version.Sha256.empty() && digest != version.Sha256) return errorx::Errorf("sha256 hash check failed");
+  KELP_TRY(CheckDigest(version, download.filename, digest));
   auto file = transfer.Commit(cache_path);
   if (!file.ok()) return file.error();
   KELP_TRY(file->Rewind());
@@ -122,11 +137,13 @@ Result<File> DownloadVersion(const Version& version) {
   if (!api.ok()) return api.error();
   const std::string cache_path = JoinPath(*cache_dir, download->filename);
   SweepLeftovers(*cache_dir);
-  auto usable = CachedArchiveUsable(**api, version, cache_path);
-  if (!usable.ok()) return usable.error();
-  if (*usable) {
+  if (version.Sha256.empty())
+    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download->filename.c_str());
+  auto cached = OpenCachedArchive(**api, version, cache_path);
+  if (!cached.ok()) return cached.error();
+  if (*cached) {
     Tipf("Found %s from cache", version.Version.c_str());
-    return OpenFile(cache_path, kOpenRead, kDefaultMode);
+    return std::move(**cached);
   }
   return Fetch(**api, version, *download, *cache_dir, cache_path);
 }

@@ -124,6 +124,7 @@ class ArchiveTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveTest, TarGzipUnpacksEntriesBelowTheTarget) {
+  const std::string big = RandomText(1 << 20);
   const std::string long_pax = "go/" + std::string(120, 'p');
   const std::string long_gnu = "go/" + std::string(130, 'g');
   struct Case {
@@ -147,10 +148,21 @@ TEST_F(ArchiveTest, TarGzipUnpacksEntriesBelowTheTarget) {
       {"absolute and dotted names stay below the target",
        Gzip(TarEntry("/etc/passwd", '0', "root") + TarEntry("./go/./x/../y", '0', "y") + TarEnd()),
        {{"etc", "dir 755"}, {"etc/passwd", "file 644 root"}, {"go", "dir 755"}, {"go/y", "file 644 y"}}},
-      {"links become regular files without content",
+      {"a symbolic link becomes an empty file, a hard link a copy of its file",
        Gzip(TarEntry("go/a", '0', "a") + TarEntry("go/link", '2', "", 0777, "/etc/passwd") +
-            TarEntry("go/hard", '1', "", 0644, "go/a") + TarEnd()),
-       {{"go", "dir 755"}, {"go/a", "file 644 a"}, {"go/link", "file 777 "}, {"go/hard", "file 644 "}}},
+            TarEntry("go/sub/hard", '1', "", 0600, "go/a") + TarEntry("go/a", '0', "replaced") + TarEnd()),
+       {{"go", "dir 755"},
+        {"go/a", "file 644 replaced"},
+        {"go/link", "file 777 "},
+        {"go/sub", "dir 755"},
+        {"go/sub/hard", "file 600 a"}}},
+      {"a hard link to a large file that is still being written copies all of it",
+       Gzip(TarEntry("go/big", '0', big) + TarEntry("go/hard", '1', "", 0644, "./go/big") +
+            TarEntry("go/again", '1', "", 0644, "go/hard") + TarEnd()),
+       {{"go", "dir 755"},
+        {"go/big", "file 644 " + big},
+        {"go/hard", "file 644 " + big},
+        {"go/again", "file 644 " + big}}},
       {"a global header is skipped, long names are merged",
        Gzip(PaxHeader('g', {"comment=release"}) + PaxHeader('x', {"path=" + long_pax}) +
             TarEntry("go/short", '0', "pax") + TarEntry("././@LongLink", 'L', long_gnu + '\0') +
@@ -233,6 +245,18 @@ TEST_F(ArchiveTest, TarGzipStopsAtTheFirstBadEntry) {
        Gzip(TarEntry("go", '0', "file") + TarEntry("go/x", '0') + TarEnd()),
        "handling file: go/x: open directory " + target_ + "/go: Not a directory",
        {{"go", "file 644 file"}}},
+      {"a hard link to a file the archive has not made",
+       Gzip(ok + TarEntry("go/hard", '1', "", 0644, "go/missing") + TarEnd()),
+       "handling file: go/hard: hard link to go/missing: open " + target_ + "/go/missing: No such file or directory",
+       {{"go", "dir 755"}, {"go/ok", "file 644 ok"}}},
+      {"a hard link to a file outside",
+       Gzip(ok + TarEntry("go/hard", '1', "", 0644, "../../etc/passwd") + TarEnd()),
+       "handling file: go/hard: hard link to ../../etc/passwd: not a file of the archive",
+       {{"go", "dir 755"}, {"go/ok", "file 644 ok"}}},
+      {"a hard link to itself",
+       Gzip(ok + TarEntry("go/ok", '1', "", 0644, "go/ok") + TarEnd()),
+       "handling file: go/ok: hard link to go/ok: not a file of the archive",
+       {{"go", "dir 755"}, {"go/ok", "file 644 ok"}}},
       {"a directory entry where a file is",
        Gzip(TarEntry("go/a", '0', "a") + TarEntry("go/a/", '5') + TarEnd()),
        "handling file: go/a/: open directory " + target_ + "/go/a: Not a directory",
@@ -260,6 +284,66 @@ TEST_F(ArchiveTest, TarGzipStopsAtTheFirstBadEntry) {
   const errorx::Status status = UnpackTarGzip(no_trailer_crc);
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(status.error().Text().ends_with("gzip: invalid checksum")) << status.error().Text();
+}
+
+// A decompression bomb stops at the first entry past a limit; the limits of
+// a release (64 times the archive, 16 GiB, a million entries) are scaled
+// down here so that the fixtures stay small.
+TEST_F(ArchiveTest, ABombStopsAtTheLimit) {
+  const std::string zeros = Gzip(TarEntry("go/zeros", '0', std::string(4 << 20, '\0')) + TarEnd());
+  const std::string many = [] {
+    std::string tar;
+    for (int i = 0; i < 12; ++i) tar += TarEntry("go/" + std::to_string(i), '0', "x");
+    return Gzip(tar + TarEnd());
+  }();
+  const std::string links =
+      Gzip(TarEntry("go/a", '0', std::string(3000, 'a')) + TarEntry("go/b", '1', "", 0644, "go/a") +
+           TarEntry("go/c", '1', "", 0644, "go/a") + TarEnd());
+  struct Case {
+    const char* why;
+    std::string gz;
+    UnpackLimits limits;
+    std::string want;
+  } cases[] = {
+      {"more than 64 times the bytes read, the size being unknown",
+       zeros,
+       {},
+       "handling file: go/zeros: the archive unpacks to more than"},
+      {"more than 64 times the announced size",
+       zeros,
+       {.archive_size = 5000},
+       "handling file: go/zeros: the archive unpacks to more than 320000 bytes, 64 times its 5000 bytes"},
+      {"more than the most bytes",
+       zeros,
+       {.archive_size = 1 << 30, .max_bytes = 1 << 20},
+       "handling file: go/zeros: the archive unpacks to more than 1048576 bytes"},
+      {"more than the most entries",
+       many,
+       {.max_entries = 10},
+       "handling file: go/10: the archive holds more than 10 entries"},
+      {"copies of hard links count",
+       links,
+       {.archive_size = 1 << 20, .max_bytes = 7000},
+       "handling file: go/c: the archive unpacks to more than 7000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(target_);
+    MemoryReader reader(c.gz);
+    const errorx::Status status = ExtractTarGzip({}, reader, target_, c.limits);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().Text().starts_with(c.want)) << status.error().Text();
+  }
+  std::filesystem::remove_all(target_);
+  MemoryReader reader(zeros);
+  const errorx::Status fits = ExtractTarGzip({}, reader, target_, {.archive_size = 1 << 16});
+  EXPECT_TRUE(fits.ok()) << "4 MiB is 64 times 64 kiB: " << fits.error().Text();
+  const std::string zip = Zip({{"go/zeros", ZipItem::kFile, std::string(1 << 20, '\0')}});
+  MemoryReader zip_reader(zip);
+  const errorx::Status zipped = ExtractZip({}, zip_reader, target_);
+  ASSERT_FALSE(zipped.ok()) << "a zip archive's own length bounds it";
+  EXPECT_TRUE(zipped.error().Text().starts_with("handling file 0: go/zeros: the archive unpacks to more than"))
+      << zipped.error().Text();
 }
 
 TEST_F(ArchiveTest, CancelledContextStopsBeforeTheFirstEntry) {

@@ -101,6 +101,13 @@ std::string NameOf(struct archive_entry* entry) {
   return name != nullptr ? name : "";
 }
 
+// The file a tar hard link names, when the link carries no data of its own.
+std::string HardLinkOf(struct archive_entry* entry) {
+  const char* link = archive_entry_hardlink(entry);
+  if (link == nullptr || archive_entry_size(entry) > 0) return {};
+  return link;
+}
+
 std::string LinkOf(struct archive_entry* entry) {
   const char* link = archive_entry_symlink(entry);
   if (link == nullptr) link = archive_entry_hardlink(entry);
@@ -140,11 +147,12 @@ Status WalkArchive(struct archive* handle, ArchiveSource& source, const std::sto
     }
     ReaderContent data(handle, source);
     std::optional<TextContent> text;
-    Entry entry{NameOf(raw), archive_entry_filetype(raw) == AE_IFDIR, archive_entry_perm(raw), LinkOf(raw), &data};
+    Entry entry{NameOf(raw), archive_entry_filetype(raw) == AE_IFDIR, archive_entry_perm(raw), LinkOf(raw), &data, {}};
     if (links == LinkContent::kTargetText && archive_entry_filetype(raw) == AE_IFLNK) {
       text.emplace(entry.link);
       entry.content = &*text;
     }
+    if (links == LinkContent::kNone) entry.hardlink = HardLinkOf(raw);
     if (Status handled = handler.Handle(context, index, entry); !handled.ok()) {
       failure = EntryFailure{index, entry.name, handled.error()};
       break;

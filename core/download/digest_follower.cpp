@@ -1,6 +1,5 @@
 #include "core/download/digest_follower.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,9 +75,7 @@ void DigestFollower::Run() {
   digest_ = hex;
 }
 
-std::string DigestOfFile(const kelp_net_api& api, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+std::string DigestOfFd(const kelp_net_api& api, int fd) {
   void* digest = api.sha256_new();
   std::vector<char> buffer(kChunk);
   bool ok = true;
@@ -90,7 +87,6 @@ std::string DigestOfFile(const kelp_net_api& api, const std::string& path) {
     api.sha256_update(digest, buffer.data(), static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
-  ::close(fd);
   char hex[65];
   api.sha256_finish(digest, hex);
   return ok ? std::string(hex) : std::string();

@@ -40,7 +40,8 @@ class DigestFollower {
   std::thread thread_;
 };
 
-// The digest of a whole file; empty text when it cannot be read.
-std::string DigestOfFile(const kelp_net_api& api, const std::string& path);
+// The digest of the whole file open on fd, read by offset so the file's
+// position stays; empty text when it cannot be read.
+std::string DigestOfFd(const kelp_net_api& api, int fd);
 
 }  // namespace kelp

@@ -10,6 +10,7 @@
 
 #include "core/download/file_writers.hpp"
 #include "core/download/target_dir.hpp"
+#include "core/download/unpack_limits.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::extract {
@@ -35,18 +36,22 @@ struct Entry {
   mode_t mode = 0;   // the permission bits the archive records
   std::string link;  // a link's target; links are unpacked as regular files
   EntryContent* content = nullptr;
+  // The earlier entry a tar hard link names: the link becomes a copy of it.
+  std::string hardlink;
 };
 
 // Unpacks entries below one directory: directories with bits 0755, every
 // other entry (links and special files too) as a regular file holding the
 // entry's content, with the recorded bits less setuid, setgid and sticky.
-// Missing parents are made with 0755. A name whose cleaned join with the
-// directory leaves it is refused. Files are written on other threads, so a
-// file that cannot be made or written shows in Failed() and Finish(), not
+// Missing parents are made with 0755. A hard link becomes a copy of the
+// file it names. A name whose cleaned join with the directory leaves it is
+// refused. Every entry and every unpacked byte is charged to the budget,
+// which stops a decompression bomb. Files are written on other threads, so
+// a file that cannot be made or written shows in Failed() and Finish(), not
 // as Handle's result.
 class EntryHandler {
  public:
-  explicit EntryHandler(const std::string& dir);
+  EntryHandler(const std::string& dir, UnpackBudget& budget);
 
   // Makes the entry, the `index`-th of the archive; the error of a directory
   // that cannot be made or of content that cannot be read.
@@ -58,12 +63,14 @@ class EntryHandler {
 
  private:
   errorx::Status WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative);
+  errorx::Status WriteLinkCopy(size_t index, const Entry& entry, const std::string& path, const std::string& relative);
 
   TargetDir target_;
+  UnpackBudget& budget_;
   std::unique_ptr<FileWriters> writers_;
 };
 
 // The per-entry handler for unpacking into dir.
-EntryHandler extractHandler(const std::string& dir);
+EntryHandler extractHandler(const std::string& dir, UnpackBudget& budget);
 
 }  // namespace kelp::extract

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "core/download/archive_walk.hpp"
 #include "core/download/extract_archive.hpp"
 #include "core/download/inflate_pipe.hpp"
@@ -18,18 +20,38 @@ class PipeSource final : public ArchiveSource {
   InflatePipe& pipe_;
 };
 
+// Counts the compressed bytes read, which bound what the archive may unpack
+// while its size is unknown.
+class CountingReader final : public Reader {
+ public:
+  explicit CountingReader(Reader& inner) : inner_(inner) {}
+  Result<size_t> Read(void* buffer, size_t size) override {
+    auto n = inner_.Read(buffer, size);
+    if (n.ok()) count_.fetch_add(*n, std::memory_order_relaxed);
+    return n;
+  }
+  const std::atomic<uint64_t>& count() const { return count_; }
+
+ private:
+  Reader& inner_;
+  std::atomic<uint64_t> count_{0};
+};
+
 errorx::Error WrapTarFailure(const EntryFailure& failure) {
   return errorx::Plainf("handling file: %s: %s", failure.name.c_str(), failure.error.Text().c_str());
 }
 
 }  // namespace
 
-Status ExtractTarGzip(const std::stop_token& context, Reader& reader, const std::string& dir) {
-  InflatePipe pipe(reader);
+Status ExtractTarGzip(const std::stop_token& context, Reader& reader, const std::string& dir,
+                      const UnpackLimits& limits) {
+  CountingReader counted(reader);
+  InflatePipe pipe(counted);
   PipeSource source(pipe);
   auto handle = OpenTarReader(source);
   if (!handle.ok()) return handle.error();
-  EntryHandler handler = extractHandler(dir);
+  UnpackBudget budget(limits, counted.count());
+  EntryHandler handler = extractHandler(dir, budget);
   KELP_TRY(WalkArchive(handle->get(), source, context, handler, LinkContent::kNone, WrapTarFailure));
   return pipe.Drain();
 }

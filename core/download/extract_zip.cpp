@@ -75,14 +75,17 @@ errorx::Error WrapZipFailure(const EntryFailure& failure) {
 
 }  // namespace
 
-Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir) {
+Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir,
+                  const UnpackLimits& limits) {
   auto size = StreamSize(reader);
   if (!size.ok()) return size.error();
   if (IsEmptyZip(reader, *size)) return {};
   OffsetSource source(reader, *size);
   auto handle = OpenZipReader(source);
   if (!handle.ok()) return handle.error();
-  EntryHandler handler = extractHandler(dir);
+  const std::atomic<uint64_t> length{static_cast<uint64_t>(*size)};
+  UnpackBudget budget(limits, length);
+  EntryHandler handler = extractHandler(dir, budget);
   return WalkArchive(handle->get(), source, context, handler, LinkContent::kTargetText, WrapZipFailure);
 }
 

@@ -169,6 +169,11 @@ void FileWriters::JobDone() {
   budget_changed_.notify_one();
 }
 
+void FileWriters::Drain() {
+  std::unique_lock lock(budget_mutex_);
+  budget_changed_.wait(lock, [&] { return jobs_ == 0; });
+}
+
 void FileWriters::AwaitCreation(const std::string& path) {
   std::unique_lock lock(pending_mutex_);
   pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });

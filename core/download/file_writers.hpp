@@ -75,6 +75,8 @@ class FileWriters {
 
   // Returns once no file begun under path is still to be created.
   void AwaitCreation(const std::string& path);
+  // Returns once every file begun so far is written and closed.
+  void Drain();
 
   // True once any file failed; the reader stops early then.
   bool Failed() const { return failed_.load(std::memory_order_relaxed); }

@@ -22,4 +22,17 @@ void Tipf(const char* format, ...) {
   std::fflush(stdout);
 }
 
+void WarnLine(const char* format, ...) {
+  if (Silence) return;
+  va_list args;
+  va_start(args, format);
+  std::fputs("warning: ", stderr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vfprintf(stderr, format, args);
+#pragma GCC diagnostic pop
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
 }  // namespace kelp

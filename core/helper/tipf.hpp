@@ -10,4 +10,8 @@ extern bool Silence;
 // feed is added when the format does not end with one.
 void Tipf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints one warning line, "warning: " and the message, on standard error
+// unless Silence is set: for what a run goes on despite.
+void WarnLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace kelp

@@ -21,20 +21,35 @@ using errorx::Result;
 
 namespace {
 
-// An index announcing more than this still arrives whole; the limit only
-// bounds what is reserved up front.
-constexpr int64_t kMaxReserve = 64 << 20;
+// The upstream index is some 2 MB; a body far beyond that is no index, and
+// must not take the memory it claims.
+constexpr size_t kMaxIndexBytes = size_t{64} << 20;
 
+errorx::Error TooLarge(const std::string& url) {
+  return Plainf("read release index %s: larger than 64 MiB", RedactURL(url).c_str());
+}
+
+// The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
+// It may trickle in, as long as no 10 s pass without a byte.
 Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = GetHttpClient();
   if (!client.ok()) return client.error();
-  IndexBuffer body;
+  client->SetTimeoutMs(0);
+  client->SetStallSeconds(IndexIdleSeconds());
+  client->SetAcceptCompressed(true);
+  IndexBuffer body(kMaxIndexBytes);
   HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) {
-    if (response.content_length <= 0) return errorx::Status();
-    return body.Reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
+  sink.on_response = [&](const HttpResponse& response) -> errorx::Status {
+    if (response.status < 200 || response.status > 299)
+      return Plainf("read release index %s: server answered %s", RedactURL(url).c_str(), response.status_text.c_str());
+    if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
+    if (response.content_length <= 0) return {};
+    return body.Reserve(static_cast<size_t>(response.content_length));
   };
-  sink.on_body = [&](const char* data, size_t size) { return body.Append(data, size); };
+  sink.on_body = [&](const char* data, size_t size) -> errorx::Status {
+    if (size > kMaxIndexBytes - body.size()) return TooLarge(url);
+    return body.Append(data, size);
+  };
   KELP_TRY(client->Get(url, sink));
   return body;
 }

@@ -130,6 +130,19 @@ TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
   }
 }
 
+// The digest is of the archive as stored: a server's label of compression
+// must not get it decoded on the way.
+TEST_F(InstallTest, AnArchiveLabelledAsCompressedIsTakenAsSent) {
+  Publish("go1.22.3");
+  for (const std::string query : {"?encoding=x-gzip", "?encoding=gzip"}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Kelp({"-s", "install", "1.22.3"}, query);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+  }
+}
+
 TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
@@ -187,8 +200,10 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     std::string query;
     std::string err;
   } cases[] = {
-      {"wrong digest", &wrong, "", "error: sha256 hash check failed\n"},
-      {"upper-case digest", &upper, "", "error: sha256 hash check failed\n"},
+      {"wrong digest", &wrong, "",
+       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + wrong},
+      {"upper-case digest", &upper, "",
+       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + upper},
       {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
       {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
   };
@@ -197,7 +212,13 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     releases_.clear();
     Publish("go1.22.3", true, c.digest);
     const ProcessResult result = Kelp({"install", "1.22.3"}, c.query);
-    EXPECT_EQ(result.err, c.err);
+    if (c.digest != nullptr) {
+      // Both digests are named: the one expected and the one received.
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+      EXPECT_EQ(result.err.substr(c.err.size()), ", got " + Sha256(scratch_, published_["go1.22.3"]) + "\n");
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
     EXPECT_TRUE(StoreEntries().empty()) << ::testing::PrintToString(StoreEntries());
@@ -252,6 +273,25 @@ TEST_F(InstallTest, ACachedArchiveIsUsedOnlyWhenItMatchesItsDigest) {
   result = Kelp({"install", "1.22.3"}, "?status=500");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;
+}
+
+// Old releases have no digest in the index: they install, with a warning.
+TEST_F(InstallTest, AnArchiveWithoutADigestInstallsWithAWarning) {
+  const std::string none;
+  Publish("go1.4.3", true, &none);
+  const std::string warning =
+      "warning: the index gives no sha256 digest for go1.4.3.linux-amd64.tar.gz: the archive is not verified\n";
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the cache" : "fetched");
+    if (cached) WriteFile(CachedArchive("go1.4.3"), published_["go1.4.3"]);
+    const ProcessResult result = Kelp({"install", "1.4.3"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, warning);
+    EXPECT_EQ(result.out.rfind(cached ? "Found go1.4.3 from cache\n" : "Fetch go1.4.3 from ", 0), 0u) << result.out;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.4.3/go/bin/go'", Env()).out, "go1.4.3\n");
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.4.3"}).exit_code, 0);
+  }
+  EXPECT_EQ(Kelp({"-s", "install", "1.4.3"}).err, "") << "silence hides the warning too";
 }
 
 TEST_F(InstallTest, AVersionWhoseTreeWasDeletedIsInstalledAgain) {

@@ -75,7 +75,7 @@ TEST_F(ServerFaultTest, BrokenTransfersGiveOneLineAndLeaveNothing) {
        {{"KELP_TEST_STALL_SECONDS", "1"}},
        "download stalled: no data received for 1 seconds from " + ShownURL("?stall=30") + "\n"},
       {"11 redirects", "?redirect=11", {}, "fetch " + ShownURL("?redirect=11") + ": stopped after 10 redirects\n"},
-      {"a short body announced as whole", "?head=100000", {}, "error: sha256 hash check failed\n"},
+      {"a short body announced as whole", "?head=100000", {}, "error: sha256 hash check failed for "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

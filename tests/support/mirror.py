@@ -13,10 +13,22 @@ path into a fault:
   nolength=chunked|close  no Content-Length: chunked, or ended by closing
   stall=S                 send half the body, then nothing for S seconds
   reset=1                 send half the body, then reset the connection
+  silence=S               send nothing for S seconds, then the answer
+  drip=S                  send the body in ten pieces, S seconds apart
   gzip=1                  send the body gzip-compressed (Content-Encoding)
+                          when the request's Accept-Encoding offers gzip
+  encoding=NAME           label the body, unchanged, with Content-Encoding NAME
+  goto=URL                redirect to URL
+
+A plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
+Content-Range, and one that starts past the end with 416. --served names a
+file to which each plain answer appends "PATH STATUS BYTES".
 
 A missing file is a 404 with an HTML page. /_fault/negative-size and
-/_fault/truncated are canned release indexes that no reader may accept.
+/_fault/truncated are canned release indexes that no reader may accept;
+/_fault/large?bytes=N is N bytes of "[" and spaces.
+
+With --tls DIR the mirror speaks https with DIR/cert.pem and DIR/key.pem.
 
 A request in absolute form ("GET http://host/path") makes the server a
 forward proxy: it appends the request line to --log and forwards the request
@@ -30,7 +42,9 @@ import http.client
 import http.server
 import json
 import os
+import re
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -82,6 +96,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if "goto" in query:
+            self.send_body(302, b"redirect\n", [("Location", query["goto"][0])])
+            return
+        if "silence" in query:
+            time.sleep(float(query["silence"][0]))
         redirects = int(query.get("redirect", ["0"])[0])
         if redirects > 0:
             query["redirect"] = [str(redirects - 1)]
@@ -92,7 +111,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reason = query["reason"][0] if "reason" in query else None
             self.send_page(int(query["status"][0]), "fault", reason)
             return
-        body = self.load(urllib.parse.unquote(url.path))
+        if url.path == "/_fault/large":
+            size = int(query["bytes"][0])
+            body = b"[" + b" " * (size - 1)
+        else:
+            body = self.load(urllib.parse.unquote(url.path))
         if body is None:
             self.send_page(404, "no such file")
             return
@@ -108,8 +131,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read()
 
     def send_faulty(self, body, query):
-        if "gzip" in query:
+        if "gzip" in query and "gzip" in self.headers.get("Accept-Encoding", ""):
             self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
+        elif "encoding" in query:
+            self.send_body(200, body, [("Content-Encoding", query["encoding"][0])])
         elif "code" in query:
             self.send_body(int(query["code"][0]), body)
         elif "head" in query:
@@ -125,6 +150,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(float(query["stall"][0]))
             self.close_connection = True
+        elif "drip" in query:
+            self.send_head(200, [("Content-Length", str(len(body)))])
+            step = -(-len(body) // 10)
+            for start in range(0, len(body), step):
+                if start:
+                    time.sleep(float(query["drip"][0]))
+                self.wfile.write(body[start:start + step])
+                self.wfile.flush()
         elif "reset" in query:
             self.send_head(200, [("Content-Length", str(len(body)))])
             self.wfile.write(body[:len(body) // 2])
@@ -135,13 +168,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
             self.close_connection = True
         else:
+            self.send_plain(body)
+
+    def send_plain(self, body):
+        wanted = self.requested_range(len(body))
+        if wanted is None:
+            self.note_served(200, len(body))
             self.send_body(200, body)
+        elif wanted == "unsatisfiable":
+            self.note_served(416, 0)
+            self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
+        else:
+            first, last = wanted
+            self.note_served(206, last + 1 - first)
+            self.send_body(206, body[first:last + 1], [("Content-Range", "bytes %d-%d/%d" % (first, last, len(body)))])
+
+    def requested_range(self, size):
+        """(first, last) of a single "bytes=A-B" or "bytes=A-" range, None for
+        none or a form not offered (answered whole), "unsatisfiable"."""
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())
+        if match is None:
+            return None
+        first = int(match.group(1))
+        last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+        if first >= size:
+            return "unsatisfiable"
+        return None if last < first else (first, last)
+
+    def note_served(self, status, size):
+        if self.server.served:
+            with self.server.log_lock, open(self.server.served, "a") as log:
+                log.write("%s %d %d\n" % (urllib.parse.urlsplit(self.path).path, status, size))
 
     def send_unannounced(self, body, mode):
         if mode == "chunked":
             self.send_head(200, [("Transfer-Encoding", "chunked")])
-            for start in range(0, len(body), 1000):
-                piece = body[start:start + 1000]
+            step = max(1000, len(body) // 1000)
+            for start in range(0, len(body), step):
+                piece = body[start:start + step]
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
         else:
@@ -216,12 +280,19 @@ def main():
     parser.add_argument("--root", required=True, help="directory of the files to serve")
     parser.add_argument("--log", default=os.devnull, help="file to which proxied request lines are appended")
     parser.add_argument("--upstream", type=int, default=0, help="port on 127.0.0.1 that proxied requests go to")
+    parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
+    parser.add_argument("--tls", help="directory with cert.pem and key.pem: speak https")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(args.tls, "cert.pem"), os.path.join(args.tls, "key.pem"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.root = os.path.realpath(args.root)
     server.log = args.log
     server.log_lock = threading.Lock()
     server.upstream = args.upstream
+    server.served = args.served
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
