@@ -22,6 +22,7 @@
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -166,6 +167,10 @@ Status RefuseInstalled(const Version& release) {
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return {};
+  if (!recorded->second.InStore) {
+    WarnForeignTree(recorded->second);
+    return {};
+  }
   auto exists = PathExists(recorded->second.Path);
   if (!exists.ok()) return exists.error();
   if (*exists && !recorded->second.Path.empty()) {
@@ -236,6 +241,7 @@ Status RunInstall(const std::string& version, bool use) {
   auto store_dir = GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = JoinPath(*store_dir, release->Version);
+  KELP_TRY(CheckReplaceable(DirName(*store_dir), release->Version));
   KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
   release->Path = version_dir;
   KELP_TRY(Record(*release));

@@ -1,9 +1,9 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
-#include "core/helper/file.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -40,7 +40,9 @@ Status RunUninstall(const std::string& version) {
     return {};
   }));
   KELP_TRY(ForgetUse(removed.Version));
-  KELP_TRY(RemoveAll(removed.Path));
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  KELP_TRY(RemoveRecordedTree(*root, removed));
   Tipf("Version %s uninstalled", version.c_str());
   return {};
 }
