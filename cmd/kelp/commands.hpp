@@ -25,6 +25,7 @@ struct Flags {
   bool link = false;  // profile: follow <root>/current
   bool offline = false;
   bool json = false;
+  bool no_descriptions = false;
   std::string shell = "gitbash";
   Args command;  // exec: everything after "--"
 };

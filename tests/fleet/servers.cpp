@@ -129,7 +129,7 @@ Nginx::Nginx(int origin_port, const std::map<std::string, std::string>& override
         {"/var/cache/nginx/", prefix + "/cache/"},
         {"/var/log/nginx/", prefix + "/"},
     };
-    replacements.insert(overrides.begin(), overrides.end());
+    for (const auto& [key, value] : overrides) replacements[key] = value;
     std::filesystem::create_directories(prefix + "/cache");
     WriteFile(prefix + "/kelp-mirror.conf",
               Render(ReadFile(KELP_SOURCE_DIR "/contrib/nginx/kelp-mirror.conf"), replacements));
