@@ -23,6 +23,7 @@ struct Flags {
   bool unstable = false;
   bool offline = false;
   bool json = false;
+  bool no_descriptions = false;
   std::string shell = "gitbash";
 };
 extern Flags flags;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "cmd/kelp/command_table.hpp"
+#include "cmd/kelp/complete.hpp"
 #include "cmd/kelp/help.hpp"
 #include "cmd/kelp/unknown_command.hpp"
 #include "core/helper/tipf.hpp"
@@ -28,15 +29,16 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
     } else if (flag.name == "shell") {
       app.add_option(names, flags.shell, flag.help);
     } else {
-      bool* target = flag.name == "write"      ? &flags.write
-                     : flag.name == "unset"    ? &flags.unset
-                     : flag.name == "use"      ? &flags.use
-                     : flag.name == "count"    ? &flags.count
-                     : flag.name == "ascend"   ? &flags.ascend
-                     : flag.name == "unstable" ? &flags.unstable
-                     : flag.name == "offline"  ? &flags.offline
-                     : flag.name == "json"     ? &flags.json
-                                               : nullptr;
+      bool* target = flag.name == "write"             ? &flags.write
+                     : flag.name == "unset"           ? &flags.unset
+                     : flag.name == "use"             ? &flags.use
+                     : flag.name == "count"           ? &flags.count
+                     : flag.name == "ascend"          ? &flags.ascend
+                     : flag.name == "unstable"        ? &flags.unstable
+                     : flag.name == "offline"         ? &flags.offline
+                     : flag.name == "json"            ? &flags.json
+                     : flag.name == "no-descriptions" ? &flags.no_descriptions
+                                                      : nullptr;
       if (target != nullptr)
         app.add_flag(names, *target, flag.help);
       else
@@ -111,6 +113,9 @@ int Report(const errorx::Status& status, bool silenced) {
 
 int Run(int argc, char** argv) {
   Args args(argv + 1, argv + argc);
+  // The shells' completion functions call this hidden command at every
+  // <TAB>; it is in no table, so neither help nor completion shows it.
+  if (!args.empty() && args.front() == "__complete") return RunComplete(Args(args.begin() + 1, args.end()));
   if (auto unknown = UnknownCommandError(RootCommand(), args)) {
     std::fprintf(stderr, "%s\n", unknown->c_str());
     return 1;
