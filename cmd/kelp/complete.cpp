@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/store.hpp"
 #include "ordo/ordo.hpp"
