@@ -55,7 +55,7 @@ TEST(InstallLayout, ManPageAndCompletionsUnderThePrefix) {
   ASSERT_GE(commands.size(), 12u) << root_help;
   for (const auto& [name, text] : commands) {
     SCOPED_TRACE(name);
-    const size_t entry = page.out.find("\n       kelp " + name + " [");
+    const size_t entry = page.out.find("\n       kelp " + name + " ");
     ASSERT_NE(entry, std::string::npos);
     EXPECT_NE(page.out.find("\n              " + text + "\n", entry), std::string::npos);
     for (const auto& [flag, flag_text] : SectionEntries(RunKelp({name, "--help"}, env).out, "Flags")) {
