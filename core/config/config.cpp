@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "core/helper/file.hpp"
+#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/platform.hpp"
@@ -57,8 +59,9 @@ Result<std::string> GetConfigDir() {
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
   if (home[0] != '/') return Plainf("home directory %s is not an absolute path", home);
-  const char* sudo_user = LookupEnv("SUDO_USER");
-  const std::string base = sudo_user != nullptr ? JoinPath("/home", sudo_user) : std::string(home);
+  auto sudo_user = GetSudoUser();
+  if (!sudo_user.ok()) return sudo_user.error();
+  const std::string base = *sudo_user ? (*sudo_user)->home : std::string(home);
   return JoinPath(base, kConfigDirName);
 }
 
@@ -71,11 +74,12 @@ Result<std::string> ConfigLockPath() {
 Result<Config> ReadConfig() {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
-  auto file = OpenFile(*path, kOpenRead, kConfigMode);
-  if (!file.ok()) return file.error();
-  auto text = file->ReadAll();
+  // Opened read-only, so that reading works on a read-only home; a missing
+  // file is created when the file system lets us, else read as empty.
+  auto text = ReadIfExists(*path, 0);
   if (!text.ok()) return text.error();
-  return ParseConfig(*text, *path);
+  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kConfigMode, 0));
+  return ParseConfig(text->value_or(""), *path);
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
@@ -104,6 +108,8 @@ std::string ConfigLayout(const Config& config) {
 Status WriteConfig(const Config& config) {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
+  // A killed write leaves a copy of the file, proxy password and all.
+  SweepLeftovers(DirName(*path));
   return WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
 }
 
