@@ -1,7 +1,11 @@
 #include "core/config/config.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/helper/file.hpp"
 #include "core/helper/leftovers.hpp"
@@ -54,6 +58,29 @@ const char* LookupEnv(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
+namespace {
+
+// Another local user who owns the directory, or may write in it, could swap
+// in files or trees whose code runs as this user (as root, under sudo) after
+// `eval`. What does not exist yet is made by us, so it is no reason to refuse.
+Status RefuseShared(const char* what, const std::string& dir, std::initializer_list<const char*> below) {
+  std::vector<std::string> paths = {dir};
+  for (const char* name : below) paths.push_back(JoinPath(dir, name));
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!IsTrustedOwner(st.st_uid))
+      return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, dir.c_str(), path.c_str(),
+                    static_cast<unsigned>(st.st_uid));
+    if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return Plainf("refusing %s %s: %s is writable by group or others (mode %04o)", what, dir.c_str(), path.c_str(),
+                    static_cast<unsigned>(st.st_mode & 07777));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
@@ -62,7 +89,9 @@ Result<std::string> GetConfigDir() {
   auto sudo_user = GetSudoUser();
   if (!sudo_user.ok()) return sudo_user.error();
   const std::string base = *sudo_user ? (*sudo_user)->home : std::string(home);
-  return JoinPath(base, kConfigDirName);
+  const std::string dir = JoinPath(base, kConfigDirName);
+  KELP_TRY(RefuseShared("configuration directory", dir, {}));
+  return dir;
 }
 
 Result<std::string> ConfigLockPath() {
@@ -162,6 +191,7 @@ Result<std::string> GetInstallation() {
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
   if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
+  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
   return root;
 }
 

@@ -25,13 +25,15 @@ Result<std::optional<SudoUser>> LookUp() {
   if (name == nullptr || *name == '\0') return std::optional<SudoUser>();
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   int rc = 0;
   while ((rc = ::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
     buffer.resize(buffer.size() * 2);
+  // Not found may come as no entry with 0 or with one of these codes.
+  const bool absent = found == nullptr && (rc == 0 || rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM);
+  if (absent) return Plainf("SUDO_USER %s is not a user of this system", name);
   if (rc != 0) return Plainf("look up SUDO_USER %s: %s", name, std::strerror(rc));
-  if (found == nullptr) return Plainf("SUDO_USER %s is not a user of this system", name);
   if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/')
     return Plainf("SUDO_USER %s has no absolute home directory", name);
   return std::optional<SudoUser>(SudoUser{name, CleanPath(entry.pw_dir), entry.pw_uid, entry.pw_gid});
@@ -61,7 +63,8 @@ void HandOverAt(int parent, const std::string& name, const SudoUser& user) {
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
   for (const auto& child : names) HandOverAt(::dirfd(listing), child, user);
   ::closedir(listing);
 }
@@ -69,6 +72,11 @@ void HandOverAt(int parent, const std::string& name, const SudoUser& user) {
 }  // namespace
 
 Result<std::optional<SudoUser>> GetSudoUser() { return LookUp(); }
+
+bool IsTrustedOwner(uid_t owner) {
+  const SudoUser* user = Recipient();
+  return owner == ::geteuid() || owner == 0 || (user != nullptr && owner == user->uid);
+}
 
 void HandOver(const std::string& path) {
   const SudoUser* user = Recipient();

@@ -23,6 +23,10 @@ struct SudoUser {
 // error that names it.
 errorx::Result<std::optional<SudoUser>> GetSudoUser();
 
+// True for an owner whose files kelp may trust: this process's user, root,
+// or the user that kelp runs as root for.
+bool IsTrustedOwner(uid_t owner);
+
 // While kelp runs as root for a sudo user, hands what it just created in
 // that user's home to them, so that their next run without sudo can change
 // it; does nothing otherwise. Failures are ignored: the file is usable as it
