@@ -26,11 +26,20 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
 // What the callbacks learn about the response being received.
 struct Transfer {
   CURL* curl = nullptr;
   const kelp_http_sink* sink = nullptr;
-  std::string reason;    // of the latest status line: redirects come first
+  std::string reason;  // of the latest status line: redirects come first
+  // What the latest response says of its body, for resuming it.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
   bool encoded = false;  // the body arrives compressed, so its length is unknown
   bool responded = false;
   bool stopped = false;  // on_response asked to stop
@@ -49,11 +58,25 @@ std::string TrimHeaderValue(const char* data, size_t size) {
   return value.substr(begin, value.find_last_not_of(" \t\r\n") + 1 - begin);
 }
 
+// Keeps the value of a header line that starts with name (with its colon).
+template <size_t N>
+bool TakeHeader(const char* data, size_t size, const char (&name)[N], std::string& value) {
+  if (!StartsWithNoCase(data, size, name)) return false;
+  value = TrimHeaderValue(data + N - 1, size - (N - 1));
+  return true;
+}
+
 void NoteHeader(Transfer& transfer, const char* data, size_t size) {
   static constexpr const char kEncoding[] = "content-encoding:";
   if (StartsWithNoCase(data, size, "HTTP/")) {
     transfer.reason = ReasonOfStatusLine(std::string(data, size));
     transfer.encoded = false;
+    transfer.etag.clear();
+    transfer.last_modified.clear();
+    transfer.content_range.clear();
+  } else if (TakeHeader(data, size, "etag:", transfer.etag) ||
+             TakeHeader(data, size, "last-modified:", transfer.last_modified) ||
+             TakeHeader(data, size, "content-range:", transfer.content_range)) {
   } else if (StartsWithNoCase(data, size, kEncoding)) {
     const std::string value = TrimHeaderValue(data + sizeof kEncoding - 1, size - (sizeof kEncoding - 1));
     transfer.encoded = !value.empty() && ::strcasecmp(value.c_str(), "identity") != 0;
@@ -80,7 +103,13 @@ bool Respond(Transfer& transfer) {
   if (transfer.encoded) length = -1;
   const std::string text = StatusText(code, transfer.reason);
   if (transfer.sink->on_response == nullptr) return true;
-  return transfer.sink->on_response(transfer.sink->context, code, text.c_str(), length) == 0;
+  const kelp_http_response response = {code,
+                                       text.c_str(),
+                                       length,
+                                       transfer.etag.c_str(),
+                                       transfer.last_modified.c_str(),
+                                       transfer.content_range.c_str()};
+  return transfer.sink->on_response(transfer.sink->context, &response) == 0;
 }
 
 // libcurl hands over only the final response's body: it skips the bodies of
@@ -148,6 +177,35 @@ void Configure(CURL* curl, const kelp_http_request& request, const std::string& 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 }
 
+// Failures that another try may not meet: the server or the path to it
+// failed for now, not the request itself.
+bool MayPass(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT: return true;
+    default: return false;
+  }
+}
+
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* request = static_cast<const kelp_http_request*>(context);
+  return request->cancelled() != 0 ? 1 : 0;
+}
+
+CurlList HeaderList(const kelp_http_request& request) {
+  curl_slist* list = nullptr;
+  for (size_t i = 0; i < request.header_count; ++i) {
+    curl_slist* longer = curl_slist_append(list, request.headers[i]);
+    if (longer == nullptr) break;
+    list = longer;
+  }
+  return CurlList(list);
+}
+
 int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** error) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return Fail(error, std::string("start libcurl: ") + curl_easy_strerror(init));
@@ -159,10 +217,20 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   transfer.sink = &sink;
   char error_buffer[CURL_ERROR_SIZE] = "";
   Configure(curl.get(), request, proxy, transfer, error_buffer);
+  const CurlList headers = HeaderList(request);
+  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  if (request.cancelled != nullptr) {
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &request);
+  }
   const CURLcode code = curl_easy_perform(curl.get());
   if (transfer.aborted) return 2;
   if (transfer.stopped) return 0;
-  if (code != CURLE_OK) return Fail(error, Describe(code, error_buffer, request, proxy));
+  if (code != CURLE_OK) {
+    Fail(error, Describe(code, error_buffer, request, proxy));
+    return MayPass(code) ? 3 : 1;
+  }
   // A response without a body never reached OnBody.
   if (!transfer.responded) Respond(transfer);
   return 0;

@@ -42,24 +42,27 @@ std::string Quote(const std::string& text) {
 
 }  // namespace
 
-Mirror::Mirror(int upstream_port) {
+Mirror::Mirror(int upstream_port, double rate) {
   const std::string root = dir_ / "www";
   const std::string log = dir_ / "proxied.log";
+  const std::string served = dir_ / "served.log";
   WriteFile(root + "/.keep", "");
   WriteFile(log, "");
+  WriteFile(served, "");
   int out[2];
   if (::pipe(out) != 0) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
   const std::string upstream = std::to_string(upstream_port);
+  const std::string pace = std::to_string(rate);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
     ::execlp("python3", "python3", KELP_MIRROR_SCRIPT, "--root", root.c_str(), "--log", log.c_str(), "--upstream",
-             upstream.c_str(), static_cast<char*>(nullptr));
+             upstream.c_str(), "--served", served.c_str(), "--rate", pace.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -91,6 +94,16 @@ std::vector<std::string> Mirror::ProxiedRequests() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+std::vector<std::string> Mirror::Served(const std::string& path) const {
+  std::vector<std::string> ranges;
+  std::istringstream in(ReadFile(dir_ / "served.log"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(path + " ", 0) == 0) ranges.push_back(line.substr(path.size() + 1));
+  return ranges;
+}
+
+void Mirror::ClearServed() const { WriteFile(dir_ / "served.log", ""); }
 
 std::string IndexJson(const std::vector<GoVersion>& releases) {
   std::string out = "[";

@@ -17,7 +17,8 @@ namespace kelp::testing {
 // asked, forwarding them to `upstream_port` when that is not 0.
 class Mirror {
  public:
-  explicit Mirror(int upstream_port = 0);
+  // `rate` paces every file body at that many bytes a second; 0 for none.
+  explicit Mirror(int upstream_port = 0, double rate = 0);
   ~Mirror();
   Mirror(const Mirror&) = delete;
   Mirror& operator=(const Mirror&) = delete;
@@ -34,6 +35,11 @@ class Mirror {
 
   // The request lines the mirror was asked as a proxy, in order.
   std::vector<std::string> ProxiedRequests() const;
+
+  // The byte ranges of the file at path ("/go/x.tar.gz") sent so far, in
+  // order, as "<first>-<end>" with the end exclusive; and forgetting them.
+  std::vector<std::string> Served(const std::string& path) const;
+  void ClearServed() const;
 
  private:
   TempDir dir_;
