@@ -16,13 +16,15 @@ using errorx::Status;
 namespace {
 
 constexpr long kDefaultStallSeconds = 60;
+constexpr long kIndexIdleSeconds = 10;
 
-long StallSeconds() {
-  const char* value = std::getenv("KELP_TEST_STALL_SECONDS");
-  if (value == nullptr || *value == '\0') return kDefaultStallSeconds;
+// A positive count of seconds from a test's variable, else the default.
+long SecondsFromEnv(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
   char* end = nullptr;
   const long seconds = std::strtol(value, &end, 10);
-  return *end == '\0' && seconds > 0 ? seconds : kDefaultStallSeconds;
+  return *end == '\0' && seconds > 0 ? seconds : fallback;
 }
 
 // Carries the sink through the C interface and keeps the first failure of
@@ -78,6 +80,7 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
                                      proxy_.c_str(),
                                      timeout_ms_,
                                      stall_seconds_,
+                                     accept_compressed_ ? 1 : 0,
                                      [] { return Interrupted(); }};
   SinkBridge bridge{&sink, std::nullopt};
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
@@ -102,7 +105,9 @@ Result<HttpClient> GetHttpClient() {
     char* error = nullptr;
     if ((*api)->check_url(config->Proxy.c_str(), &error) != 0) return net::TakeError(error);
   }
-  return HttpClient(config->Proxy, StallSeconds());
+  return HttpClient(config->Proxy, SecondsFromEnv("KELP_TEST_STALL_SECONDS", kDefaultStallSeconds));
 }
+
+long IndexIdleSeconds() { return SecondsFromEnv("KELP_TEST_INDEX_IDLE_SECONDS", kIndexIdleSeconds); }
 
 }  // namespace kelp

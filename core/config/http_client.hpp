@@ -38,7 +38,12 @@ class HttpClient {
   // The limit for a whole exchange (connection, redirects, body); 0 for none.
   void SetTimeoutMs(long timeout_ms) { timeout_ms_ = timeout_ms; }
   long timeout_ms() const { return timeout_ms_; }
+  // The limit for a silence, connecting included; 0 for none.
+  void SetStallSeconds(long stall_seconds) { stall_seconds_ = stall_seconds; }
   long stall_seconds() const { return stall_seconds_; }
+  // Offers gzip and hands the sink the decoded body. Without it the body is
+  // asked for, and handed over, as the server stores it.
+  void SetAcceptCompressed(bool accept) { accept_compressed_ = accept; }
   // The configured proxy; empty when the environment decides.
   const std::string& proxy() const { return proxy_; }
 
@@ -57,11 +62,16 @@ class HttpClient {
   std::string proxy_;
   long stall_seconds_;
   long timeout_ms_ = 10000;
+  bool accept_compressed_ = false;
 };
 
 // A new client with the proxy of config.toml (checked, so that a malformed
 // one is the URL parser's error and nothing is sent) and a 10-second limit.
 // The stall limit is 60 seconds; tests shorten it with KELP_TEST_STALL_SECONDS.
 errorx::Result<HttpClient> GetHttpClient();
+
+// The silence after which the index fetch gives up: 10 seconds; tests
+// shorten it with KELP_TEST_INDEX_IDLE_SECONDS.
+long IndexIdleSeconds();
 
 }  // namespace kelp

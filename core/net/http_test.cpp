@@ -37,6 +37,7 @@ struct Options {
   std::string proxy;
   long timeout_ms = 20000;
   long stall_seconds = 0;
+  bool accept_compressed = false;
   bool stop_at_response = false;
   bool fail_body = false;
   std::vector<const char*> headers;
@@ -52,6 +53,7 @@ Fetched Fetch(const std::string& url, const Options& options = {}) {
                                      options.proxy.c_str(),
                                      options.timeout_ms,
                                      options.stall_seconds,
+                                     options.accept_compressed ? 1 : 0,
                                      nullptr};
   kelp_http_sink sink;
   sink.context = &fetched;
@@ -166,10 +168,30 @@ TEST_F(HttpGetTest, ABodyWithoutLengthArrivesWhole) {
 }
 
 TEST_F(HttpGetTest, ACompressedBodyArrivesDecodedWithoutALength) {
-  const Fetched f = Fetch(mirror_.url("/data.bin?gzip=1"));
+  Options options;
+  options.accept_compressed = true;
+  const Fetched f = Fetch(mirror_.url("/data.bin?gzip=1"), options);
   ASSERT_EQ(f.rc, 0) << f.error;
   EXPECT_EQ(f.content_length, -1) << "the announced length is the compressed one";
   EXPECT_EQ(f.body, payload_);
+}
+
+// An archive's digest is of its bytes as stored: they must arrive unchanged.
+TEST_F(HttpGetTest, WithoutCompressionTheBytesArriveAsSent) {
+  struct Case {
+    std::string query, why;
+  } cases[] = {
+      {"?gzip=1", "a server that compresses when offered: nothing is offered"},
+      {"?encoding=x-gzip", "a body labelled as compressed: it is not decoded"},
+      {"?encoding=identity", "labelled as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Fetched f = Fetch(mirror_.url("/data.bin" + c.query));
+    ASSERT_EQ(f.rc, 0) << f.error;
+    EXPECT_EQ(f.content_length, static_cast<int64_t>(payload_.size()));
+    EXPECT_TRUE(f.body == payload_) << "got " << f.body.size() << " bytes";
+  }
 }
 
 TEST_F(HttpGetTest, BrokenTransfersAreErrorsNamingTheURL) {
@@ -208,6 +230,28 @@ TEST_F(HttpGetTest, AStallEndsTheTransfer) {
   EXPECT_EQ(f.rc, 3);
   EXPECT_EQ(f.error, "download stalled: no data received for 1 seconds from " + url);
   EXPECT_EQ(f.body, payload_.substr(0, payload_.size() / 2)) << "the bytes before the stall were delivered";
+}
+
+TEST_F(HttpGetTest, ASilenceBeforeTheAnswerEndsTheTransfer) {
+  const std::string url = mirror_.url("/data.bin?silence=60");
+  Options options;
+  options.timeout_ms = 0;
+  options.stall_seconds = 1;
+  const Fetched f = Fetch(url, options);
+  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.error, "download stalled: no data received for 1 seconds from " + url);
+  EXPECT_EQ(f.responses, 0);
+}
+
+TEST_F(HttpGetTest, ASlowButSteadyTransferOutlastsTheStallLimit) {
+  // Ten pieces a quarter second apart: longer in all than the limit, never
+  // silent for as long.
+  Options options;
+  options.timeout_ms = 0;
+  options.stall_seconds = 2;
+  const Fetched f = Fetch(mirror_.url("/data.bin?drip=0.25"), options);
+  ASSERT_EQ(f.rc, 0) << f.error;
+  EXPECT_EQ(f.body, payload_);
 }
 
 TEST_F(HttpGetTest, TheOverallLimitEndsASlowTransfer) {

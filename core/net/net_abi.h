@@ -31,8 +31,13 @@ typedef struct kelp_http_request {
   const char* proxy;
   /* Overall limit for the whole exchange in milliseconds; 0 for none. */
   long timeout_ms;
-  /* Abandon the transfer when no byte arrives for this long; 0 for never. */
+  /* Abandon the transfer when no byte arrives for this long, connecting
+   * included; 0 for never. */
   long stall_seconds;
+  /* Nonzero: offer gzip and hand over the decoded body (the index).
+   * Zero: ask for the identity encoding and hand over the bytes as sent,
+   * whatever Content-Encoding says (archives, whose digest is of those bytes). */
+  int accept_compressed;
   /* Polled during the transfer (about once a second while it waits): a
    * nonzero answer ends it as failed. NULL for never. */
   int (*cancelled)(void);
@@ -82,11 +87,11 @@ typedef struct kelp_index_file {
 typedef struct kelp_net_api {
   uint32_t abi_version;
 
-  /* One GET with redirects (at most 10) and the proxy rule. Returns 0 when
-   * the transfer ended normally or was stopped by on_response, 1 when it
-   * failed (error set), 2 when on_body aborted it (error not set), 3 when it
-   * failed in a way that may pass (refused or reset connection, cut body,
-   * stall; error set). */
+  /* One GET with redirects (at most 10; from https only to https) and the
+   * proxy rule. Returns 0 when the transfer ended normally or was stopped by
+   * on_response, 1 when it failed (error set), 2 when on_body aborted it
+   * (error not set), 3 when it failed in a way that may pass (refused or
+   * reset connection, cut body, stall; error set). */
   int (*http_get)(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
 
   /* Reads the release index (one JSON value; anything after it is ignored)

@@ -8,10 +8,12 @@
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
 #include "core/helper/redact.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
+#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -21,20 +23,35 @@ using errorx::Result;
 
 namespace {
 
-// An index announcing more than this still arrives whole; the limit only
-// bounds what is reserved up front.
-constexpr int64_t kMaxReserve = 64 << 20;
+// The upstream index is some 2 MB; a body far beyond that is no index, and
+// must not take the memory it claims.
+constexpr size_t kMaxIndexBytes = size_t{64} << 20;
 
+errorx::Error TooLarge(const std::string& url) {
+  return Plainf("read release index %s: larger than 64 MiB", RedactURL(url).c_str());
+}
+
+// The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
+// It may trickle in, as long as no 10 s pass without a byte.
 Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = GetHttpClient();
   if (!client.ok()) return client.error();
-  IndexBuffer body;
+  client->SetTimeoutMs(0);
+  client->SetStallSeconds(IndexIdleSeconds());
+  client->SetAcceptCompressed(true);
+  IndexBuffer body(kMaxIndexBytes);
   HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) {
-    if (response.content_length <= 0) return errorx::Status();
-    return body.Reserve(static_cast<size_t>(std::min(response.content_length, kMaxReserve)));
+  sink.on_response = [&](const HttpResponse& response) -> errorx::Status {
+    if (response.status < 200 || response.status > 299)
+      return Plainf("read release index %s: server answered %s", RedactURL(url).c_str(), response.status_text.c_str());
+    if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
+    if (response.content_length <= 0) return {};
+    return body.Reserve(static_cast<size_t>(response.content_length));
   };
-  sink.on_body = [&](const char* data, size_t size) { return body.Append(data, size); };
+  sink.on_body = [&](const char* data, size_t size) -> errorx::Status {
+    if (size > kMaxIndexBytes - body.size()) return TooLarge(url);
+    return body.Append(data, size);
+  };
   KELP_TRY(client->Get(url, sink));
   return body;
 }
@@ -47,6 +64,9 @@ struct Selection {
 
 void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
+  // A name that is not a safe release name would reach paths, URLs and
+  // PATH; such a record is skipped as if the index did not hold it.
+  if (!IsReleaseName(file->version)) return;
   if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
       std::strcmp(file->arch, platform::kGoarch) != 0)
     return;
@@ -120,8 +140,7 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   auto mirror = GetMirror();
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
-  download.filename = errorx::Sprintf("%s.%s-%s.%s", version.c_str(), platform::kGoos, platform::kGoarch,
-                                      platform::ArchiveExtension(platform::kGoos));
+  download.filename = ArchiveFileName(version);
   auto api = net::Api();
   if (!api.ok()) return api.error();
   char* joined = nullptr;

@@ -34,7 +34,7 @@ class CatalogueTest : public ::testing::Test {
   void SetUp() override {
     env_.Set("HOME", home_.path());
     for (const char* name : {"KELP_VERSION", "KELP_MIRROR", "KELP_INSTALL", "SUDO_USER", "HTTP_PROXY", "http_proxy",
-                             "NO_PROXY", "no_proxy", "KELP_TEST_STALL_SECONDS"})
+                             "NO_PROXY", "no_proxy", "KELP_TEST_STALL_SECONDS", "KELP_TEST_INDEX_IDLE_SECONDS"})
       env_.Unset(name);
     mirror_.AddFile("dl/index.json", IndexJson(Releases()));
     env_.Set("KELP_VERSION", mirror_.url("/dl/index.json"));
@@ -101,11 +101,90 @@ TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
   EXPECT_TRUE(versions->empty());
 }
 
-TEST_F(CatalogueTest, TheStatusCodeIsNotExamined) {
-  env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?code=404"));
+// A name that is no safe release name would reach paths, URLs and PATH.
+TEST_F(CatalogueTest, SkipsRecordsWhoseNameIsNoReleaseName) {
+  std::vector<GoVersion> releases;
+  for (const std::string& name :
+       std::vector<std::string>{"go1.99.0-/../../../victim", "go1.22:x", ".go1.22.3", "go1.22.3-\xc3\xa9",
+                                "go1.22.3-" + std::string(56, 'a'), "go1.22.3", "go1.21rc4"})
+    releases.push_back({name, true, {IndexFile(name, kOs, kArch)}});
+  mirror_.AddFile("dl/hostile.json", IndexJson(releases));
+  env_.Set("KELP_VERSION", mirror_.url("/dl/hostile.json"));
+  auto versions = GetRemoteVersion(false, true);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  EXPECT_EQ(Names(*versions), (std::vector<std::string>{"go1.22.3", "go1.21rc4"}));
+}
+
+TEST_F(CatalogueTest, AnAnswerOtherThan2xxIsAnErrorNamingItsStatus) {
+  struct Case {
+    std::string path, want, why;
+  } cases[] = {
+      {"/missing", "404 Not Found", "an HTML 404 page"},
+      {"/dl/index.json?code=404", "404 Not Found", "a 404 whose body is a valid index"},
+      {"/dl/index.json?status=503", "503 Service Unavailable", "a server error"},
+      {"/dl/index.json?code=304", "304 Not Modified", "a status without a body to read"},
+      {"/dl/index.json?redirect=2&status=451&reason=Gone", "451 Gone", "after redirects, the final status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    env_.Set("KELP_VERSION", mirror_.url(c.path));
+    auto versions = GetRemoteVersion(false, false);
+    ASSERT_FALSE(versions.ok());
+    EXPECT_EQ(versions.error().Text(), "read release index " + mirror_.url(c.path) + ": server answered " + c.want);
+  }
+  env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?code=203"));
+  auto non_authoritative = GetRemoteVersion(false, false);
+  ASSERT_TRUE(non_authoritative.ok()) << non_authoritative.error().Text();
+  EXPECT_EQ(non_authoritative->size(), 2u) << "any 2xx carries the index";
+}
+
+// The limit holds whether the body announces its length or not, and when it
+// arrives compressed; a body of exactly the limit goes on to the reader.
+TEST_F(CatalogueTest, AnIndexLargerThan64MiBIsRefused) {
+  const std::string limit = std::to_string(64 << 20);
+  const std::string over = std::to_string((64 << 20) + 1);
+  struct Case {
+    std::string query, want, why;
+  } cases[] = {
+      {"bytes=" + over, "larger than 64 MiB", "announced"},
+      {"bytes=" + over + "&nolength=chunked", "larger than 64 MiB", "unannounced"},
+      {"bytes=" + over + "&gzip=1", "larger than 64 MiB", "compressed"},
+      {"bytes=" + limit + "&nolength=chunked", "The JSON document has an improper structure", "at the limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string url = mirror_.url("/_fault/large?" + c.query);
+    env_.Set("KELP_VERSION", url);
+    auto versions = GetRemoteVersion(false, false);
+    ASSERT_FALSE(versions.ok());
+    EXPECT_EQ(versions.error().Text().rfind("read release index " + url + ": " + c.want, 0), 0u)
+        << versions.error().Text();
+  }
+}
+
+TEST_F(CatalogueTest, ACompressedIndexIsRead) {
+  env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?gzip=1"));
   auto versions = GetRemoteVersion(false, false);
   ASSERT_TRUE(versions.ok()) << versions.error().Text();
   EXPECT_EQ(versions->size(), 2u);
+}
+
+// The fetch gives up after a silence, not after a time in all.
+TEST_F(CatalogueTest, ASlowIndexIsReadAndASilentOneIsNot) {
+  env_.Set("KELP_TEST_INDEX_IDLE_SECONDS", "2");
+  env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?drip=0.25"));
+  auto slow = GetRemoteVersion(false, false);
+  ASSERT_TRUE(slow.ok()) << slow.error().Text();
+  EXPECT_EQ(slow->size(), 2u);
+  env_.Set("KELP_TEST_INDEX_IDLE_SECONDS", "1");
+  for (const std::string query : {"?silence=60", "?stall=60"}) {
+    SCOPED_TRACE(query);
+    const std::string url = mirror_.url("/dl/index.json" + query);
+    env_.Set("KELP_VERSION", url);
+    auto silent = GetRemoteVersion(false, false);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error().Text(), "download stalled: no data received for 1 seconds from " + url);
+  }
 }
 
 // The reader's exact messages are the index parser's tests; here they must
@@ -114,10 +193,6 @@ TEST_F(CatalogueTest, AnAnswerThatIsNoIndexIsTheReadersError) {
   struct Case {
     std::string path, want, why;
   } cases[] = {
-      {"/missing",
-       "The JSON document has an improper structure: missing or superfluous commas, braces, missing "
-       "keys, etc.",
-       "an HTML 404 page"},
       {"/_fault/truncated", "The JSON document has an improper structure", "truncated"},
       {"/_fault/negative-size", "field \"size\": ", "negative size"},
       {"/dl/index.json?head=100", "", "cut at 100"},

@@ -31,6 +31,7 @@ IndexBuffer& IndexBuffer::operator=(IndexBuffer&& other) noexcept {
     capacity_ = std::exchange(other.capacity_, 0);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mapping_size_ = std::exchange(other.mapping_size_, 0);
+    max_size_ = other.max_size_;
   }
   return *this;
 }
@@ -65,7 +66,7 @@ errorx::Status IndexBuffer::Reserve(size_t size) {
 }
 
 errorx::Status IndexBuffer::Append(const char* data, size_t size) {
-  if (size_ + size > capacity_) KELP_TRY(Reserve(std::max(size_ + size, capacity_ * 2)));
+  if (size_ + size > capacity_) KELP_TRY(Reserve(std::max(size_ + size, std::min(capacity_ * 2, max_size_))));
   std::memcpy(data_ + size_, data, size);
   size_ += size;
   return {};

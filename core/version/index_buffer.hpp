@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "pkg/errorx/result.hpp"
 
@@ -12,7 +13,9 @@ namespace kelp {
 // KELP_NET_JSON_PADDING of them, are zero: the index reader may read them.
 class IndexBuffer {
  public:
-  IndexBuffer() = default;
+  // Growth stops at max_size, so that a buffer filled up to it never holds
+  // twice that; a larger Reserve or Append still succeeds.
+  explicit IndexBuffer(size_t max_size = SIZE_MAX) : max_size_(max_size) {}
   IndexBuffer(IndexBuffer&& other) noexcept;
   IndexBuffer& operator=(IndexBuffer&& other) noexcept;
   IndexBuffer(const IndexBuffer&) = delete;
@@ -36,6 +39,7 @@ class IndexBuffer {
   size_t capacity_ = 0;  // what data_ may hold before the padding
   void* mapping_ = nullptr;
   size_t mapping_size_ = 0;
+  size_t max_size_ = SIZE_MAX;
 };
 
 }  // namespace kelp

@@ -131,6 +131,19 @@ TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
   }
 }
 
+// The digest is of the archive as stored: a server's label of compression
+// must not get it decoded on the way.
+TEST_F(InstallTest, AnArchiveLabelledAsCompressedIsTakenAsSent) {
+  Publish("go1.22.3");
+  for (const std::string query : {"?encoding=x-gzip", "?encoding=gzip"}) {
+    SCOPED_TRACE(query);
+    const ProcessResult result = Kelp({"-s", "install", "1.22.3"}, query);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+  }
+}
+
 TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
@@ -153,12 +166,14 @@ TEST_F(InstallTest, WithoutANameTakesTheNewestStableRelease) {
 
 TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
   Publish("go1.22.0");
+  Publish("go1.23rc1", false);
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
       {{"install", "abc"}, "invalid version: abc\n"},
-      {{"install", "1.22"}, "no matching version found for go1.22\n"},
+      {{"install", "1.21"}, "no matching version found for go1.21\n"},
+      {{"install", "1.23"}, "no matching version found for go1.23\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);

@@ -23,17 +23,19 @@ const std::string kArch = platform::kGoarch;
 
 class SearchE2E : public ::testing::Test {
  protected:
+  static std::string Index() {
+    return IndexJson({
+        {"go1.23rc1", false, {IndexFile("go1.23rc1", kOs, kArch, "archive", 75000000)}},
+        {"go1.22.3",
+         true,
+         {IndexFile("go1.22.3", "", "", "source"), IndexFile("go1.22.3", kOs, kArch, "archive", 68988925),
+          IndexFile("go1.22.3", kOs == "windows" ? "linux" : "windows", kArch)}},
+        {"go1.21.10", true, {IndexFile("go1.21.10", kOs, kArch, "archive", 66625195)}},
+    });
+  }
+
   void SetUp() override {
-    mirror_.AddFile(
-        "dl/index.json",
-        IndexJson({
-            {"go1.23rc1", false, {IndexFile("go1.23rc1", kOs, kArch, "archive", 75000000)}},
-            {"go1.22.3",
-             true,
-             {IndexFile("go1.22.3", "", "", "source"), IndexFile("go1.22.3", kOs, kArch, "archive", 68988925),
-              IndexFile("go1.22.3", kOs == "windows" ? "linux" : "windows", kArch)}},
-            {"go1.21.10", true, {IndexFile("go1.21.10", kOs, kArch, "archive", 66625195)}},
-        }));
+    mirror_.AddFile("dl/index.json", Index());
     env_ = CleanEnv(home_.path());
     env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
   }
@@ -167,8 +169,9 @@ TEST_F(SearchE2E, AnAnswerThatIsNoIndex) {
   struct Case {
     std::string path, want, why;
   } cases[] = {
-      {"/missing", "The JSON document has an improper structure", "an HTML 404 page"},
-      {"/dl/index.json?status=500", "The JSON document has an improper structure", "an HTML 500 page"},
+      {"/missing", "server answered 404 Not Found", "an HTML 404 page"},
+      {"/dl/index.json?status=503", "server answered 503 Service Unavailable", "an HTML 503 page"},
+      {"/dl/index.json?code=404", "server answered 404 Not Found", "a 404 with an index for its body"},
       {"/dl/index.json?head=200", "", "a document cut short"},
       {"/_fault/negative-size", "field \"size\": ", "a negative size"},
   };
@@ -195,9 +198,31 @@ TEST_F(SearchE2E, ABrokenTransfer) {
 }
 
 TEST_F(SearchE2E, AStalledIndex) {
-  env_["KELP_TEST_STALL_SECONDS"] = "1";
+  env_["KELP_TEST_INDEX_IDLE_SECONDS"] = "1";
   env_["KELP_VERSION"] = mirror_.url("/dl/index.json?stall=60");
   ExpectFailure("download stalled: no data received for 1 seconds from " + env_["KELP_VERSION"]);
+}
+
+// Over https, with the mirror's own certificate trusted for the run.
+class HttpsSearchE2E : public SearchE2E {
+ protected:
+  void SetUp() override {
+    SearchE2E::SetUp();
+    https_.AddFile("dl/index.json", Index());
+    env_["SSL_CERT_FILE"] = https_.certificate();
+  }
+
+  Mirror https_{0, Mirror::Scheme::kHttps};
+};
+
+// Refused before any index is cached, which a later failure would fall back to.
+TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
+  const std::string plain = mirror_.url("/dl/index.json");
+  env_["KELP_VERSION"] = https_.url("/dl/index.json?goto=" + plain);
+  ExpectFailure("fetch " + env_["KELP_VERSION"] + ": refused a redirect from https to " + plain + "\n");
+  env_["KELP_VERSION"] = https_.url("/dl/index.json?redirect=1");
+  const ProcessResult secure = RunKelp({"search", "-c"}, env_);
+  EXPECT_EQ(secure.out, "2\n") << "https to https is followed: " << secure.err;
 }
 
 TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {

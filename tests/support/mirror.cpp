@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace kelp::testing {
@@ -40,29 +41,49 @@ std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
+// A self-signed certificate for 127.0.0.1, and its key, in dir.
+void MakeCertificate(const TempDir& dir) {
+  const std::string made = dir / "openssl.log";
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      (dir / "key.pem") + "' -out '" + (dir / "cert.pem") + "' >'" + made + "' 2>&1";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "openssl failed: " << ReadFile(made);
+}
+
 }  // namespace
 
-Mirror::Mirror(int upstream_port, double rate) {
+Mirror::Mirror(int upstream_port, Scheme scheme) {
   const std::string root = dir_ / "www";
   const std::string log = dir_ / "proxied.log";
   const std::string served = dir_ / "served.log";
   WriteFile(root + "/.keep", "");
   WriteFile(log, "");
   WriteFile(served, "");
+  std::vector<std::string> args = {"python3",    KELP_MIRROR_SCRIPT,
+                                   "--root",     root,
+                                   "--log",      log,
+                                   "--upstream", std::to_string(upstream_port),
+                                   "--served",   served};
+  if (scheme == Scheme::kHttps) {
+    scheme_ = "https";
+    MakeCertificate(dir_);
+    args.insert(args.end(), {"--tls", dir_.path()});
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe(out) != 0) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
-  const std::string upstream = std::to_string(upstream_port);
-  const std::string pace = std::to_string(rate);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    ::execlp("python3", "python3", KELP_MIRROR_SCRIPT, "--root", root.c_str(), "--log", log.c_str(), "--upstream",
-             upstream.c_str(), "--served", served.c_str(), "--rate", pace.c_str(), static_cast<char*>(nullptr));
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -71,17 +92,22 @@ Mirror::Mirror(int upstream_port, double rate) {
   if (port_ <= 0) ADD_FAILURE() << "the mirror did not start: " << KELP_MIRROR_SCRIPT;
 }
 
-Mirror::~Mirror() {
+Mirror::~Mirror() { Stop(); }
+
+void Mirror::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
-std::string Mirror::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+std::string Mirror::url(const std::string& path) const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+}
 
 std::string Mirror::url_with_password(const std::string& path, const std::string& user,
                                       const std::string& password) const {
-  return "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port_) + path;
+  return scheme_ + "://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void Mirror::AddFile(const std::string& path, const std::string& contents) const {
@@ -95,15 +121,12 @@ std::vector<std::string> Mirror::ProxiedRequests() const {
   return lines;
 }
 
-std::vector<std::string> Mirror::Served(const std::string& path) const {
-  std::vector<std::string> ranges;
+std::vector<Mirror::Served> Mirror::ServedRequests() const {
+  std::vector<Served> served;
   std::istringstream in(ReadFile(dir_ / "served.log"));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(path + " ", 0) == 0) ranges.push_back(line.substr(path.size() + 1));
-  return ranges;
+  for (Served entry; in >> entry.path >> entry.status >> entry.bytes >> entry.first;) served.push_back(entry);
+  return served;
 }
-
-void Mirror::ClearServed() const { WriteFile(dir_ / "served.log", ""); }
 
 std::string IndexJson(const std::vector<GoVersion>& releases) {
   std::string out = "[";

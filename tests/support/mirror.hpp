@@ -15,16 +15,18 @@ namespace kelp::testing {
 // fault parameters of the script ("?status=404", "?cut=100", "?stall=30"...).
 // Any instance is also a forward proxy that logs the request lines it was
 // asked, forwarding them to `upstream_port` when that is not 0.
+// An https mirror has a self-signed certificate for 127.0.0.1.
 class Mirror {
  public:
-  // `rate` paces every file body at that many bytes a second; 0 for none.
-  explicit Mirror(int upstream_port = 0, double rate = 0);
+  enum class Scheme { kHttp, kHttps };
+
+  explicit Mirror(int upstream_port = 0, Scheme scheme = Scheme::kHttp);
   ~Mirror();
   Mirror(const Mirror&) = delete;
   Mirror& operator=(const Mirror&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by path, which starts with "/".
+  // "http://127.0.0.1:<port>" (or https) followed by path, which starts with "/".
   std::string url(const std::string& path) const;
   // The same, with a user and password in the URL.
   std::string url_with_password(const std::string& path, const std::string& user, const std::string& password) const;
@@ -36,12 +38,25 @@ class Mirror {
   // The request lines the mirror was asked as a proxy, in order.
   std::vector<std::string> ProxiedRequests() const;
 
-  // The byte ranges of the file at path ("/go/x.tar.gz") sent so far, in
-  // order, as "<first>-<end>" with the end exclusive; and forgetting them.
-  std::vector<std::string> Served(const std::string& path) const;
-  void ClearServed() const;
+  // What the mirror answered with files, in order: path, status, body bytes
+  // sent and the offset in the file of the first of them. A file's body may
+  // be paced with "?rate=<bytes a second>".
+  struct Served {
+    std::string path;
+    int status = 0;
+    long long bytes = 0;
+    long long first = 0;
+  };
+  std::vector<Served> ServedRequests() const;
+
+  // Stops the server; the logs stay readable.
+  void Stop();
+
+  // The certificate of an https mirror: its own authority.
+  std::string certificate() const { return dir_ / "cert.pem"; }
 
  private:
+  std::string scheme_ = "http";
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -13,21 +13,32 @@ path into a fault:
   nolength=chunked|close  no Content-Length: chunked, or ended by closing
   stall=S                 send half the body, then nothing for S seconds
   reset=1                 send half the body, then reset the connection
+  silence=S               send nothing for S seconds, then the answer
+  drip=S                  send the body in ten pieces, S seconds apart
   gzip=1                  send the body gzip-compressed (Content-Encoding)
+                          when the request's Accept-Encoding offers gzip
+  encoding=NAME           label the body, unchanged, with Content-Encoding NAME
+  goto=URL                redirect to URL
+
   times=N                 status= only for the first N requests of the URL
-  rate=B                  send at most B bytes a second (also --rate)
+  rate=B                  send a file's body at B bytes a second (also --rate)
   norange=1               ignore Range: always the whole body with 200
   ifrange=ignore          honour Range even when If-Range names another version
   badrange=1              answer a Range with a Content-Range one byte off
 
-Files are served with an ETag (from their content) and Last-Modified, and
-honour "Range: bytes=N-" with 206 unless If-Range names another validator.
-cut=, stall= and reset= count from the start of the file, so a request for
-the rest past that point is served whole. Each body sent from a file is
-logged to --served as "<path> <first byte>-<end>" (end exclusive).
+Files are served with an ETag (from their content) and Last-Modified. A
+plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
+Content-Range unless If-Range names another validator, and one that starts
+past the end with 416. cut=, stall= and reset= count from the start of the
+file, so a request for the rest past that point is served whole. --served
+names a file to which each answer from a file appends "PATH STATUS BYTES
+FIRST": the body bytes sent and the offset of the first.
 
 A missing file is a 404 with an HTML page. /_fault/negative-size and
-/_fault/truncated are canned release indexes that no reader may accept.
+/_fault/truncated are canned release indexes that no reader may accept;
+/_fault/large?bytes=N is N bytes of "[" and spaces.
+
+With --tls DIR the mirror speaks https with DIR/cert.pem and DIR/key.pem.
 
 A request in absolute form ("GET http://host/path") makes the server a
 forward proxy: it appends the request line to --log and forwards the request
@@ -43,7 +54,9 @@ import http.client
 import http.server
 import json
 import os
+import re
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -93,131 +106,161 @@ class Handler(http.server.BaseHTTPRequestHandler):
 #-- - mirror -- -
 
     def serve(self):
-        self.code, self.extra = 200, []
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if "goto" in query:
+            self.send_body(302, b"redirect\n", [("Location", query["goto"][0])])
+            return
+        if "silence" in query:
+            time.sleep(float(query["silence"][0]))
         redirects = int(query.get("redirect", ["0"])[0])
         if redirects > 0:
             query["redirect"] = [str(redirects - 1)]
             location = url.path + "?" + urllib.parse.urlencode(query, doseq=True)
             self.send_body(302, b"redirect\n", [("Location", location)])
             return
-        if "status" in query and self.counted(query):
+        if "status" in query and self.counted():
             reason = query["reason"][0] if "reason" in query else None
             self.send_page(int(query["status"][0]), "fault", reason)
             return
-        path = urllib.parse.unquote(url.path)
-        loaded = self.load(path)
-        if loaded is None:
+        mtime = 0
+        if url.path == "/_fault/large":
+            size = int(query["bytes"][0])
+            body = b"[" + b" " * (size - 1)
+        else:
+            body, mtime = self.load(urllib.parse.unquote(url.path))
+        if body is None:
             self.send_page(404, "no such file")
             return
-        self.served_path = path
         self.rate = float(query["rate"][0]) if "rate" in query else self.server.rate
-        body, mtime = loaded
         etag = '"%s"' % hashlib.sha256(body).hexdigest()[:16]
         modified = email.utils.formatdate(mtime, usegmt=True)
         self.validators = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
-        start = self.range_start(query, len(body), (etag, modified))
-        if start is None:
-            self.send_faulty(body, query, 0)
-            return
-        offset = start + (1 if "badrange" in query else 0)
-        self.extra = [("Content-Range", "bytes %d-%d/%d" % (offset, len(body) - 1, len(body)))]
-        self.code = 206
-        self.send_faulty(body, query, start)
+        self.send_faulty(body, query, (etag, modified))
 
-    def counted(self, query):
+    def counted(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         if "times" not in query:
             return True
-        key = self.path
         with self.server.log_lock:
-            seen = self.server.counts.get(key, 0)
-            self.server.counts[key] = seen + 1
+            seen = self.server.counts.get(self.path, 0)
+            self.server.counts[self.path] = seen + 1
         return seen < int(query["times"][0])
-
-    # The first byte a "Range: bytes=N-" asks for, or None for the whole body.
-    def range_start(self, query, size, validators):
-        wanted = self.headers.get("Range", "")
-        if "norange" in query or not wanted.startswith("bytes=") or not wanted.endswith("-"):
-            return None
-        if_range = self.headers.get("If-Range")
-        if if_range is not None and if_range not in validators and query.get("ifrange") != ["ignore"]:
-            return None
-        try:
-            start = int(wanted[len("bytes="):-1])
-        except ValueError:
-            return None
-        return start if 0 <= start < size else None
 
     def load(self, path):
         if path in CANNED:
             return CANNED[path], 0
         full = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
         if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
-            return None
+            return None, 0
         with open(full, "rb") as f:
             return f.read(), os.fstat(f.fileno()).st_mtime
 
-    # Writes part of a file's body, paced when a rate is set, and logs it.
-    def send_part(self, body, start, end):
-        sent = start
-        try:
-            if not self.rate:
-                self.wfile.write(body[start:end])
-                sent = end
-            else:
-                began = time.monotonic()
-                step = max(1, int(self.rate / 100))
-                while sent < end:
-                    piece = body[sent:min(end, sent + step)]
-                    self.wfile.write(piece)
-                    sent += len(piece)
-                    ahead = (sent - start) / self.rate - (time.monotonic() - began)
-                    if ahead > 0:
-                        time.sleep(ahead)
-            self.wfile.flush()
-        finally:
-            with self.server.log_lock, open(self.server.served, "a") as log:
-                log.write("%s %d-%d\n" % (self.served_path, start, sent))
-
-    def send_faulty(self, body, query, start):
-        code = self.code
-        whole = [("Content-Length", str(len(body) - start))] + self.validators + self.extra
-        half = max(start, len(body) // 2)
-        if "gzip" in query:
+    def send_faulty(self, body, query, validators):
+        if "gzip" in query and "gzip" in self.headers.get("Accept-Encoding", ""):
             self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
+        elif "encoding" in query:
+            self.send_body(200, body, [("Content-Encoding", query["encoding"][0])])
         elif "code" in query:
             self.send_body(int(query["code"][0]), body)
         elif "head" in query:
             self.send_body(200, body[:int(query["head"][0])])
-        elif "cut" in query and start < int(query["cut"][0]):
-            self.send_head(code, whole)
-            self.send_part(body, start, int(query["cut"][0]))
-            self.close_connection = True
         elif "nolength" in query:
             self.send_unannounced(body, query["nolength"][0])
-        elif "stall" in query and start < len(body) // 2:
-            self.send_head(code, whole)
-            self.send_part(body, start, half)
+        else:
+            self.send_file(body, query, validators)
+
+    # The whole file or the range asked for, with the faults that break it
+    # off counted from the start of the file.
+    def send_file(self, body, query, validators):
+        wanted = self.requested_range(len(body), query, validators)
+        if wanted == "unsatisfiable":
+            self.note_served(416, 0, 0)
+            self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
+            return
+        code, headers = 200, list(self.validators)
+        first, last = 0, len(body) - 1
+        if wanted is not None:
+            first, last = wanted
+            shown = first + (1 if "badrange" in query else 0)
+            code = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (shown, last, len(body))))
+        headers.append(("Content-Length", str(last + 1 - first)))
+        end = last + 1
+        half = len(body) // 2
+        if "cut" in query and first < int(query["cut"][0]):
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, int(query["cut"][0])))
+            self.close_connection = True
+        elif "stall" in query and first < half:
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, half))
             time.sleep(float(query["stall"][0]))
             self.close_connection = True
-        elif "reset" in query and start < len(body) // 2:
-            self.send_head(code, whole)
-            self.send_part(body, start, half)
+        elif "reset" in query and first < half:
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, half))
             # Closing with a zero linger time sends a reset; the server's own
             # close would send an orderly end of stream first.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
             self.close_connection = True
+        elif "drip" in query:
+            self.send_head(code, headers)
+            step = -(-(end - first) // 10)
+            for start in range(first, end, step):
+                if start > first:
+                    time.sleep(float(query["drip"][0]))
+                self.send_part(code, body, start, min(end, start + step))
         else:
-            self.send_head(code, whole)
-            self.send_part(body, start, len(body))
+            self.send_head(code, headers)
+            self.send_part(code, body, first, end)
+
+    # Writes body[start:end], paced when a rate is set, and logs what went.
+    def send_part(self, code, body, start, end):
+        sent = start
+        try:
+            began = time.monotonic()
+            step = max(1, int(self.rate / 100)) if self.rate else end - start
+            while sent < end:
+                piece = body[sent:min(end, sent + step)]
+                self.wfile.write(piece)
+                sent += len(piece)
+                if self.rate:
+                    ahead = (sent - start) / self.rate - (time.monotonic() - began)
+                    if ahead > 0:
+                        time.sleep(ahead)
+            self.wfile.flush()
+        finally:
+            self.note_served(code, sent - start, start)
+
+    def requested_range(self, size, query, validators):
+        """(first, last) of a single "bytes=A-B" or "bytes=A-" range, None for
+        none, a form not offered or another version named by If-Range
+        (answered whole), "unsatisfiable"."""
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())
+        if match is None or "norange" in query:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range not in validators and query.get("ifrange") != ["ignore"]:
+            return None
+        first = int(match.group(1))
+        last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+        if first >= size:
+            return "unsatisfiable"
+        return None if last < first else (first, last)
+
+    def note_served(self, status, size, first):
+        if self.server.served:
+            with self.server.log_lock, open(self.server.served, "a") as log:
+                log.write("%s %d %d %d\n" % (urllib.parse.urlsplit(self.path).path, status, size, first))
 
     def send_unannounced(self, body, mode):
         if mode == "chunked":
             self.send_head(200, [("Transfer-Encoding", "chunked")])
-            for start in range(0, len(body), 1000):
-                piece = body[start:start + 1000]
+            step = max(1000, len(body) // 1000)
+            for start in range(0, len(body), step):
+                piece = body[start:start + step]
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
         else:
@@ -292,10 +335,15 @@ def main():
     parser.add_argument("--root", required=True, help="directory of the files to serve")
     parser.add_argument("--log", default=os.devnull, help="file to which proxied request lines are appended")
     parser.add_argument("--upstream", type=int, default=0, help="port on 127.0.0.1 that proxied requests go to")
-    parser.add_argument("--served", default=os.devnull, help="file to which the byte ranges sent are appended")
-    parser.add_argument("--rate", type=float, default=0, help="bytes a second for every file body; 0: unpaced")
+    parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
+    parser.add_argument("--tls", help="directory with cert.pem and key.pem: speak https")
+    parser.add_argument("--rate", type=float, default=0, help="bytes a second for every file's body; 0: unpaced")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(args.tls, "cert.pem"), os.path.join(args.tls, "key.pem"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.root = os.path.realpath(args.root)
     server.log = args.log
     server.log_lock = threading.Lock()

@@ -1,0 +1,47 @@
+#include "tests/fleet/fleet_world.hpp"
+
+#include "core/version/version.hpp"
+
+namespace kelp::testing {
+
+FleetWorld::FleetWorld() {
+  // One file larger than the tests' slice of 16 kB, so that the archive is
+  // fetched and served in several slices.
+  release_ = MakeArchive(scratch_, kRelease, {4, 300, 100000}, 13);
+  origin_.AddFile("go/" + release_.filename, release_.bytes);
+  Version file = IndexFile(kRelease, "linux", "amd64", "archive", release_.bytes.size(), release_.sha256);
+  file.Filename = release_.filename;
+  origin_.AddFile("dl/index.json", IndexJson({{kRelease, true, {file}}}));
+}
+
+std::string FleetWorld::NewHome() { return scratch_ / ("home-" + std::to_string(++homes_)); }
+
+std::map<std::string, std::string> FleetWorld::Env(const std::string& home, const std::string& base) const {
+  auto env = CleanEnv(home);
+  env["KELP_VERSION"] = base + "/dl/index.json";
+  env["KELP_MIRROR"] = base + "/go/";
+  return env;
+}
+
+std::string FleetWorld::InstalledDifference(const std::string& home) const {
+  return TreeDifference(release_.tree, ListTree(home + "/.kelp/store/" + kRelease));
+}
+
+long long FleetWorld::ArchiveBytesServed() const {
+  long long bytes = 0;
+  for (const Mirror::Served& served : origin_.ServedRequests())
+    if (served.path == "/go/" + release_.filename) bytes += served.bytes;
+  return bytes;
+}
+
+int FleetWorld::IndexRequestsServed() const {
+  int count = 0;
+  for (const Mirror::Served& served : origin_.ServedRequests()) count += served.path == "/dl/index.json";
+  return count;
+}
+
+bool IsOneLine(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+}  // namespace kelp::testing

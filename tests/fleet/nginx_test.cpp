@@ -1,0 +1,98 @@
+// nginx with contrib/nginx/kelp-mirror.conf in front of the test mirror, as
+// a fleet would run it in front of the upstream.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fleet/fleet_world.hpp"
+#include "tests/fleet/servers.hpp"
+
+namespace kelp::testing {
+namespace {
+
+constexpr int kMachines = 16;
+
+// A slice far below the archive's size, so that every download is put
+// together from several slices.
+const std::map<std::string, std::string> kSmallSlices = {{"slice 4m", "slice 16k"}};
+
+TEST(NginxMirror, SixteenMachinesInstallingAtOnceCostTheOriginOneArchive) {
+  FleetWorld world;
+  Nginx nginx(world.origin().port(), kSmallSlices);
+  ASSERT_TRUE(nginx.running());
+  std::vector<std::string> homes;
+  std::string script;
+  for (int i = 0; i < kMachines; ++i) {
+    homes.push_back(world.NewHome());
+    const std::string log = world.scratch() / ("machine-" + std::to_string(i));
+    script += "( HOME='" + homes.back() + "' '" + KELP_BINARY + "' install " + kRelease + " >'" + log + ".out' 2>'" +
+              log + ".err'; echo $? >'" + log + ".rc' ) &\n";
+  }
+  script += "wait\n";
+  ASSERT_EQ(RunBash(script, world.Env(homes[0], nginx.url(""))).exit_code, 0);
+
+  for (int i = 0; i < kMachines; ++i) {
+    SCOPED_TRACE("machine " + std::to_string(i));
+    const std::string log = world.scratch() / ("machine-" + std::to_string(i));
+    EXPECT_EQ(ReadFile(log + ".rc"), "0\n") << ReadFile(log + ".err");
+    EXPECT_EQ(world.InstalledDifference(homes[i]), "");
+  }
+  EXPECT_EQ(world.ArchiveBytesServed(), static_cast<long long>(world.release().bytes.size()))
+      << "every slice of the archive reached the origin once";
+  EXPECT_LE(world.IndexRequestsServed(), 1);
+}
+
+TEST(NginxMirror, WithTheOriginDownTheFleetInstallsAndSearchesFromTheCache) {
+  FleetWorld world;
+  // An index that goes stale within the test: the stale copy is what must
+  // be served once the origin is gone.
+  auto overrides = kSmallSlices;
+  overrides["proxy_cache_valid 200 5m"] = "proxy_cache_valid 200 1s";
+  Nginx nginx(world.origin().port(), overrides);
+  ASSERT_TRUE(nginx.running());
+  const ProcessResult warm = RunKelp({"install", kRelease}, world.Env(world.NewHome(), nginx.url("")));
+  ASSERT_EQ(warm.exit_code, 0) << warm.err;
+
+  world.origin().Stop();
+  // nginx counts lifetimes in whole seconds: after two, the index is stale.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const ProcessResult search = RunKelp({"search"}, world.Env(world.NewHome(), nginx.url("")));
+  EXPECT_EQ(search.exit_code, 0) << search.err;
+  EXPECT_NE(search.out.find(kRelease), std::string::npos) << search.out;
+  const std::string home = world.NewHome();
+  const ProcessResult install = RunKelp({"install", kRelease}, world.Env(home, nginx.url("")));
+  EXPECT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(world.InstalledDifference(home), "");
+
+  bool stale_index = false;
+  for (const std::string& line : nginx.AccessLog())
+    stale_index |= line.find("/dl/index.json") != std::string::npos && line.ends_with(" STALE");
+  EXPECT_TRUE(stale_index) << "the index came from a fresh copy, not a stale one:\n" << nginx.ErrorLog();
+}
+
+// A resumed download asks for the rest of the archive: nginx answers 206 with
+// exactly those bytes, before and after the archive is in its cache.
+TEST(NginxMirror, ARangeIsAnsweredFromTheSlices) {
+  FleetWorld world;
+  Nginx nginx(world.origin().port(), kSmallSlices);
+  ASSERT_TRUE(nginx.running());
+  const std::string& bytes = world.release().bytes;
+  const std::string url = nginx.url("/go/" + world.release().filename);
+  for (const size_t from : {bytes.size() / 2, size_t{1}, bytes.size() - 1}) {
+    SCOPED_TRACE("from " + std::to_string(from));
+    const std::string part = world.scratch() / ("part-" + std::to_string(from));
+    const ProcessResult got =
+        RunProcess({"/usr/bin/curl", "-s", "-o", part, "-w", "%{http_code}", "-r", std::to_string(from) + "-", url},
+                   CleanEnv(world.scratch().path()));
+    EXPECT_EQ(got.out, "206");
+    EXPECT_TRUE(ReadFile(part) == bytes.substr(from)) << "the range holds other bytes";
+  }
+  EXPECT_EQ(world.ArchiveBytesServed(), static_cast<long long>(bytes.size())) << "no slice reached the origin twice";
+}
+
+}  // namespace
+}  // namespace kelp::testing
