@@ -238,7 +238,7 @@ TEST_F(HttpGetTest, ASilenceBeforeTheAnswerEndsTheTransfer) {
   options.timeout_ms = 0;
   options.stall_seconds = 1;
   const Fetched f = Fetch(url, options);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3) << "a stall may pass";
   EXPECT_EQ(f.error, "download stalled: no data received for 1 seconds from " + url);
   EXPECT_EQ(f.responses, 0);
 }
