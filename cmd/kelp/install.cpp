@@ -20,6 +20,7 @@
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
@@ -145,6 +146,7 @@ class Staging {
   const std::string& path() const { return path_; }
   // Puts the tree under version_dir; afterwards there is nothing to remove.
   Status MoveTo(const std::string& version_dir) {
+    HandOverTree(path_);
     KELP_TRY(MoveIntoPlace(path_, version_dir));
     path_.clear();
     return {};
