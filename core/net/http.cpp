@@ -265,7 +265,8 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (code == CURLE_OK && !transfer.responded) Respond(transfer);
   if (transfer.proxy_refused) return Fail(error, ProxyRefused(RedactURL(request.url), proxy));
   if (transfer.stopped) return 0;
-  if (code != CURLE_OK) return Fail(error, Describe(code, held.error, request, proxy, transfer));
+  // libcurl's own texts quote the URLs it was given, passwords and all.
+  if (code != CURLE_OK) return Fail(error, RedactText(Describe(code, held.error, request, proxy, transfer)));
   return 0;
 }
 
