@@ -115,6 +115,21 @@ int Compare(const std::string& x, const std::string& y) {
 
 bool IsValid(const std::string& s) { return internal::isValid(internal::parse(internal::stripGo(s))); }
 
+bool IsLanguageVersion(const std::string& s) {
+  if (s.find('-') != std::string::npos) return false;
+  const internal::IntCut major = internal::cutInt(internal::stripGo(s));
+  if (!major.ok || major.rest.empty() || major.rest[0] != '.') return false;
+  const internal::IntCut minor = internal::cutInt(major.rest.substr(1));
+  return minor.ok && minor.rest.empty();
+}
+
+std::string StableLine(const std::string& name) {
+  if (name.find('-') != std::string::npos) return {};
+  const internal::Version v = internal::parse(internal::stripGo(name));
+  if (!internal::isValid(v) || !v.PreKind.empty()) return {};
+  return "go" + v.Major + "." + v.Minor;
+}
+
 int CmpInt(std::string_view x, std::string_view y) {
   if (x == y) return 0;
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;

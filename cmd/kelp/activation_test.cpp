@@ -89,7 +89,7 @@ TEST_F(ActivationTest, UseRefusals) {
       {"", "no version specified"},
       {"abc", "invalid version: abc"},
       {"GO1.22.3", "invalid version: GO1.22.3"},
-      {"1.22", "go1.22 not found in local, use comamnd \"kelp install go1.22\" to install"},
+      {"1.20", "go1.20 not found in local, use comamnd \"kelp install go1.20\" to install"},
       {"1.22.4", "go1.22.4 not found in local, use comamnd \"kelp install go1.22.4\" to install"},
       {"go1.22.3-foo", "go1.22.3-foo not found in local, use comamnd \"kelp install go1.22.3-foo\" to install"},
   };
@@ -142,7 +142,7 @@ TEST_F(ActivationTest, ProfileDialects) {
   SetUse("go1.22.3");
   const std::string goroot = StoreDir() + "/go1.22.3/go";
   const std::string posix = "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH";
-  const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin;\" + $env:PATH";
+  const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"gitbash", posix}, {"bash", posix},       {"powershell", powershell},
       {"zsh", posix},     {"PowerShell", posix}, {"", posix},
@@ -177,9 +177,57 @@ TEST_F(ActivationTest, ProfileRefusals) {
 TEST_F(ActivationTest, ProfileOfAnEmptyPath) {
   Version v;
   EXPECT_EQ(GitBashProfile(v), "export GOROOT=\"go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
-  EXPECT_EQ(PowershellProfile(v), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin;\" + $env:PATH");
+  EXPECT_EQ(PowershellProfile(v), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin:\" + $env:PATH");
   v.Path = "/opt/kelp/store/go1.22.3/";
   EXPECT_EQ(BashProfile(v), "export GOROOT=\"/opt/kelp/store/go1.22.3/go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
+}
+
+// A back slash is escaped only where the shell would read an escape, so a
+// Windows path prints as it is; PowerShell's typographic quotes end a string
+// like ", and fish's single quotes know only \\ and \'.
+TEST(ProfileQuoting, EscapesOnlyWhatTheShellReads) {
+  struct Case {
+    std::string path;
+    std::string bash_goroot;
+    std::string powershell_goroot;
+    std::string fish_goroot;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Users\\me\\.kelp\\store\\go1.22.3", "C:\\Users\\me\\.kelp\\store\\go1.22.3/go",
+       "C:\\Users\\me\\.kelp\\store\\go1.22.3/go", "'C:\\Users\\me\\.kelp\\store\\go1.22.3/go'"},
+      {"/a\\$b\\\"c\\`d\\\\e", "/a\\\\\\$b\\\\\\\"c\\\\\\`d\\\\\\e/go", "/a\\`$b\\`\"c\\``d\\\\e/go",
+       "'/a\\$b\\\"c\\`d\\\\\\e/go'"},
+      {"/it's/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E",
+       "/it's/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E/go",
+       "/it's/`\xE2\x80\x9Cq`\xE2\x80\x9D/`\xE2\x80\x98s`\xE2\x80\x9E/go",
+       "'/it\\'s/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E/go'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Version v;
+    v.Path = c.path;
+    EXPECT_EQ(BashProfile(v), "export GOROOT=\"" + c.bash_goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH");
+    const std::string powershell = PowershellProfile(v);
+    EXPECT_EQ(powershell.substr(0, powershell.find('\n')), "$env:GOROOT = \"" + c.powershell_goroot + "\"");
+    EXPECT_EQ(FishProfile(v), "set -gx GOROOT " + c.fish_goroot + "\nset -gx PATH \"$GOROOT/bin\" $PATH");
+  }
+}
+
+TEST(ProfileLink, NamesTheLinkAndTheLaunchers) {
+  const std::string posix =
+      "export GOROOT=\"/r/current/go\"\n"
+      "case \":$PATH:\" in *\":$GOROOT/bin:/r/bin:\"*) ;; *) export PATH=\"$GOROOT/bin:/r/bin${PATH:+:$PATH}\" ;; esac";
+  EXPECT_EQ(LinkProfile("bash", "/r"), posix);
+  EXPECT_EQ(LinkProfile("gitbash", "/r"), posix);
+  EXPECT_EQ(LinkProfile("zsh", "/r"), posix);
+  EXPECT_EQ(LinkProfile("powershell", "/r"),
+            "$env:GOROOT = \"/r/current/go\"\n"
+            "$env:PATH = (@(\"/r/current/go/bin\", \"/r/bin\") + @(($env:PATH -split ':') | Where-Object { $_ -and "
+            "$_ -ne \"/r/current/go/bin\" -and $_ -ne \"/r/bin\" })) -join ':'");
+  EXPECT_EQ(LinkProfile("fish", "/r"),
+            "set -gx GOROOT '/r/current/go'\n"
+            "set -gx PATH \"$GOROOT/bin\" '/r/bin' (for p in $PATH; contains -- $p \"$GOROOT/bin\" '/r/bin'; or printf "
+            "'%s\\n' $p; end)");
 }
 
 TEST_F(ActivationTest, ListFiltersSortsAndMarks) {
@@ -249,7 +297,7 @@ TEST_F(ActivationTest, CommandsPrintTheirResults) {
       {ProfileCommand,
        {},
        powershell,
-       "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin;\" + $env:PATH\n",
+       "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n",
        "profile powershell"},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@ namespace {
 const FlagSpec kLines{"n", "lines", "int", "20", "number of lines to display, list all if n=-1"};
 const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
 const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
+const FlagSpec kMod{"", "mod", "", "", "take the version from the nearest go.work or go.mod"};
 const FlagSpec kJson{"", "json", "", "", "print the result as one JSON document"};
 
 CommandSpec CompletionCommand() {
@@ -48,12 +49,21 @@ CommandSpec BuildRoot() {
        ConfigCommand,
        {}},
       {"current", {}, "Show current using Go version", "", "", {kJson}, CurrentCommand, {}},
+      {"exec",
+       {},
+       "Run a command with specified Go version",
+       "Run a command with GOROOT and PATH of an installed Go version.\n"
+       "The command replaces kelp, so its exit status and signals are the command's.",
+       " <version> -- <command> [args...]",
+       {kMod},
+       ExecCommand,
+       {}},
       {"install",
        {"i"},
        "Install specified Go version",
        "",
        "",
-       {{"", "use", "", "", "install then use"}},
+       {{"", "use", "", "", "install then use"}, kMod},
        InstallCommand,
        {}},
       {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend, kJson}, ListCommand, {}},
@@ -62,7 +72,8 @@ CommandSpec BuildRoot() {
        "Show profile env",
        "",
        "",
-       {{"", "shell", "string", "gitbash", "shell to use for profile"}},
+       {{"", "shell", "string", "gitbash", "shell to use for profile"},
+        {"", "link", "", "", "follow the version in use through <install>/current, without evaluating again"}},
        ProfileCommand,
        {}},
       {"purge", {}, "Purge all the cache and local installed versions", "", "", {}, PurgeCommand, {}},
@@ -80,7 +91,7 @@ CommandSpec BuildRoot() {
        SearchCommand,
        {}},
       {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},
-      {"use", {}, "Use specified Go version", "", "", {}, UseCommand, {}},
+      {"use", {}, "Use specified Go version", "", "", {kMod}, UseCommand, {}},
       {"version", {}, "Show kelp version", "", "", {}, VersionCommand, {}},
       {"help",
        {},

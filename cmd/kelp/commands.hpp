@@ -21,9 +21,13 @@ struct Flags {
   bool count = false;
   bool ascend = false;
   bool unstable = false;
+  bool mod = false;   // the version comes from the nearest go.work or go.mod
+  bool link = false;  // profile: follow <root>/current
   bool offline = false;
   bool json = false;
+  bool no_descriptions = false;
   std::string shell = "gitbash";
+  Args command;  // exec: everything after "--"
 };
 extern Flags flags;
 
@@ -40,8 +44,12 @@ struct SearchResult {
 };
 errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline);
 errorx::Status RunUse(const std::string& version);
+errorx::Status RunUseVersion(const std::string& version, bool mod);
 errorx::Result<std::string> RunCurrent();
 errorx::Result<std::string> RunProfile(const std::string& shell);
+errorx::Result<std::string> RunProfileLink(const std::string& shell);
+// Returns only when the command cannot be started.
+errorx::Status RunExec(const std::string& version, bool mod, const Args& command);
 errorx::Status RunUninstall(const std::string& version);
 errorx::Status RunClean();
 errorx::Status WriteConfig(const Args& args);
@@ -52,6 +60,7 @@ errorx::Result<std::string> ShowConfig();
 // action, print its result, and return its error.
 errorx::Status ConfigCommand(const Args& args);
 errorx::Status CurrentCommand(const Args& args);
+errorx::Status ExecCommand(const Args& args);
 errorx::Status InstallCommand(const Args& args);
 errorx::Status ListCommand(const Args& args);
 errorx::Status ProfileCommand(const Args& args);

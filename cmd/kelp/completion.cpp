@@ -2,45 +2,13 @@
 
 #include <cstdio>
 
-#include "cmd/kelp/command_table.hpp"
-
 namespace kelp::cmd {
 namespace {
 
-// Values worth offering after a flag or a command word.
-std::string FlagValues(const std::string& flag) { return flag == "shell" ? "gitbash powershell bash" : ""; }
-
-std::string CommandWords(const CommandSpec& command) {
-  std::string out;
-  for (const auto& child : command.children) {
-    out += (out.empty() ? "" : " ") + child.name;
-    for (const auto& alias : child.aliases) out += " " + alias;
-  }
-  return out;
-}
-
-std::string FlagWords(const CommandSpec& command) {
-  std::string out = "-s --silence -h --help";
-  for (const auto& flag : command.flags) {
-    if (!flag.shorthand.empty()) out += " -" + flag.shorthand;
-    out += " --" + flag.name;
-  }
-  return out;
-}
-
-std::string NamePattern(const CommandSpec& command) {
-  std::string out = command.name;
-  for (const auto& alias : command.aliases) out += "|" + alias;
-  return out;
-}
-
-// What may follow a command word: its flags, its subcommands, and for `help`
-// every command name.
-std::string CandidateWords(const CommandSpec& command) {
-  std::string words = FlagWords(command);
-  if (!command.children.empty()) words = CommandWords(command) + " " + words;
-  if (command.name == "help") words = CommandWords(RootCommand()) + " " + words;
-  return words;
+// Every script hands the words to `kelp __complete`, which answers from the
+// command table, store.toml and the cached index; the scripts only show it.
+std::string CompleteCall(bool descriptions) {
+  return descriptions ? "__complete --" : "__complete --no-descriptions --";
 }
 
 errorx::Status Print(const std::string& script) {
@@ -50,115 +18,84 @@ errorx::Status Print(const std::string& script) {
 
 }  // namespace
 
-std::string BashCompletion() {
-  const CommandSpec& root = RootCommand();
-  std::string cases;
-  for (const auto& command : root.children)
-    cases += "    " + NamePattern(command) + ") words=\"" + CandidateWords(command) + "\" ;;\n";
+// bash has no place for descriptions beside its words: like other tools, it
+// gets "word  (description)" when there is a list to show, and the bare word
+// when there is one to insert.
+std::string BashCompletion(bool descriptions) {
   return "# bash completion for kelp\n"
          "_kelp() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\" command=\"\" words i\n"
-         "  (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-         "  if [[ $prev == --shell ]]; then\n"
-         "    COMPREPLY=($(compgen -W \"" +
-         FlagValues("shell") +
-         "\" -- \"$cur\"))\n"
+         "  local line\n"
+         "  local -a lines\n"
+         "  mapfile -t lines < <(\"${COMP_WORDS[0]}\" " +
+         CompleteCall(descriptions) +
+         " \"${COMP_WORDS[@]:1:COMP_CWORD}\" 2>/dev/null)\n"
+         "  COMPREPLY=()\n"
+         "  if (( ${#lines[@]} == 1 )); then\n"
+         "    COMPREPLY=(\"${lines[0]%%$'\\t'*}\")\n"
          "    return\n"
          "  fi\n"
-         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-         "    case \"${COMP_WORDS[i]}\" in -*) ;; *) command=\"${COMP_WORDS[i]}\"; break ;; esac\n"
+         "  for line in \"${lines[@]}\"; do\n"
+         "    if [[ $line == *$'\\t'* ]]; then COMPREPLY+=(\"${line%%$'\\t'*}  (${line#*$'\\t'})\"); "
+         "else COMPREPLY+=(\"$line\"); fi\n"
          "  done\n"
-         "  case \"$command\" in\n"
-         "    \"\") words=\"" +
-         CommandWords(root) + " -s --silence -h --help\" ;;\n" + cases +
-         "    *) words=\"\" ;;\n"
-         "  esac\n"
-         "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
          "}\n"
-         "complete -F _kelp kelp\n";
+         "complete -o nosort -F _kelp kelp\n";
 }
 
-std::string ZshCompletion() {
-  const CommandSpec& root = RootCommand();
-  std::string cases;
-  for (const auto& command : root.children)
-    cases += "    " + NamePattern(command) + ") candidates=(" + CandidateWords(command) + ") ;;\n";
+std::string ZshCompletion(bool descriptions) {
   return "#compdef kelp\n"
          "# zsh completion for kelp\n"
          "_kelp() {\n"
-         "  local command=\"\" i\n"
-         "  local -a candidates\n"
-         "  if [[ ${words[CURRENT-1]} == --shell ]]; then\n"
-         "    compadd -- " +
-         FlagValues("shell") +
-         "\n"
-         "    return\n"
-         "  fi\n"
-         "  for ((i = 2; i < CURRENT; i++)); do\n"
-         "    [[ ${words[i]} == -* ]] || { command=${words[i]}; break; }\n"
+         "  local line word\n"
+         "  local -a lines found shown\n"
+         "  lines=(\"${(@f)$(\"${words[1]}\" " +
+         CompleteCall(descriptions) +
+         " \"${(@)words[2,CURRENT]}\" 2>/dev/null)}\")\n"
+         "  for line in $lines; do\n"
+         "    [[ -n $line ]] || continue\n"
+         "    word=${line%%$'\\t'*}\n"
+         "    found+=(\"$word\")\n"
+         "    if [[ $line == *$'\\t'* ]]; then shown+=(\"$word  -- ${line#*$'\\t'}\"); else shown+=(\"$word\"); fi\n"
          "  done\n"
-         "  case $command in\n"
-         "    '') candidates=(" +
-         CommandWords(root) + " -s --silence -h --help) ;;\n" + cases +
-         "  esac\n"
-         "  compadd -- $candidates\n"
+         "  (( ${#found} )) || return 1\n"
+         "  compadd -V kelp -l -d shown -- \"${found[@]}\"\n"
          "}\n"
-         "if [[ ${funcstack[1]} == _kelp ]]; then _kelp \"$@\"; else compdef _kelp kelp; fi\n";
+         "if [[ ${funcstack[1]} == _kelp ]]; then\n"
+         "  _kelp \"$@\"\n"
+         "else\n"
+         "  # Sourced into a shell that has not started its completion system.\n"
+         "  (( ${+functions[compdef]} )) || { autoload -Uz compinit && compinit -i; }\n"
+         "  compdef _kelp kelp\n"
+         "fi\n";
 }
 
-std::string FishCompletion() {
-  const CommandSpec& root = RootCommand();
-  std::string out = "# fish completion for kelp\n";
-  out += "complete -c kelp -f\n";
-  out += "complete -c kelp -s s -l silence -d 'Do not show any tip, warn, error'\n";
-  std::string all_names;
-  for (const auto& command : root.children) {
-    all_names += " " + command.name;
-    for (const auto& alias : command.aliases) all_names += " " + alias;
-  }
-  for (const auto& command : root.children) {
-    out += "complete -c kelp -n 'not __fish_seen_subcommand_from" + all_names + "' -a " + command.name + " -d '" +
-           command.short_help + "'\n";
-    std::string seen = command.name;
-    for (const auto& alias : command.aliases) seen += " " + alias;
-    for (const auto& flag : command.flags) {
-      out += "complete -c kelp -n '__fish_seen_subcommand_from " + seen + "'";
-      if (!flag.shorthand.empty()) out += " -s " + flag.shorthand;
-      out += " -l " + flag.name;
-      if (!flag.type.empty()) out += " -r";
-      if (!FlagValues(flag.name).empty()) out += " -a '" + FlagValues(flag.name) + "'";
-      out += " -d '" + flag.help + "'\n";
-    }
-    for (const auto& child : command.children)
-      out += "complete -c kelp -n '__fish_seen_subcommand_from " + seen + "' -a " + child.name + " -d '" +
-             child.short_help + "'\n";
-  }
-  return out;
+std::string FishCompletion(bool descriptions) {
+  return "# fish completion for kelp\n"
+         "function __kelp_complete\n"
+         "    set -l words (commandline -opc)\n"
+         "    set -l current (commandline -ct)\n"
+         "    command $words[1] " +
+         CompleteCall(descriptions) +
+         " $words[2..-1] \"$current\" 2>/dev/null\n"
+         "end\n"
+         "complete -c kelp -f -k -a '(__kelp_complete)'\n";
 }
 
-std::string PowershellCompletion() {
-  const CommandSpec& root = RootCommand();
-  std::string table;
-  for (const auto& command : root.children) {
-    const std::string words = CandidateWords(command);
-    table += "    '" + command.name + "' = '" + words + "'\n";
-    for (const auto& alias : command.aliases) table += "    '" + alias + "' = '" + words + "'\n";
-  }
+std::string PowershellCompletion(bool descriptions) {
   return "# powershell completion for kelp\n"
          "Register-ArgumentCompleter -CommandName 'kelp' -Native -ScriptBlock {\n"
          "  param($wordToComplete, $commandAst, $cursorPosition)\n"
-         "  $words = @{\n" +
-         table +
-         "  }\n"
-         "  $command = $commandAst.CommandElements | Select-Object -Skip 1 |\n"
-         "    Where-Object { $_.ToString() -notlike '-*' -and $_.ToString() -ne $wordToComplete } |\n"
-         "    Select-Object -First 1\n"
-         "  $candidates = if ($command) { $words[$command.ToString()] } else { '" +
-         CommandWords(root) +
-         " -s --silence -h --help' }\n"
-         "  if (-not $candidates) { return }\n"
-         "  $candidates -split ' ' | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n"
-         "    [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)\n"
+         "  $words = @($commandAst.CommandElements | Select-Object -Skip 1 |\n"
+         "    Where-Object { $_.Extent.EndOffset -lt $cursorPosition -or $_.ToString() -eq $wordToComplete } |\n"
+         "    ForEach-Object { $_.ToString() })\n"
+         "  if ($wordToComplete -eq '') { $words += '' }\n"
+         "  $program = $commandAst.CommandElements[0].ToString()\n"
+         "  & $program " +
+         CompleteCall(descriptions) +
+         " @words 2>$null | ForEach-Object {\n"
+         "    $word, $description = $_ -split \"`t\", 2\n"
+         "    if (-not $description) { $description = $word }\n"
+         "    [System.Management.Automation.CompletionResult]::new($word, $word, 'ParameterValue', $description)\n"
          "  }\n"
          "}\n";
 }
@@ -168,20 +105,20 @@ const std::vector<CompletionShell>& CompletionShells() {
       {"bash",
        "Generate the autocompletion script for the bash shell.\n\n"
        "To load completions in your current shell session:\n\n\tsource <(kelp completion bash)\n",
-       [](const Args&) { return Print(BashCompletion()); }},
+       [](const Args&) { return Print(BashCompletion(!flags.no_descriptions)); }},
       {"fish",
        "Generate the autocompletion script for the fish shell.\n\n"
        "To load completions in your current shell session:\n\n\tkelp completion fish | source\n",
-       [](const Args&) { return Print(FishCompletion()); }},
+       [](const Args&) { return Print(FishCompletion(!flags.no_descriptions)); }},
       {"powershell",
        "Generate the autocompletion script for powershell.\n\n"
        "To load completions in your current shell session:\n\n\tkelp completion powershell | Out-String | "
        "Invoke-Expression\n",
-       [](const Args&) { return Print(PowershellCompletion()); }},
+       [](const Args&) { return Print(PowershellCompletion(!flags.no_descriptions)); }},
       {"zsh",
        "Generate the autocompletion script for the zsh shell.\n\n"
        "To load completions in your current shell session:\n\n\tsource <(kelp completion zsh)\n",
-       [](const Args&) { return Print(ZshCompletion()); }},
+       [](const Args&) { return Print(ZshCompletion(!flags.no_descriptions)); }},
   };
   return shells;
 }

@@ -16,10 +16,11 @@ struct CompletionShell {
 // The shells that `kelp completion` writes scripts for.
 const std::vector<CompletionShell>& CompletionShells();
 
-// The completion scripts, built from the command table.
-std::string BashCompletion();
-std::string ZshCompletion();
-std::string FishCompletion();
-std::string PowershellCompletion();
+// The completion scripts; each asks `kelp __complete` for its words, with or
+// without their descriptions.
+std::string BashCompletion(bool descriptions);
+std::string ZshCompletion(bool descriptions);
+std::string FishCompletion(bool descriptions);
+std::string PowershellCompletion(bool descriptions);
 
 }  // namespace kelp::cmd

@@ -4,6 +4,7 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/redact.hpp"
+#include "core/version/current_link.hpp"
 
 namespace kelp::cmd {
 
@@ -47,35 +48,53 @@ Result<std::vector<Pair>> ParsePairList(const Args& arguments) {
   return pairs;
 }
 
+namespace {
+
+// <root>/current follows every change of `use`, whoever makes it.
+Status FollowUse(const Status& changed, bool use_changed) {
+  if (!changed.ok() || !use_changed) return changed;
+  return SyncCurrentLink();
+}
+
+}  // namespace
+
 Status WriteConfig(const Args& args) {
   auto pairs = ParsePairList(args);
   if (!pairs.ok()) return pairs.error();
-  return UpdateConfig([&](Config& config) -> Status {
-    Config changed = config;
-    for (const auto& [key, value] : *pairs) {
-      const Entry* entry = FindEntry(key);
-      if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
-      if (value.empty()) return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
-      changed.*entry->member = value;
-    }
-    config = changed;
-    return {};
-  });
+  bool use_changed = false;
+  for (const auto& pair : *pairs) use_changed = use_changed || pair.Key == "use";
+  return FollowUse(UpdateConfig([&](Config& config) -> Status {
+                     Config changed = config;
+                     for (const auto& [key, value] : *pairs) {
+                       const Entry* entry = FindEntry(key);
+                       if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
+                       if (value.empty())
+                         return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
+                       changed.*entry->member = value;
+                     }
+                     config = changed;
+                     return {};
+                   }),
+                   use_changed);
 }
 
 Status UnsetConfig(const Args& args) {
-  return UpdateConfig([&](Config& config) -> Status {
-    std::vector<const Entry*> removed;
-    for (const auto& key : args) {
-      const Entry* entry = FindEntry(key);
-      bool already_removed = false;
-      for (const Entry* gone : removed) already_removed = already_removed || gone == entry;
-      if (entry == nullptr || already_removed) return errorx::Warnf("key %s not found in config", key.c_str());
-      removed.push_back(entry);
-    }
-    for (const Entry* entry : removed) (config.*entry->member).clear();
-    return {};
-  });
+  bool use_changed = false;
+  for (const auto& key : args) use_changed = use_changed || key == "use";
+  return FollowUse(UpdateConfig([&](Config& config) -> Status {
+                     std::vector<const Entry*> removed;
+                     for (const auto& key : args) {
+                       const Entry* entry = FindEntry(key);
+                       bool already_removed = false;
+                       for (const Entry* gone : removed) already_removed = already_removed || gone == entry;
+                       if (entry == nullptr || already_removed)
+                         return errorx::Warnf("key %s not found in config", key.c_str());
+                       removed.push_back(entry);
+                     }
+                     for (const Entry* entry : removed) (config.*entry->member).clear();
+                     return {};
+                   }),
+                   use_changed);
 }
 
 Result<std::string> ShowConfig() {

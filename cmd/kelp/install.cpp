@@ -6,14 +6,15 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
+#include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
 #include "core/download/digest_follower.hpp"
 #include "core/download/extract.hpp"
 #include "core/download/progress_bar.hpp"
-#include "core/helper/check_version.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
@@ -21,7 +22,10 @@
 #include "core/helper/tipf.hpp"
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
+#include "core/version/launcher.hpp"
+#include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -150,29 +154,36 @@ Result<File> DownloadVersion(const Version& version) {
 
 namespace {
 
-// The catalogue record to install: the exact name, or the newest stable.
+// The catalogue record to install: the newest stable without a name, else
+// the exact name, else the newest stable patch of a language version.
 Result<Version> ChooseRelease(const std::string& name) {
   auto catalogue = GetRemoteVersion(false, true);
   if (!catalogue.ok()) return catalogue.error();
-  for (const auto& candidate : *catalogue) {
-    const bool chosen = name.empty() ? candidate.Stable : candidate.Version == name;
-    if (chosen && !candidate.Filename.empty()) return candidate;
+  std::vector<Version> archives;
+  for (auto& candidate : *catalogue)
+    if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
+  if (name.empty()) {
+    for (const auto& candidate : archives)
+      if (candidate.Stable) return candidate;
+  } else if (const Version* found = ResolveRelease(name, archives)) {
+    TipChoice(name, found->Version, "in the index");
+    return *found;
   }
   return errorx::Warnf("no matching version found for %s", name.c_str());
 }
 
-Status RefuseInstalled(const Version& release) {
+// True when the store records the release and its tree is there.
+Result<bool> IsInstalled(const Version& release) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
-  if (recorded == store->Versions.end()) return {};
-  auto exists = PathExists(recorded->second.Path);
-  if (!exists.ok()) return exists.error();
-  if (*exists && !recorded->second.Path.empty()) {
-    errorx::Error installed = errorx::Warnf("%s already installed", release.Version.c_str());
-    return installed.MarkSatisfied();
+  if (recorded == store->Versions.end()) return false;
+  if (!recorded->second.InStore) {
+    WarnForeignTree(recorded->second);
+    return false;
   }
-  return {};
+  if (recorded->second.Path.empty()) return false;
+  return PathExists(recorded->second.Path);
 }
 
 // Puts the complete tree at staging under version_dir. An old entry there
@@ -221,21 +232,32 @@ Status Record(const Version& release) {
 
 }  // namespace
 
-Status RunInstall(const std::string& version, bool use) {
+Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   std::string name;
-  if (!version.empty()) {
-    const CheckedVersion checked = CheckVersion(version);
-    if (!checked.valid) return errorx::Warnf("invalid version: %s", version.c_str());
-    name = checked.name;
+  if (!version.empty() || mod) {
+    auto asked = AskedName(version, mod);
+    if (!asked.ok()) return asked.error();
+    name = *asked;
   }
   auto release = ChooseRelease(name);
   if (!release.ok()) return release.error();
-  KELP_TRY(RefuseInstalled(*release));
+  auto installed = IsInstalled(*release);
+  if (!installed.ok()) return installed.error();
+  if (*installed) {
+    // A launcher lost, or made by no earlier kelp, comes back with the next
+    // install of its version.
+    KELP_TRY(WriteLauncher(release->Version));
+    errorx::Error already = errorx::Warnf("%s already installed", release->Version.c_str());
+    if (!use) return already.MarkSatisfied();
+    Tipf("%s", already.Message().c_str());
+    return RunUse(release->Version);
+  }
   auto archive = DownloadVersion(*release);
   if (!archive.ok()) return archive.error();
   auto store_dir = GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = JoinPath(*store_dir, release->Version);
+  KELP_TRY(CheckReplaceable(DirName(*store_dir), release->Version));
   KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
   release->Path = version_dir;
   KELP_TRY(Record(*release));
@@ -243,11 +265,14 @@ Status RunInstall(const std::string& version, bool use) {
   archive->Close();
   Tipf("Remove archive from cache");
   KELP_TRY(RemoveAll(cache_path));
+  KELP_TRY(WriteLauncher(release->Version));
   Tipf("Version %s installed", release->Version.c_str());
   if (use) return RunUse(release->Version);
   return {};
 }
 
-Status InstallCommand(const Args& args) { return RunInstall(FirstArg(args), flags.use); }
+Status RunInstall(const std::string& version, bool use) { return RunInstallVersion(version, use, false); }
+
+Status InstallCommand(const Args& args) { return RunInstallVersion(FirstArg(args), flags.use, flags.mod); }
 
 }  // namespace kelp::cmd

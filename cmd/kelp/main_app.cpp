@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "cmd/kelp/command_table.hpp"
+#include "cmd/kelp/complete.hpp"
 #include "cmd/kelp/help.hpp"
 #include "cmd/kelp/unknown_command.hpp"
 #include "core/helper/tipf.hpp"
@@ -28,15 +30,18 @@ void AddFlags(CLI::App& app, const CommandSpec& command) {
     } else if (flag.name == "shell") {
       app.add_option(names, flags.shell, flag.help);
     } else {
-      bool* target = flag.name == "write"      ? &flags.write
-                     : flag.name == "unset"    ? &flags.unset
-                     : flag.name == "use"      ? &flags.use
-                     : flag.name == "count"    ? &flags.count
-                     : flag.name == "ascend"   ? &flags.ascend
-                     : flag.name == "unstable" ? &flags.unstable
-                     : flag.name == "offline"  ? &flags.offline
-                     : flag.name == "json"     ? &flags.json
-                                               : nullptr;
+      bool* target = flag.name == "write"             ? &flags.write
+                     : flag.name == "unset"           ? &flags.unset
+                     : flag.name == "use"             ? &flags.use
+                     : flag.name == "count"           ? &flags.count
+                     : flag.name == "ascend"          ? &flags.ascend
+                     : flag.name == "unstable"        ? &flags.unstable
+                     : flag.name == "mod"             ? &flags.mod
+                     : flag.name == "link"            ? &flags.link
+                     : flag.name == "offline"         ? &flags.offline
+                     : flag.name == "json"            ? &flags.json
+                     : flag.name == "no-descriptions" ? &flags.no_descriptions
+                                                      : nullptr;
       if (target != nullptr)
         app.add_flag(names, *target, flag.help);
       else
@@ -95,13 +100,14 @@ int RunHelp(const Args& topic) {
 }
 
 // Prints an error by its kind and decides the exit status: a warning goes to
-// standard output as its bare message, everything else to standard error.
-int Report(const errorx::Status& status, bool silenced) {
+// `warnings` (standard output, unless that carries shell code) as its bare
+// message, everything else to standard error.
+int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = stdout) {
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
   if (!silenced) {
     if (error.IsKindError() && error.Kind() != "error") {
-      std::fprintf(stdout, "%s\n", error.Message().c_str());
+      std::fprintf(warnings, "%s\n", error.Message().c_str());
     } else {
       std::fprintf(stderr, "%s\n", error.Text().c_str());
     }
@@ -111,6 +117,9 @@ int Report(const errorx::Status& status, bool silenced) {
 
 int Run(int argc, char** argv) {
   Args args(argv + 1, argv + argc);
+  // The shells' completion functions call this hidden command at every
+  // <TAB>; it is in no table, so neither help nor completion shows it.
+  if (!args.empty() && args.front() == "__complete") return RunComplete(Args(args.begin() + 1, args.end()));
   if (auto unknown = UnknownCommandError(RootCommand(), args)) {
     std::fprintf(stderr, "%s\n", unknown->c_str());
     return 1;
@@ -128,6 +137,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
     return 1;
   }
+  // What follows "--" is exec's command line, never kelp's own flags.
+  if (command.run == ExecCommand) {
+    if (const auto dashes = std::find(args.begin(), args.end(), "--"); dashes != args.end()) {
+      flags.command.assign(dashes + 1, args.end());
+      args.erase(dashes, args.end());
+    }
+  }
   Parser parser(command);
   try {
     parser.app.parse(Args(args.rbegin(), args.rend()));
@@ -142,7 +158,10 @@ int Run(int argc, char** argv) {
     PrintHelp(path);
     return 0;
   }
-  return Report(command.run(parser.positional), flags.silence);
+  // The output of profile is evaluated by a shell, and that of exec is the
+  // command's own: kelp's warnings stay out of it.
+  std::FILE* warnings = command.run == ProfileCommand || command.run == ExecCommand ? stderr : stdout;
+  return Report(command.run(parser.positional), flags.silence, warnings);
 }
 
 }  // namespace

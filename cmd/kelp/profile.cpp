@@ -8,6 +8,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/helper/unix_path.hpp"
 #include "core/platform.hpp"
+#include "core/platform/links.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -19,29 +20,74 @@ namespace {
 // The tool directory goes in front, so that the chosen Go wins over any other
 // go found on PATH.
 constexpr const char* kPosixFormat = "export GOROOT=\"%s\"\nexport PATH=\"%s\":$PATH";
-constexpr const char* kPowershellFormat = "$env:GOROOT = \"%s\"\n$env:PATH = \"%s;\" + $env:PATH";
+constexpr const char* kPowershellFormat = "$env:GOROOT = \"%s\"\n$env:PATH = \"%s%c\" + $env:PATH";
+constexpr const char* kFishFormat = "set -gx GOROOT %s\nset -gx PATH \"$GOROOT/bin\" $PATH";
 // Expanded by the shell when it evaluates the lines.
 constexpr const char* kToolDir = "$GOROOT/bin";
 
-// The profile is evaluated by a shell, so a path is quoted for it: inside
-// double quotes only these characters keep a meaning.
+// The linked forms put the tool directory behind <root>/current and the
+// launchers on PATH once: evaluated again, they find both there and leave
+// PATH alone. An empty PATH gains no empty entry, which would mean the
+// current directory.
+constexpr const char* kPosixLinkFormat =
+    "export GOROOT=\"%s\"\n"
+    "case \":$PATH:\" in *\":$GOROOT/bin:%s:\"*) ;; *) export PATH=\"$GOROOT/bin:%s${PATH:+:$PATH}\" ;; esac";
+constexpr const char* kPowershellLinkFormat =
+    "$env:GOROOT = \"%s\"\n"
+    "$env:PATH = (@(\"%s\", \"%s\") + @(($env:PATH -split '%c') | Where-Object { $_ -and $_ -ne \"%s\" -and $_ "
+    "-ne \"%s\" })) -join '%c'";
+constexpr const char* kFishLinkFormat =
+    "set -gx GOROOT %s\n"
+    "set -gx PATH \"$GOROOT/bin\" %s (for p in $PATH; contains -- $p \"$GOROOT/bin\" %s; or printf '%%s\\n' $p; "
+    "end)";
+
+bool IsTypographicQuote(const std::string& text, size_t i) {
+  // U+2018 to U+201E: E2 80 98 to E2 80 9E in UTF-8.
+  return i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' && text[i + 2] >= '\x98' &&
+         text[i + 2] <= '\x9E';
+}
+
+// A path for the inside of a pair of double quotes in a POSIX shell. There a
+// back slash escapes only $, a back-quote, ", \ and a line end, so any other
+// back slash (a Windows path's) stays as it is; one at the very end would
+// escape the closing quote.
 std::string QuotePosix(const std::string& text) {
   std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool escapes = next == '\0' || next == '$' || next == '`' || next == '"' || next == '\\' || next == '\n';
+    if (c == '"' || c == '$' || c == '`' || (c == '\\' && escapes)) out += '\\';
     out += c;
   }
   return out;
 }
 
+// PowerShell escapes with the back-quote and also ends a string at its
+// typographic quote characters.
 std::string QuotePowershell(const std::string& text) {
   std::string out;
-  for (const char c : text) {
-    if (c == '`' || c == '"' || c == '$') out += '`';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '`' || c == '"' || c == '$' || IsTypographicQuote(text, i)) out += '`';
     out += c;
   }
   return out;
 }
+
+// A path in fish's single quotes, where only \' and \\ are escapes.
+std::string QuoteFish(const std::string& text) {
+  std::string out = "'";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\'' || (c == '\\' && (next == '\0' || next == '\\' || next == '\''))) out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
 }  // namespace
 
@@ -53,13 +99,36 @@ std::string GitBashProfile(const Version& version) {
 std::string PowershellProfile(const Version& version) {
   const std::string goroot = QuotePowershell(JoinPath(version.Path, "go"));
   const std::string bin = QuotePowershell(JoinPath(version.Path, "go", "bin"));
-  return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str());
+  return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str(), kListSeparator);
 }
 
 std::string BashProfile(const Version& version) {
   if (platform::kIsWindows) Tipf("warn: bash style profile not support for windows, you should use --shell=gitbash");
   const std::string goroot = QuotePosix(JoinPath(version.Path, "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
+}
+
+std::string FishProfile(const Version& version) {
+  return Sprintf(kFishFormat, QuoteFish(JoinPath(version.Path, "go")).c_str());
+}
+
+std::string LinkProfile(const std::string& shell, const std::string& root) {
+  if (shell == "powershell") {
+    const std::string goroot = QuotePowershell(JoinPath(root, "current", "go"));
+    const std::string tools = QuotePowershell(JoinPath(root, "current", "go/bin"));
+    const std::string launchers = QuotePowershell(JoinPath(root, "bin"));
+    return Sprintf(kPowershellLinkFormat, goroot.c_str(), tools.c_str(), launchers.c_str(), kListSeparator,
+                   tools.c_str(), launchers.c_str(), kListSeparator);
+  }
+  if (shell == "fish") {
+    const std::string launchers = QuoteFish(JoinPath(root, "bin"));
+    return Sprintf(kFishLinkFormat, QuoteFish(JoinPath(root, "current", "go")).c_str(), launchers.c_str(),
+                   launchers.c_str());
+  }
+  const std::string base = shell == "gitbash" ? ToUnixPath(root) : root;
+  const std::string launchers = QuotePosix(JoinPath(base, "bin"));
+  return Sprintf(kPosixLinkFormat, QuotePosix(JoinPath(base, "current", "go")).c_str(), launchers.c_str(),
+                 launchers.c_str());
 }
 
 errorx::Result<std::string> RunProfile(const std::string& shell) {
@@ -72,11 +141,20 @@ errorx::Result<std::string> RunProfile(const std::string& shell) {
   if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", config->Use.c_str());
   if (shell == "gitbash") return GitBashProfile(record->second);
   if (shell == "powershell") return PowershellProfile(record->second);
+  if (shell == "fish") return FishProfile(record->second);
   return BashProfile(record->second);
 }
 
+// The linked form names no version: it reads neither the store nor `use`,
+// and works before anything is installed.
+errorx::Result<std::string> RunProfileLink(const std::string& shell) {
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  return LinkProfile(shell, *root);
+}
+
 errorx::Status ProfileCommand(const Args&) {
-  auto profile = RunProfile(flags.shell);
+  auto profile = flags.link ? RunProfileLink(flags.shell) : RunProfile(flags.shell);
   if (!profile.ok()) return profile.error();
   std::fputs(profile->c_str(), stdout);
   std::fputc('\n', stdout);

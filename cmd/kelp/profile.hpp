@@ -7,9 +7,16 @@
 namespace kelp::cmd {
 
 // Two shell lines that set GOROOT to the version's Go tree and put its bin
-// directory in front of PATH, for Git Bash, PowerShell and bash. None fails.
+// directory in front of PATH, for Git Bash, PowerShell, bash and fish. None
+// fails.
 std::string GitBashProfile(const Version& version);
 std::string PowershellProfile(const Version& version);
 std::string BashProfile(const Version& version);
+std::string FishProfile(const Version& version);
+
+// Two lines for `shell` (the names of --shell) that set GOROOT to
+// <root>/current/go and put its bin directory and <root>/bin on PATH once,
+// however often they are evaluated.
+std::string LinkProfile(const std::string& shell, const std::string& root);
 
 }  // namespace kelp::cmd

@@ -1,9 +1,11 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
-#include "core/helper/file.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/version/current_link.hpp"
+#include "core/version/launcher.hpp"
 #include "core/version/store.hpp"
+#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 
@@ -24,8 +26,9 @@ Status ForgetUse(const std::string& name) {
 
 }  // namespace
 
-// The store is written first, then the configuration, and the files go
-// last, so an interrupted run never leaves a record without its tree.
+// The store is written first, then the configuration and the current link,
+// and the tree goes last, so an interrupted run never leaves a record without
+// its tree.
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(version);
@@ -36,11 +39,17 @@ Status RunUninstall(const std::string& version) {
     const auto found = store.Versions.find(name);
     if (found == store.Versions.end()) return errorx::Warnf("%s not installed", version.c_str());
     removed = found->second;
+    // The launcher goes before its record: once the record is gone nothing
+    // would own it, while a record without one regains it at its next install.
+    if (Status unlinked = RemoveLauncher(name); !unlinked.ok()) return unlinked;
     store.Versions.erase(found);
     return {};
   }));
   KELP_TRY(ForgetUse(removed.Version));
-  KELP_TRY(RemoveAll(removed.Path));
+  KELP_TRY(SyncCurrentLink());
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  KELP_TRY(RemoveRecordedTree(*root, removed));
   Tipf("Version %s uninstalled", version.c_str());
   return {};
 }

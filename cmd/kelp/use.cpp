@@ -1,37 +1,43 @@
+#include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
-#include "core/helper/check_version.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/version/current_link.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
-using errorx::Warnf;
+using errorx::Status;
 
-errorx::Status RunUse(const std::string& version) {
-  if (version.empty()) return Warnf("no version specified");
-  const CheckedVersion checked = CheckVersion(version);
-  if (!checked.valid) return Warnf("invalid version: %s", version.c_str());
-  auto versions = GetLocalVersions(false);
-  if (!versions.ok()) return versions.error();
-  const Version* found = nullptr;
-  for (const Version& v : *versions) {
-    if (v.Version == checked.name) {
-      found = &v;
-      break;
-    }
-  }
-  if (found == nullptr)
-    return Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", checked.name.c_str(),
-                 checked.name.c_str());
-  KELP_TRY(UpdateConfig([&](Config& config) {
-    config.Use = found->Version;
-    return errorx::Status();
-  }));
-  Tipf("Use %s now", checked.name.c_str());
+namespace {
+
+// Records `use` and points <root>/current at it under the store lock, so that
+// an uninstall running meanwhile cannot leave `use` naming a removed version.
+Status UseInstalled(const std::string& name) {
+  return WithLockedStore([&](const Store& store, const std::string&) -> Status {
+    if (store.Versions.count(name) == 0)
+      return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name.c_str(),
+                           name.c_str());
+    KELP_TRY(UpdateConfig([&](Config& config) {
+      config.Use = name;
+      return Status();
+    }));
+    return PointCurrentLink(store, name);
+  });
+}
+
+}  // namespace
+
+Status RunUseVersion(const std::string& version, bool mod) {
+  auto found = ChooseInstalled(version, mod);
+  if (!found.ok()) return found.error();
+  KELP_TRY(UseInstalled(found->Version));
+  Tipf("Use %s now", found->Version.c_str());
   return {};
 }
 
-errorx::Status UseCommand(const Args& args) { return RunUse(FirstArg(args)); }
+Status RunUse(const std::string& version) { return RunUseVersion(version, false); }
+
+Status UseCommand(const Args& args) { return RunUseVersion(FirstArg(args), flags.mod); }
 
 }  // namespace kelp::cmd

@@ -56,6 +56,7 @@ Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
+  if (home[0] != '/') return Plainf("home directory %s is not an absolute path", home);
   const char* sudo_user = LookupEnv("SUDO_USER");
   const std::string base = sudo_user != nullptr ? JoinPath("/home", sudo_user) : std::string(home);
   return JoinPath(base, kConfigDirName);
@@ -121,13 +122,18 @@ Result<Config> DefaultConfig() {
 
 namespace {
 
-// Environment first, then the file, then the default.
-Result<std::string> Resolve(const char* variable, std::string Config::*member, Result<std::string> (*fallback)()) {
-  if (const char* value = LookupEnv(variable)) return std::string(value);
+// The file's setting, else the default.
+Result<std::string> FromFile(std::string Config::*member, Result<std::string> (*fallback)()) {
   auto config = ReadConfig();
   if (!config.ok()) return config.error();
   if (!((*config).*member).empty()) return (*config).*member;
   return fallback();
+}
+
+// Environment first, then the file, then the default.
+Result<std::string> Resolve(const char* variable, std::string Config::*member, Result<std::string> (*fallback)()) {
+  if (const char* value = LookupEnv(variable)) return std::string(value);
+  return FromFile(member, fallback);
 }
 
 Result<std::string> DefaultListAPI() { return std::string(kDefaultListAPI); }
@@ -141,7 +147,17 @@ constexpr const char* kInstallVariable = "KELP_INSTALL";
 
 Result<std::string> GetVersionListAPI() { return Resolve(kListAPIVariable, &Config::ListAPI, DefaultListAPI); }
 Result<std::string> GetMirror() { return Resolve(kMirrorVariable, &Config::Mirror, DefaultMirror); }
-Result<std::string> GetInstallation() { return Resolve(kInstallVariable, &Config::Install, GetConfigDir); }
+// The root is checked before anything is made under it: an empty variable
+// counts as unset, and a relative root, which would land wherever the
+// command happens to run, is refused.
+Result<std::string> GetInstallation() {
+  const char* variable = LookupEnv(kInstallVariable);
+  auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
+                                                       : FromFile(&Config::Install, GetConfigDir);
+  if (!root.ok()) return root;
+  if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
+  return root;
+}
 
 std::vector<EnvOverride> EnvironmentOverrides() {
   std::vector<EnvOverride> overrides;

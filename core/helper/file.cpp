@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
 
 namespace kelp {
 
@@ -180,10 +179,9 @@ Result<bool> PathExists(const std::string& path) {
 
 Status RemoveAll(const std::string& path) {
   if (path.empty()) return {};
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return Plainf("remove %s: %s", path.c_str(), ec.message().c_str());
-  return {};
+  const std::string clean = CleanPath(path);
+  if (clean == "/" || clean == "." || BaseName(clean) == "..") return Plainf("remove %s: refused", path.c_str());
+  return RemoveBelow(DirName(clean), BaseName(clean));
 }
 
 }  // namespace kelp

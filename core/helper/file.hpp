@@ -72,7 +72,8 @@ errorx::Result<std::string> CreateTempDir(const std::string& parent, const std::
 // True when path exists; an error for any failure other than non-existence.
 errorx::Result<bool> PathExists(const std::string& path);
 
-// Removes a file or a whole tree; a missing path counts as removed.
+// Removes a file or a whole tree below the directory that holds it, never
+// following a symbolic link (RemoveBelow); a missing path counts as removed.
 errorx::Status RemoveAll(const std::string& path);
 
 // The text of errno, for messages that name what failed.

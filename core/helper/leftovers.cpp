@@ -11,29 +11,31 @@
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
+#include "core/version/owned_names.hpp"
 
 namespace kelp {
 namespace {
 
 constexpr time_t kGraceSeconds = 60;
 
-bool IsTemporaryName(const std::string& name) {
-  return name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos;
-}
-
 // True when no run holds path and it has not changed for the grace time.
 bool IsLeftover(const std::string& path, time_t now) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || now - st.st_mtime < kGraceSeconds) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  return !HeldByLiveRun(path);
+}
+
+}  // namespace
+
+bool HeldByLiveRun(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
-  return free;
+  return !free;
 }
-
-}  // namespace
 
 TempHold::TempHold(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
   if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -56,13 +58,13 @@ void SweepLeftovers(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* listing = ::opendir(dir.c_str())) {
     while (const dirent* entry = ::readdir(listing))
-      if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+      if (IsOwnedTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
     ::closedir(listing);
   }
   const time_t now = std::time(nullptr);
   for (const auto& name : names) {
     const std::string path = JoinPath(dir, name);
-    if (IsLeftover(path, now)) (void)RemoveAll(path);
+    if (IsLeftover(path, now)) (void)RemoveBelow(dir, name);
   }
 }
 

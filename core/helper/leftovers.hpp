@@ -23,6 +23,9 @@ class TempHold {
   int fd_ = -1;
 };
 
+// True when a live run holds the temporary at path (see TempHold).
+bool HeldByLiveRun(const std::string& path);
+
 // Removes the temporaries in dir that killed runs left behind: those no run
 // holds and that are older than a minute (a new one may not be held yet).
 // Failures are ignored; what stays is removed by a later sweep or by purge.

@@ -7,6 +7,7 @@
 namespace kelp {
 
 bool Silence = false;
+bool TipsOnStderr = false;
 
 void Tipf(const char* format, ...) {
   if (Silence) return;
@@ -16,10 +17,11 @@ void Tipf(const char* format, ...) {
   va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vprintf(line.c_str(), args);
+  std::FILE* stream = TipsOnStderr ? stderr : stdout;
+  std::vfprintf(stream, line.c_str(), args);
 #pragma GCC diagnostic pop
   va_end(args);
-  std::fflush(stdout);
+  std::fflush(stream);
 }
 
 void WarnLine(const char* format, ...) {

@@ -6,6 +6,10 @@ namespace kelp {
 // progress bar, never a command's own result.
 extern bool Silence;
 
+// Set by a command whose standard output belongs to another program (exec):
+// its tips then go to standard error.
+extern bool TipsOnStderr;
+
 // Prints one progress line on standard output unless Silence is set. A line
 // feed is added when the format does not end with one.
 void Tipf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,10 +8,12 @@
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
 #include "core/helper/redact.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
+#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -62,6 +64,9 @@ struct Selection {
 
 void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
+  // A name that is not a safe release name would reach paths, URLs and
+  // PATH; such a record is skipped as if the index did not hold it.
+  if (!IsReleaseName(file->version)) return;
   if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
       std::strcmp(file->arch, platform::kGoarch) != 0)
     return;
@@ -135,8 +140,7 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   auto mirror = GetMirror();
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
-  download.filename = errorx::Sprintf("%s.%s-%s.%s", version.c_str(), platform::kGoos, platform::kGoarch,
-                                      platform::ArchiveExtension(platform::kGoos));
+  download.filename = ArchiveFileName(version);
   auto api = net::Api();
   if (!api.ok()) return api.error();
   char* joined = nullptr;

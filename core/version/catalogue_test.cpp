@@ -101,6 +101,20 @@ TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
   EXPECT_TRUE(versions->empty());
 }
 
+// A name that is no safe release name would reach paths, URLs and PATH.
+TEST_F(CatalogueTest, SkipsRecordsWhoseNameIsNoReleaseName) {
+  std::vector<GoVersion> releases;
+  for (const std::string& name :
+       std::vector<std::string>{"go1.99.0-/../../../victim", "go1.22:x", ".go1.22.3", "go1.22.3-\xc3\xa9",
+                                "go1.22.3-" + std::string(56, 'a'), "go1.22.3", "go1.21rc4"})
+    releases.push_back({name, true, {IndexFile(name, kOs, kArch)}});
+  mirror_.AddFile("dl/hostile.json", IndexJson(releases));
+  env_.Set("KELP_VERSION", mirror_.url("/dl/hostile.json"));
+  auto versions = GetRemoteVersion(false, true);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  EXPECT_EQ(Names(*versions), (std::vector<std::string>{"go1.22.3", "go1.21rc4"}));
+}
+
 TEST_F(CatalogueTest, AnAnswerOtherThan2xxIsAnErrorNamingItsStatus) {
   struct Case {
     std::string path, want, why;

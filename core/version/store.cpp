@@ -7,9 +7,11 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/version/own_layout.hpp"
+#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
@@ -19,8 +21,6 @@ using errorx::Result;
 using errorx::Status;
 
 namespace {
-
-constexpr const char* kStoreFileName = "store.toml";
 
 // TOML integers are signed 64-bit; a larger size could not be read back.
 constexpr uint64_t kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -88,14 +88,36 @@ Result<std::string> StorePath() {
 }
 
 Result<std::string> StoreLockPath() {
-  auto path = StorePath();
-  if (!path.ok()) return path;
-  return *path + ".lock";
+  auto root = GetInstallation();
+  if (!root.ok()) return root;
+  return JoinPath(*root, kStoreLockName);
 }
 
+namespace {
+
+// What store.toml says is checked here, once: a record is kept only under a
+// release name that its version, when given, equals; its path is marked as
+// ours only when it is the store directory joined with that name. Other
+// records are skipped as if absent.
+Store CheckedRecords(Store read, const std::string& store_dir) {
+  Store checked;
+  for (auto& [key, record] : read.Versions) {
+    if (record.Version.empty()) record.Version = key;
+    if (!IsReleaseName(key) || record.Version != key) continue;
+    record.InStore = record.Path == JoinPath(store_dir, key);
+    checked.Versions.emplace_hint(checked.Versions.end(), key, std::move(record));
+  }
+  return checked;
+}
+
+}  // namespace
+
 Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  if (auto own = ReadOwnLayout(text)) return std::move(*own);
-  return ParseStoreToml(text, path);
+  const std::string store_dir = JoinPath(DirName(path), kStoreDirName);
+  if (auto own = ReadOwnLayout(text)) return CheckedRecords(std::move(*own), store_dir);
+  auto read = ParseStoreToml(text, path);
+  if (!read.ok()) return read;
+  return CheckedRecords(std::move(*read), store_dir);
 }
 
 Result<Store> ReadStore() {

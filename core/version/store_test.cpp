@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config/config.hpp"
+#include "core/helper/release_name.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {
@@ -105,12 +106,14 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
        R"(path = 'C:\Users\me\.kelp\store\go1.22.3')", "back slashes stay in a literal string"},
       {"go1.22.3", R"(C:\Users\a'b\store)", "[store.'go1.22.3']", R"(path = "C:\\Users\\a'b\\store")",
        "a single quote forces a basic string"},
-      {"go1_22", "/a\tb", "[store.go1_22]", "path = '/a\tb'", "a bare key; a tab stays literal"},
+      {"go1", "/a\tb", "[store.go1]", "path = '/a\tb'", "a bare key; a tab stays literal"},
       {"it's", "/x\"\ny\r", "[store.\"it's\"]", R"(path = "/x\"\ny\r")", "quote in the key; line breaks escaped"},
       {"", std::string("\x01\x08\x0b\x0c\x1f\x7f", 6), "[store.'']", R"(path = "\u0001\b\u000B\f\u001F\u007F")",
        "empty key; control bytes escaped"},
       {"gø1", "/home/jürgen/\"q\"", "[store.'gø1']", "path = '/home/jürgen/\"q\"'",
        "UTF-8 and double quotes stay unchanged"},
+      {"go1.21.0", "/home/jürgen/\"q\"", "[store.'go1.21.0']", "path = '/home/jürgen/\"q\"'",
+       "UTF-8 and double quotes in a path read back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -124,8 +127,12 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
     ASSERT_TRUE(WriteStore(store).ok());
     auto read = ReadStore();
     ASSERT_TRUE(read.ok()) << read.error().Text();
-    ASSERT_EQ(read->Versions.count(c.key), 1u);
-    EXPECT_EQ(read->Versions[c.key].Path, c.value);
+    // A key that is no release name is written as given but never read back.
+    const bool kept = IsReleaseName(c.key);
+    ASSERT_EQ(read->Versions.count(c.key), kept ? 1u : 0u);
+    if (kept) {
+      EXPECT_EQ(read->Versions[c.key].Path, c.value);
+    }
   }
 }
 
@@ -326,6 +333,45 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
   auto unmarked = GetLocalVersions(false);
   ASSERT_TRUE(unmarked.ok());
   for (const kelp::Version& v : *unmarked) EXPECT_FALSE(v.Using) << v.Version;
+}
+
+}  // namespace
+}  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// Each record stands alone in store.toml; the reader skips those that are no
+// release name and marks as the store's own only the path it would write.
+TEST_F(StoreTest, ReaderChecksNamesAndPathsOfEveryRecord) {
+  const std::string store_dir = home_ / ".kelp/store";
+  struct Case {
+    std::string key, version, path;
+    bool kept, in_store;
+    const char* why;
+  } cases[] = {
+      {"go1.22.3", "go1.22.3", store_dir + "/go1.22.3", true, true, "as install writes it"},
+      {"go1.22.3", "", store_dir + "/go1.22.3", true, true, "a missing version is the key's"},
+      {"go1.22.3", "go1.22.3", home_.path(), true, false, "the home directory"},
+      {"go1.22.3", "go1.22.3", store_dir + "/go1.21.0", true, false, "another version's tree"},
+      {"go1.22.3", "go1.22.3", store_dir + "/../store/go1.22.3", true, false, "not the clean form"},
+      {"go1.22.3", "go1.22.3", "", true, false, "no path"},
+      {"go1.22.3", "go1.21.0", store_dir + "/go1.22.3", false, false, "a version unlike its key"},
+      {"go1.99.0-/../../../victim", "go1.99.0-/../../../victim", home_ / "victim", false, false, "climbs out"},
+      {"go1.22:x", "go1.22:x", store_dir + "/go1.22:x", false, false, "a PATH separator"},
+      {"thumbnails", "thumbnails", store_dir + "/thumbnails", false, false, "no release name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFile(StoreFile(), "[store.'" + c.key + "']\nversion = '" + c.version + "'\npath = '" + c.path + "'\n");
+    auto read = ReadStore();
+    ASSERT_TRUE(read.ok()) << read.error().Text();
+    ASSERT_EQ(read->Versions.count(c.key), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(read->Versions[c.key].Version, c.key);
+      EXPECT_EQ(read->Versions[c.key].InStore, c.in_store);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ struct Version {
   std::string Path;     // where the release was unpacked; empty until installed
   bool Using = false;   // never stored
   bool Stable = false;  // never stored
+  // Never stored: set by the store reader when Path is exactly
+  // <store dir>/<Version>, the only recorded path that kelp removes or
+  // replaces.
+  bool InStore = false;
 };
 
 // One release of the release index with its files.

@@ -20,7 +20,7 @@ TEST(ProfileE2E, Dialects) {
   installed.Install({"go1.21.0", "go1.22.3"});
   installed.SetUse("go1.22.3");
   const std::string goroot = installed.VersionDir("go1.22.3") + "/go";
-  const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin;\" + $env:PATH\n";
+  const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -47,9 +47,10 @@ TEST(ProfileE2E, Dialects) {
 TEST(ProfileE2E, Refusals) {
   Installed installed;
   installed.Install({"go1.22.3"});
+  // Standard output is evaluated by the shell: warnings stay out of it.
   ProcessResult got = RunKelp({"profile"}, installed.Env());
-  EXPECT_EQ(got.out, "no using version\n");
-  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "no using version\n");
   EXPECT_EQ(got.exit_code, 1);
 
   installed.SetUse("1.22.3");

@@ -122,32 +122,16 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
             std::string::npos);
 }
 
-TEST_F(FrontEnd, BashCompletionCompletesCommandsAliasesAndFlags) {
-  const std::string script = Kelp({"completion", "bash"}).out;
-  WriteFile(home_ / "kelp.bash", script);
-  auto complete = [&](const std::string& words, int cword) {
-    const ProcessResult result =
-        RunBash("source " + (home_ / "kelp.bash") + "; COMP_WORDS=(" + words +
-                    "); COMP_CWORD=" + std::to_string(cword) + "; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                CleanEnv(home_.path()));
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return result.out;
-  };
-  EXPECT_EQ(complete("kelp un", 1), "uninstall\n");
-  EXPECT_EQ(complete("kelp u", 1), "uninstall\nui\nuse\n");
-  EXPECT_EQ(complete("kelp ls --a", 2), "--ascend\n");
-  EXPECT_EQ(complete("kelp -s search --u", 3), "--unstable\n");
-  EXPECT_EQ(complete("kelp profile --shell p", 3), "powershell\n");
-  EXPECT_EQ(complete("kelp completion z", 2), "zsh\n");
-}
-
-TEST_F(FrontEnd, EveryShellGetsACompletionScript) {
+// The words themselves are checked in the shells (completion_test.cpp).
+TEST_F(FrontEnd, EveryShellGetsACompletionScriptThatAsksKelp) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
     SCOPED_TRACE(shell);
-    const ProcessResult result = Kelp({"completion", shell});
+    ProcessResult result = Kelp({"completion", shell});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("uninstall"), std::string::npos);
-    EXPECT_NE(result.out.find("unstable"), std::string::npos);
+    EXPECT_NE(result.out.find(" __complete -- "), std::string::npos) << result.out;
+    result = Kelp({"completion", shell, "--no-descriptions"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(" __complete --no-descriptions -- "), std::string::npos) << result.out;
   }
 }
 

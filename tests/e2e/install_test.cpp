@@ -165,12 +165,14 @@ TEST_F(InstallTest, WithoutANameTakesTheNewestStableRelease) {
 
 TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
   Publish("go1.22.0");
+  Publish("go1.23rc1", false);
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
       {{"install", "abc"}, "invalid version: abc\n"},
-      {{"install", "1.22"}, "no matching version found for go1.22\n"},
+      {{"install", "1.21"}, "no matching version found for go1.21\n"},
+      {{"install", "1.23"}, "no matching version found for go1.23\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);

@@ -10,6 +10,7 @@ namespace {
 
 TEST(LightCommands, NeverLoadTheNetworkModule) {
   TempDir home;
+  WriteFile(home / ".kelp/cache/index.json", "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
   WriteFile(home / ".kelp/store.toml",
             "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + (home / ".kelp/store/go1.22.3") + "'\n");
   auto env = CleanEnv(home.path());
@@ -23,7 +24,12 @@ TEST(LightCommands, NeverLoadTheNetworkModule) {
                                                                                     {"use", "1.22.3"},
                                                                                     {"config"},
                                                                                     {"help"},
-                                                                                    {"completion", "bash"}}) {
+                                                                                    {"completion", "bash"},
+                                                                                    {"list", "--json"},
+                                                                                    {"current", "--json"},
+                                                                                    {"__complete", "--", "use", ""},
+                                                                                    {"__complete", "--", "install", ""},
+                                                                                    {"__complete", "--", "u"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = RunKelp(args, env);
     EXPECT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/e2e/go_release.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -11,35 +12,12 @@
 namespace kelp::testing {
 namespace {
 
-constexpr const char* kGoTree = "/usr/lib/go-1.19";
-
-// The archive is built once per build tree: packing 12,000 files takes a while.
-std::string ReleaseArchive(const std::string& version) {
-  const std::string path = std::string(KELP_BUILD_DIR) + "/go-release/" + version + ".linux-amd64.tar.gz";
-  if (!Exists(path)) {
-    const ProcessResult made = RunProcess(
-        {"/bin/bash", std::string(KELP_SOURCE_DIR) + "/tests/support/make_go_archive.sh", path}, CleanEnv("/tmp"));
-    EXPECT_EQ(made.exit_code, 0) << made.err;
-  }
-  return path;
-}
-
 TEST(RealToolchain, InstallUseRunUninstallPurge) {
-  std::string version = ReadFile(std::string(kGoTree) + "/VERSION");
-  version = version.substr(0, version.find_first_of("\n "));
-  ASSERT_EQ(version.rfind("go1.", 0), 0u) << "no Debian Go toolchain at " << kGoTree;
-  const std::string archive_path = ReleaseArchive(version);
+  const GoRelease release = DebianGoRelease();
+  const std::string& version = release.version;
   TempDir home;
   Mirror mirror;
-  const std::string archive = ReadFile(archive_path);
-  const std::string filename = version + ".linux-amd64.tar.gz";
-  mirror.AddFile("go/" + filename, archive);
-  WriteFile(home / "digest-input", archive);
-  const std::string digest =
-      RunBash("sha256sum '" + (home / "digest-input") + "' | cut -c1-64 | tr -d '\\n'", CleanEnv(home.path())).out;
-  Version file = IndexFile(version, "linux", "amd64", "archive", archive.size(), digest);
-  file.Filename = filename;
-  mirror.AddFile("dl/index.json", IndexJson({{version, true, {file}}}));
+  PublishUnderNames(mirror, release, {version}, home.path());
   WriteFile(home / "hello/main.go",
             "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"hello from kelp\") }\n");
 

@@ -83,6 +83,7 @@ std::vector<std::string> FaultWorld::Violations() const {
   CheckStoreDir(found);
   CheckCacheDir(found);
   CheckRootDir(found);
+  CheckActivation(state, found);
   return found;
 }
 
@@ -131,14 +132,32 @@ void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
 
 void FaultWorld::CheckRootDir(std::vector<std::string>& found) const {
   static const std::set<std::string> kKnown = {
-      "config.toml", "config.toml.lock", "store.toml", "store.toml.lock", "store", "cache"};
+      "config.toml", "config.toml.lock", "store.toml", "store.toml.lock", "store", "cache", "current", "bin"};
   for (const std::string& name : Entries(Root()))
     if (kKnown.count(name) == 0 && !IsTemporaryName(name)) found.push_back("unexpected entry " + name + " in the root");
 }
 
+void FaultWorld::CheckActivation(const State& state, std::vector<std::string>& found) const {
+  const std::string link = Root() + "/current";
+  std::error_code ec;
+  if (std::filesystem::is_symlink(link, ec)) {
+    const std::string target = std::filesystem::read_symlink(link, ec).string();
+    if (target.rfind("store/", 0) != 0 || state.records.count(target.substr(6)) == 0)
+      found.push_back("current links to " + target + ", which is no recorded version");
+  } else if (std::filesystem::exists(link, ec)) {
+    found.push_back("current is no symbolic link");
+  }
+  for (const std::string& name : Entries(Root() + "/bin")) {
+    if (IsTemporaryName(name)) continue;
+    const std::string want = "#!/bin/sh\nexport GOROOT='" + VersionDir(name) + "/go'; exec \"$GOROOT/bin/go\" \"$@\"\n";
+    if (state.records.count(name) == 0 || ReadFile(Root() + "/bin/" + name) != want)
+      found.push_back("bin/" + name + " is no launcher of a recorded version");
+  }
+}
+
 std::vector<std::string> FaultWorld::Temporaries() const {
   std::vector<std::string> names;
-  for (const std::string dir : {"", "/store", "/cache"})
+  for (const std::string dir : {"", "/store", "/cache", "/bin"})
     for (const std::string& name : Entries(Root() + dir))
       if (IsTemporaryName(name)) names.push_back(Root() + dir + "/" + name);
   return names;

@@ -42,7 +42,8 @@ class FaultWorld {
   // every record names its version's complete tree; every entry under a
   // final name in the store is a complete tree and in the cache a verified
   // archive; everything else is a hidden temporary; `use` is empty or names
-  // a recorded version.
+  // a recorded version; `current`, when there, links to a recorded version's
+  // tree, and bin/ holds only launchers of recorded versions.
   std::vector<std::string> Violations() const;
 
   // The hidden temporary entries of the root, the store and the cache.
@@ -61,6 +62,7 @@ class FaultWorld {
   void CheckStoreDir(std::vector<std::string>& found) const;
   void CheckCacheDir(std::vector<std::string>& found) const;
   void CheckRootDir(std::vector<std::string>& found) const;
+  void CheckActivation(const State& state, std::vector<std::string>& found) const;
 
   TempDir scratch_;
   TempDir home_;

@@ -63,6 +63,32 @@ TEST_F(PrivateCaTest, WithoutTheCaOneLineSaysTheHostsCertificateIsNotTrusted) {
   EXPECT_EQ(world_.ArchiveBytesServed(), 0);
 }
 
+// The upstreams are https hosts: the mirror checks their certificates
+// against the bundle it is given, and fails rather than pass on what it
+// cannot trust. The TLS nginx of the fixture stands in for the upstream.
+TEST_F(PrivateCaTest, TheMirrorChecksItsUpstreamsCertificate) {
+  ASSERT_TRUE(nginx_->running());
+  const PrivateCa other = MakePrivateCa(world_.scratch() / "other-ca", {});
+  const std::string upstream = "https://localhost:" + std::to_string(nginx_->port());
+  for (const auto& [bundle, trusted] : {std::pair{ca_.ca_file, true}, {other.ca_file, false}}) {
+    SCOPED_TRACE(trusted ? "the upstream's CA" : "another CA");
+    Nginx mirror(nginx_->port(), {{"https://UPSTREAM-INDEX", upstream},
+                                  {"https://UPSTREAM-DOWNLOAD", upstream},
+                                  {"/etc/ssl/certs/ca-certificates.crt", bundle}});
+    ASSERT_TRUE(mirror.running());
+    const std::string home = world_.NewHome();
+    const ProcessResult install = RunKelp({"install", kRelease}, world_.Env(home, mirror.url("")));
+    if (trusted) {
+      EXPECT_EQ(install.exit_code, 0) << install.err;
+      EXPECT_EQ(world_.InstalledDifference(home), "");
+    } else {
+      EXPECT_EQ(install.exit_code, 1);
+      EXPECT_NE(mirror.ErrorLog().find("upstream SSL certificate verify error"), std::string::npos)
+          << mirror.ErrorLog();
+    }
+  }
+}
+
 // The common corporate case: the private CA's server reached through an
 // authenticating proxy named by HTTPS_PROXY, by a tunnel.
 TEST_F(PrivateCaTest, ThroughTheProxyOfHttpsProxy) {

@@ -129,7 +129,7 @@ Nginx::Nginx(int origin_port, const std::map<std::string, std::string>& override
         {"/var/cache/nginx/", prefix + "/cache/"},
         {"/var/log/nginx/", prefix + "/"},
     };
-    replacements.insert(overrides.begin(), overrides.end());
+    for (const auto& [key, value] : overrides) replacements[key] = value;
     std::filesystem::create_directories(prefix + "/cache");
     WriteFile(prefix + "/kelp-mirror.conf",
               Render(ReadFile(KELP_SOURCE_DIR "/contrib/nginx/kelp-mirror.conf"), replacements));
@@ -159,6 +159,23 @@ std::string Nginx::ErrorLog() const { return ReadFile(prefix_ / "error.log"); }
 
 // --- Squid ---
 
+// Memory only, nothing cached: the tests look at what passes through.
+constexpr const char* kSquidConf = R"(http_port 127.0.0.1:PORT
+pid_filename PREFIX/squid.pid
+access_log stdio:PREFIX/access.log squid
+cache_log PREFIX/cache.log
+cache_store_log none
+coredump_dir PREFIX
+cache deny all
+hosts_file PREFIX/hosts
+shutdown_lifetime 0 seconds
+auth_param basic program /usr/lib/squid/basic_ncsa_auth PREFIX/passwd
+auth_param basic children 2 startup=1
+acl authenticated proxy_auth REQUIRED
+http_access allow authenticated
+http_access deny all
+)";
+
 Squid::Squid(const std::string& user, const std::string& password, const std::vector<std::string>& hosts) {
   const std::string prefix = prefix_.path();
   const std::string hashed = RunProcess({"/usr/bin/openssl", "passwd", "-apr1", password}, CleanEnv(prefix)).out;
@@ -175,16 +192,7 @@ Squid::Squid(const std::string& user, const std::string& password, const std::ve
   }
   for (int attempt = 0; attempt < kStartAttempts && !daemon_.running(); ++attempt) {
     port_ = ClosedPort();
-    const std::string conf = "http_port 127.0.0.1:" + std::to_string(port_) + "\npid_filename " + prefix +
-                             "/squid.pid\naccess_log stdio:" + prefix + "/access.log squid\ncache_log " + prefix +
-                             "/cache.log\ncache_store_log none\ncoredump_dir " + prefix +
-                             "\ncache deny all\nhosts_file " + prefix +
-                             "/hosts\nshutdown_lifetime 0 seconds\n"
-                             "auth_param basic program /usr/lib/squid/basic_ncsa_auth " +
-                             prefix +
-                             "/passwd\nauth_param basic children 2 startup=1\n"
-                             "acl authenticated proxy_auth REQUIRED\nhttp_access allow authenticated\n"
-                             "http_access deny all\n";
+    const std::string conf = Render(kSquidConf, {{"PORT", std::to_string(port_)}, {"PREFIX", prefix}});
     WriteFile(prefix + "/squid.conf", conf);
     // The service name keeps Squid's shared-memory segments apart from those
     // of other instances.

@@ -37,8 +37,8 @@ class Daemon {
 std::string Render(std::string text, const std::map<std::string, std::string>& replacements);
 
 // nginx with contrib/nginx/kelp-mirror.conf in front of an origin on
-// 127.0.0.1, in a prefix of its own. `overrides` replace further lines of the
-// file (a shorter index lifetime, a smaller slice).
+// 127.0.0.1, in a prefix of its own. `overrides` replace further parts of the
+// file (a shorter index lifetime, a smaller slice, other upstreams).
 class Nginx {
  public:
   struct Tls {

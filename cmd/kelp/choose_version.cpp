@@ -1,0 +1,65 @@
+#include "cmd/kelp/choose_version.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/helper/check_version.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/version/resolve.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp::cmd {
+
+using errorx::Result;
+
+namespace {
+
+Result<std::string> WorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return errorx::Plainf("getcwd: %s", ErrnoText(errno).c_str());
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+Result<std::string> AskedName(const std::string& typed, bool mod) {
+  std::string asked = typed;
+  if (mod) {
+    auto dir = WorkingDirectory();
+    if (!dir.ok()) return dir.error();
+    auto found = FindModVersion(*dir);
+    if (!found.ok()) return found.error();
+    Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
+    asked = found->version;
+  }
+  if (asked.empty()) return errorx::Warnf("no version specified");
+  const CheckedVersion checked = CheckVersion(asked);
+  if (!checked.valid) return errorx::Warnf("invalid version: %s", asked.c_str());
+  return checked.name;
+}
+
+void TipChoice(const std::string& asked, const std::string& chosen, const char* among) {
+  if (asked != chosen) Tipf("Choose %s, the newest stable release of %s %s", chosen.c_str(), asked.c_str(), among);
+}
+
+Result<Version> ChooseInstalled(const std::string& typed, bool mod) {
+  auto name = AskedName(typed, mod);
+  if (!name.ok()) return name.error();
+  auto versions = GetLocalVersions(false);
+  if (!versions.ok()) return versions.error();
+  MarkStableByName(*versions);
+  const Version* found = ResolveRelease(*name, *versions);
+  if (found == nullptr)
+    return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name->c_str(),
+                         name->c_str());
+  TipChoice(*name, found->Version, "installed");
+  return *found;
+}
+
+}  // namespace kelp::cmd

@@ -1,0 +1,233 @@
+#include "cmd/kelp/complete.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "cmd/kelp/command_table.hpp"
+#include "core/version/index_cache.hpp"
+#include "core/version/store.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp::cmd {
+namespace {
+
+// What the first positional argument of a command names.
+enum class Words { kNone, kInstalled, kReleases, kCommands };
+
+// By command name, so a command added to the table later (exec) completes
+// as soon as it exists.
+Words FirstArgumentWords(const std::string& command) {
+  static const std::map<std::string, Words> kTable = {
+      {"use", Words::kInstalled},    {"uninstall", Words::kInstalled}, {"exec", Words::kInstalled},
+      {"install", Words::kReleases}, {"help", Words::kCommands},
+  };
+  const auto found = kTable.find(command);
+  return found == kTable.end() ? Words::kNone : found->second;
+}
+
+// The values a flag takes, where there is a fixed set.
+std::vector<Candidate> FlagValues(const std::string& flag) {
+  if (flag == "shell")
+    return {{"gitbash", "Git Bash on Windows"}, {"powershell", "PowerShell"}, {"bash", "bash and other POSIX shells"}};
+  return {};
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::vector<FlagSpec> FlagsOf(const CommandSpec& command) {
+  std::vector<FlagSpec> all = command.flags;
+  all.push_back({"h", "help", "", "", "help for " + command.name});
+  all.push_back(SilenceFlag());
+  return all;
+}
+
+// The flag that `word` names ("-n", "--lines", "--lines=5"), if any.
+std::optional<FlagSpec> FindFlag(const CommandSpec& command, const std::string& word) {
+  const std::string name = word.substr(0, word.find('='));
+  for (const FlagSpec& flag : FlagsOf(command))
+    if (name == "--" + flag.name || (!flag.shorthand.empty() && name == "-" + flag.shorthand)) return flag;
+  return std::nullopt;
+}
+
+std::vector<Candidate> CommandWords(const CommandSpec& command) {
+  std::vector<Candidate> out;
+  for (const CommandSpec& child : command.children) {
+    out.push_back({child.name, child.short_help});
+    for (const std::string& alias : child.aliases) out.push_back({alias, child.short_help});
+  }
+  return out;
+}
+
+std::vector<Candidate> FlagWords(const CommandSpec& command) {
+  std::vector<Candidate> out;
+  for (const FlagSpec& flag : FlagsOf(command)) {
+    if (!flag.shorthand.empty()) out.push_back({"-" + flag.shorthand, flag.help});
+    out.push_back({"--" + flag.name, flag.help});
+  }
+  return out;
+}
+
+std::vector<Candidate> InstalledWords() {
+  auto versions = GetLocalVersions(false);
+  if (!versions.ok()) return {};
+  std::vector<Candidate> out;
+  for (const Version& v : *versions) out.push_back({v.Version, v.Using ? "in use" : "installed"});
+  return out;
+}
+
+std::vector<Candidate> ReleaseWords() {
+  auto cached = LoadIndexCache();
+  if (!cached.ok()) return {};
+  std::vector<Candidate> out;
+  for (std::string& name : ReleaseNamesIn(std::string_view(cached->body.data(), cached->body.size())))
+    out.push_back({std::move(name), "release"});
+  return out;
+}
+
+// Release names as the user writes them: without "go" once the word being
+// typed starts without it.
+std::vector<Candidate> VersionWords(std::vector<Candidate> names, const std::string& current) {
+  if (!current.empty() && current[0] != 'g')
+    for (Candidate& name : names) name.word = name.word.substr(2);
+  return names;
+}
+
+std::vector<Candidate> ArgumentWords(const CommandSpec& command, size_t position, const std::string& current) {
+  if (position != 0) return {};
+  switch (FirstArgumentWords(command.name)) {
+    case Words::kInstalled: return VersionWords(InstalledWords(), current);
+    case Words::kReleases: return VersionWords(ReleaseWords(), current);
+    case Words::kCommands: return CommandWords(RootCommand());
+    case Words::kNone: break;
+  }
+  return {};
+}
+
+// The words after "kelp" before the current one, read as the parser would:
+// the command path, the positional count, and a flag still waiting for its
+// value. bash splits "--shell=b" into "--shell", "=", "b".
+struct Reading {
+  std::vector<const CommandSpec*> path = {&RootCommand()};
+  size_t positionals = 0;
+  std::optional<FlagSpec> awaiting;
+};
+
+Reading Read(const Args& before) {
+  Reading reading;
+  bool flags_done = false;
+  for (const std::string& word : before) {
+    const CommandSpec& command = *reading.path.back();
+    if (reading.awaiting) {
+      if (word != "=") reading.awaiting.reset();
+      continue;
+    }
+    if (!flags_done && word == "--") {
+      flags_done = true;
+    } else if (!flags_done && StartsWith(word, "-")) {
+      const auto flag = FindFlag(command, word);
+      if (flag && !flag->type.empty() && word.find('=') == std::string::npos) reading.awaiting = flag;
+    } else if (const CommandSpec* child = FindCommand(command, word);
+               child != nullptr && reading.positionals == 0 && !command.children.empty()) {
+      reading.path.push_back(child);
+    } else {
+      ++reading.positionals;
+    }
+  }
+  return reading;
+}
+
+std::vector<Candidate> KeepPrefix(std::vector<Candidate> candidates, const std::string& prefix) {
+  std::erase_if(candidates, [&](const Candidate& c) { return !StartsWith(c.word, prefix); });
+  return candidates;
+}
+
+std::vector<Candidate> WithPrefix(std::vector<Candidate> candidates, const std::string& prefix) {
+  for (Candidate& c : candidates) c.word = prefix + c.word;
+  return candidates;
+}
+
+}  // namespace
+
+std::vector<Candidate> Complete(const Args& words) {
+  if (words.empty()) return {};
+  const std::string& current = words.back();
+  Args before(words.begin(), words.end() - 1);
+  // bash gives "--shell=" as "--shell", "=" with the cursor on "=": the
+  // same as after "--shell " with nothing typed yet.
+  if (current == "=" && !before.empty() && StartsWith(before.back(), "-")) {
+    before.push_back("");
+    return Complete(before);
+  }
+  const Reading reading = Read(before);
+  const CommandSpec& command = *reading.path.back();
+  if (reading.awaiting) return KeepPrefix(FlagValues(reading.awaiting->name), current);
+  if (StartsWith(current, "-")) {
+    if (const size_t equals = current.find('='); equals != std::string::npos) {
+      const auto flag = FindFlag(command, current);
+      if (!flag) return {};
+      const std::string name = current.substr(0, equals + 1);
+      return KeepPrefix(WithPrefix(FlagValues(flag->name), name), current);
+    }
+    return KeepPrefix(FlagWords(command), current);
+  }
+  if (!command.children.empty() && reading.positionals == 0) return KeepPrefix(CommandWords(command), current);
+  return KeepPrefix(ArgumentWords(command, reading.positionals, current), current);
+}
+
+std::vector<std::string> ReleaseNamesIn(std::string_view index) {
+  static constexpr std::string_view kKey = "\"version\"";
+  std::vector<std::string> names;
+  std::string_view last;
+  const char* const end = index.data() + index.size();
+  for (const char* at = index.data();;) {
+    // memmem, not string_view::find: quotes are everywhere in JSON, and the
+    // index is some 2 MB; completion must answer at shell speed.
+    const void* found = ::memmem(at, static_cast<size_t>(end - at), kKey.data(), kKey.size());
+    if (found == nullptr) break;
+    const char* p = static_cast<const char*>(found) + kKey.size();
+    at = p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    if (p >= end || *p != ':') continue;
+    ++p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    if (p >= end || *p != '"') continue;
+    const char* close = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
+    if (close == nullptr) break;
+    const std::string_view name(p + 1, static_cast<size_t>(close - p - 1));
+    at = close;
+    // A release's files repeat its name right after it.
+    if (name == last) continue;
+    last = name;
+    const bool plain = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'; });
+    if (plain && ordo::IsValid(std::string(name))) names.emplace_back(name);
+  }
+  // Names that order alike (go1.20, go1.20.0) are told apart by their text,
+  // so that copies of one name lie side by side for unique.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int order = ordo::Compare(a, b);
+    return order != 0 ? order > 0 : a < b;
+  });
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+int RunComplete(const Args& args) {
+  bool descriptions = true;
+  auto word = args.begin();
+  for (; word != args.end() && *word != "--"; ++word)
+    if (*word == "--no-descriptions") descriptions = false;
+  if (word != args.end()) ++word;
+  for (const Candidate& c : Complete(Args(word, args.end()))) {
+    if (descriptions && !c.description.empty())
+      std::printf("%s\t%s\n", c.word.c_str(), c.description.c_str());
+    else
+      std::printf("%s\n", c.word.c_str());
+  }
+  return 0;
+}
+
+}  // namespace kelp::cmd

@@ -1,0 +1,93 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmd/kelp/choose_version.hpp"
+#include "cmd/kelp/commands.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/platform.hpp"
+#include "core/platform/links.hpp"
+
+extern char** environ;
+
+namespace kelp::cmd {
+
+using errorx::Status;
+
+namespace {
+
+constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
+
+// The environment with GOROOT and PATH of the chosen tree; everything else
+// as kelp got it.
+std::vector<std::string> ExecEnvironment(const std::string& goroot) {
+  const char* path = std::getenv("PATH");
+  std::string tools = JoinPath(goroot, "bin");
+  if (path != nullptr && *path != '\0') tools += kListSeparator + std::string(path);
+  std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + tools};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("GOROOT=", 0) != 0 && text.rfind("PATH=", 0) != 0) env.push_back(text);
+  }
+  return env;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program a command name runs: a name with a slash as it is, else the
+// first match on the new PATH, as a shell would find it there (an empty
+// entry is the current directory).
+std::string FindProgram(const std::string& name, const std::string& path_list) {
+  if (name.find('/') != std::string::npos) return name;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(kListSeparator, start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string dir = path_list.substr(start, end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Status RunExec(const std::string& version, bool mod, const Args& command) {
+  auto found = ChooseInstalled(version, mod);
+  if (!found.ok()) return found.error();
+  if (command.empty()) return errorx::Warnf("no command specified");
+  const std::string goroot = JoinPath(found->Path, "go");
+  std::vector<std::string> env = ExecEnvironment(goroot);
+  const std::string program = FindProgram(command.front(), env[1].substr(5));
+  if (program.empty()) return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str());
+  std::vector<std::string> argv = command;
+  std::fflush(nullptr);
+  ::execve(program.c_str(), Pointers(argv).data(), Pointers(env).data());
+  return errorx::Plainf("exec %s: %s", program.c_str(), ErrnoText(errno).c_str());
+}
+
+// Standard output belongs to the command: kelp's tips go to standard error.
+Status ExecCommand(const Args& args) {
+  TipsOnStderr = true;
+  return RunExec(FirstArg(args), flags.mod, flags.command);
+}
+
+}  // namespace kelp::cmd

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelp {
+
+// A Go release name with its "go" prefix that is valid for ordering and safe
+// as one path element, one URL path segment and one PATH entry: ASCII
+// letters, digits, ".", "-", "+" and "_", not starting with ".", at most 64
+// bytes. The readers of the index and of store.toml keep only records with
+// such a name, so every file or URL built from a record's name is safe.
+class ReleaseName {
+ public:
+  // nullopt for any text that breaks the rule above or that ordo does not
+  // take for a release (go1.22.3-/../x, go1.22:x, 1.22.3).
+  static std::optional<ReleaseName> Parse(std::string_view text);
+
+  const std::string& str() const { return name_; }
+  const char* c_str() const { return name_.c_str(); }
+  bool operator==(const ReleaseName& other) const = default;
+
+ private:
+  explicit ReleaseName(std::string name) : name_(std::move(name)) {}
+  std::string name_;
+};
+
+inline bool IsReleaseName(std::string_view text) { return ReleaseName::Parse(text).has_value(); }
+
+}  // namespace kelp

@@ -1,0 +1,46 @@
+#include "core/helper/release_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelp {
+namespace {
+
+TEST(ReleaseName, TakesEveryUpstreamFormAndNothingUnsafe) {
+  struct Case {
+    std::string text;
+    bool valid;
+    const char* why;
+  } cases[] = {
+      {"go1", true, "the first release"},
+      {"go1.2.2", true, "a patch release"},
+      {"go1.9.2rc2", true, "a pre-release of a patch"},
+      {"go1.21rc4", true, "a pre-release"},
+      {"go1.22.3", true, "a release"},
+      {"go1.22.3-foo+bar_x", true, "a suffix of the allowed bytes"},
+      {"go1.99.0-/../../../victim", false, "climbs out of the store"},
+      {"go1.22.3-x/y", false, "two path elements"},
+      {"go1.22:x", false, "a PATH separator"},
+      {"go1.22.3- x", false, "a blank"},
+      {"go1.22.3-\xc3\xa9", false, "a byte beyond ASCII"},
+      {std::string("go1.22.3-\0x", 11), false, "a NUL byte"},
+      {".go1.22.3", false, "a hidden name"},
+      {"go1.22.3-" + std::string(55, 'a'), true, "64 bytes"},
+      {"go1.22.3-" + std::string(56, 'a'), false, "65 bytes"},
+      {"1.22.3", false, "no prefix"},
+      {"go1.022", false, "not a release for ordo"},
+      {"", false, "empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto name = ReleaseName::Parse(c.text);
+    EXPECT_EQ(name.has_value(), c.valid);
+    if (name) {
+      EXPECT_EQ(name->str(), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelp

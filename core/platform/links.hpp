@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// The rules by which kelp points at its toolchains, for each system kelp is
+// built for. Pure functions of their arguments, so that the Windows rules are
+// tested on every build.
+namespace kelp::platform {
+
+// The separator between the entries of PATH: ';' on Windows, ':' elsewhere.
+inline constexpr char PathListSeparator(bool windows) { return windows ? ';' : ':'; }
+
+enum class LinkKind { kSymlink, kJunction };
+
+// How `<root>/current` points at the tree of a release.
+struct LinkPlan {
+  LinkKind kind = LinkKind::kSymlink;
+  std::string target;  // the text the link holds
+};
+
+// A symbolic link holding the relative path store/<release>, so that a moved
+// root keeps working. On Windows a symbolic link needs a privilege (or
+// developer mode); without it the link is a junction, which needs none but
+// must hold an absolute path.
+LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& release);
+
+// The file name of a release's launcher in <root>/bin. On Windows Go's PATH
+// lookup tries the PATHEXT extensions, so go1.22.3.cmd answers to go1.22.3.
+std::string LauncherName(bool windows, const std::string& release);
+
+// The launcher's text: it sets GOROOT to `goroot` and runs that tree's go with
+// all its arguments. Setting GOROOT matters: a shell that activated another
+// version exports a GOROOT that would otherwise pair this go with the other
+// version's standard library.
+std::string LauncherText(bool windows, const std::string& goroot);
+
+}  // namespace kelp::platform

@@ -1,0 +1,45 @@
+#include "core/platform/links.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kelp::platform {
+namespace {
+
+TEST(PlatformLinks, CurrentLinkByRights) {
+  struct Case {
+    bool windows;
+    bool symlinks_allowed;
+    std::string root;
+    LinkKind kind;
+    std::string target;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {false, true, "/home/me/.kelp", LinkKind::kSymlink, "store/go1.22.3", "relative outside Windows"},
+      {false, false, "/home/me/.kelp", LinkKind::kSymlink, "store/go1.22.3", "no rights needed outside Windows"},
+      {true, true, "C:\\Users\\me\\.kelp", LinkKind::kSymlink, "store\\go1.22.3", "relative with the privilege"},
+      {true, false, "C:\\Users\\me\\.kelp", LinkKind::kJunction, "C:\\Users\\me\\.kelp\\store\\go1.22.3",
+       "a junction holds an absolute path"},
+      {true, false, "D:\\", LinkKind::kJunction, "D:\\store\\go1.22.3", "a drive root adds no second separator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const LinkPlan plan = CurrentLinkPlan(c.windows, c.symlinks_allowed, c.root, "go1.22.3");
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.target, c.target);
+  }
+}
+
+TEST(PlatformLinks, Launchers) {
+  EXPECT_EQ(LauncherName(false, "go1.22.3"), "go1.22.3");
+  EXPECT_EQ(LauncherName(true, "go1.22.3"), "go1.22.3.cmd");
+  EXPECT_EQ(LauncherText(false, "/home/o'neil/.kelp/store/go1.22.3/go"),
+            "#!/bin/sh\nexport GOROOT='/home/o'\\''neil/.kelp/store/go1.22.3/go'; exec \"$GOROOT/bin/go\" \"$@\"\n");
+  EXPECT_EQ(LauncherText(true, "C:\\Users\\100%\\.kelp\\store\\go1.22.3\\go"),
+            "@set \"GOROOT=C:\\Users\\100%%\\.kelp\\store\\go1.22.3\\go\"\r\n@\"%GOROOT%\\bin\\go.exe\" %*\r\n");
+}
+
+}  // namespace
+}  // namespace kelp::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// <root>/bin, which holds one launcher per installed release. With it on PATH
+// Go's own toolchain switching finds go1.22.3 there and downloads nothing.
+errorx::Result<std::string> GetBinDir();
+
+// Writes <root>/bin/<release> atomically: it runs <store>/<release>/go/bin/go
+// with GOROOT set to that tree.
+errorx::Status WriteLauncher(const std::string& release);
+
+// Removes the launcher of a recorded release: only a regular file, in a bin
+// directory that is no symbolic link. Anything else there is not kelp's and
+// stays; a missing launcher is no error.
+errorx::Status RemoveLauncher(const std::string& release);
+
+}  // namespace kelp

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/helper/release_name.hpp"
+
+// The one list of names that kelp owns under the installation root. Purge
+// removes these and nothing else, so a root shared with the user's own files
+// (KELP_INSTALL=$HOME) loses none of them; every new name kelp writes under
+// the root is added here.
+namespace kelp {
+
+inline constexpr const char* kStoreFileName = "store.toml";
+// Never unlinked, not even by purge: a run waiting on the old inode and a
+// new run locking a new file would both hold the "exclusive" lock.
+inline constexpr const char* kStoreLockName = "store.toml.lock";
+inline constexpr const char* kStoreDirName = "store";
+inline constexpr const char* kCacheDirName = "cache";
+inline constexpr const char* kBinDirName = "bin";
+// A relative symbolic link to store/<release name>.
+inline constexpr const char* kCurrentLinkName = "current";
+inline constexpr const char* kCurrentLinkPrefix = "store/";
+// The cached release index, in cache/.
+inline constexpr const char* kIndexCacheName = "index.json";
+
+// The archive of a release for this system: go1.22.3.linux-amd64.tar.gz.
+std::string ArchiveFileName(const std::string& release);
+
+// True for the archive name of a valid release for this system.
+bool IsArchiveFileName(std::string_view name);
+
+// True for a name of cache/ that kelp wrote: release archives, the cached
+// index, the resumable download's files and their temporaries.
+bool IsOwnedCacheName(std::string_view name);
+
+// True for a temporary name that kelp creates (".<base>.tmp-XXXXXX", and
+// ".old" behind it for a tree moved aside) for one of its own bases: a
+// release name, an archive name or a file of the root or config directory.
+bool IsOwnedTemporaryName(std::string_view name);
+
+}  // namespace kelp

@@ -1,0 +1,77 @@
+#include "core/version/resolve.hpp"
+
+#include <fcntl.h>
+
+#include <sstream>
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+
+const Version* ResolveRelease(const std::string& name, const std::vector<Version>& releases) {
+  for (const Version& release : releases)
+    if (release.Version == name) return &release;
+  if (!ordo::IsLanguageVersion(name)) return nullptr;
+  const Version* newest = nullptr;
+  for (const Version& release : releases) {
+    if (!release.Stable || ordo::StableLine(release.Version) != name) continue;
+    if (newest == nullptr || ordo::Compare(release.Version, newest->Version) > 0) newest = &release;
+  }
+  return newest;
+}
+
+void MarkStableByName(std::vector<Version>& releases) {
+  for (Version& release : releases) release.Stable = !ordo::StableLine(release.Version).empty();
+}
+
+std::string ModFileVersion(const std::string& text) {
+  std::string go;
+  std::string toolchain;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line = line.substr(0, line.find("//"));
+    std::istringstream words(line);
+    std::string keyword;
+    std::string value;
+    std::string extra;
+    if (!(words >> keyword >> value) || (words >> extra)) continue;
+    if (keyword == "go") go = value;
+    // "toolchain default" names no toolchain of its own.
+    if (keyword == "toolchain" && value != "default") toolchain = value;
+  }
+  return toolchain.empty() ? go : toolchain;
+}
+
+namespace {
+
+// The nearest file of this name from dir upward; empty when there is none.
+std::string FindUpward(std::string dir, const char* name) {
+  for (;;) {
+    const std::string candidate = JoinPath(dir, name);
+    auto exists = PathExists(candidate);
+    if (exists.ok() && *exists) return candidate;
+    if (dir == "/" || dir == ".") return {};
+    dir = DirName(dir);
+  }
+}
+
+}  // namespace
+
+Result<ModVersion> FindModVersion(const std::string& dir) {
+  std::string file = FindUpward(dir, "go.work");
+  if (file.empty()) file = FindUpward(dir, "go.mod");
+  if (file.empty()) return errorx::Warnf("no go.work or go.mod found from %s upward", dir.c_str());
+  auto opened = OpenFile(file, O_RDONLY, 0);
+  if (!opened.ok()) return opened.error();
+  auto text = opened->ReadAll();
+  if (!text.ok()) return text.error();
+  const std::string version = ModFileVersion(*text);
+  if (version.empty()) return errorx::Warnf("%s has no go or toolchain line", file.c_str());
+  return ModVersion{version, file};
+}
+
+}  // namespace kelp

@@ -1,0 +1,187 @@
+// The completion scripts in the real shells: bash and zsh through their
+// completion functions, fish through its own completion engine. Every word
+// comes from `kelp __complete`.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Completion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = home_ / ".kelp";
+    std::string store = "[store]\n";
+    for (const char* name : {"go1.21.0", "go1.22.3"})
+      store +=
+          std::string("[store.'") + name + "']\nversion = '" + name + "'\npath = '" + root + "/store/" + name + "'\n";
+    WriteFile(root + "/store.toml", store);
+    WriteFile(root + "/config.toml", "use = 'go1.22.3'\n");
+    const std::string os = platform::kGoos;
+    const std::string arch = platform::kGoarch;
+    WriteFile(root + "/cache/index.json",
+              IndexJson({{"go1.21.10", true, {IndexFile("go1.21.10", os, arch)}},
+                         {"go1.23rc1", false, {IndexFile("go1.23rc1", os, arch)}},
+                         {"go1.22.3", true, {IndexFile("go1.22.3", os, arch), IndexFile("go1.22.3", "", "", "source")}},
+                         {"../../x", true, {}}}));
+    // File names that a shell's default completion would offer.
+    WriteFile(home_ / "go1.99.txt", "");
+    WriteFile(home_ / "gitbash.txt", "");
+    env_ = CleanEnv(home_.path());
+    const std::string binary = KELP_BINARY;
+    env_["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + env_["PATH"];
+  }
+
+  // The script that `kelp completion <shell>` writes, made once per test.
+  std::string Script(const std::string& shell, bool descriptions) {
+    const std::string path = home_ / (shell + (descriptions ? ".desc" : ".plain"));
+    if (Exists(path)) return path;
+    Words args = {"completion", shell};
+    if (!descriptions) args.push_back("--no-descriptions");
+    WriteFile(path, RunKelp(args, env_).out);
+    return path;
+  }
+
+  // The lines that a shell offers for `line`, a command line with the cursor
+  // at its end.
+  std::vector<std::string> Offered(const std::string& shell, const std::string& line, bool descriptions) {
+    const std::string script = Script(shell, descriptions);
+    std::string words;
+    for (const std::string& word : Words(Split(line))) words += " '" + word + "'";
+    ProcessResult result;
+    if (shell == "bash") {
+      result = RunBash("cd ~; source '" + script + "'; COMP_WORDS=(" + words +
+                           "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kelp; " +
+                           "(( ${#COMPREPLY[@]} == 0 )) || printf '%s\\n' \"${COMPREPLY[@]}\"",
+                       env_);
+    } else if (shell == "zsh") {
+      // compadd reports what it was given: the words after "--" and, with
+      // -d, the lines it would show for them.
+      result = RunProcess({"/usr/bin/zsh", "-f", "-c",
+                           "cd ~; source '" + script +
+                               "'; compadd() { local -a offered; [[ $4 == -d ]] && offered=(${(P)5});"
+                               " print -l -- ${offered:-${@[${@[(i)--]}+1,-1]}}; };"
+                               " words=(" +
+                               words + "); CURRENT=${#words}; _kelp || true"},
+                          env_);
+    } else {
+      result =
+          RunProcess({"/usr/bin/fish", "-N", "-c", "cd ~; source '" + script + "'; complete -C '" + line + "'"}, env_);
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "") << shell;
+    return Lines(result.out);
+  }
+
+  static Words Split(const std::string& line) {
+    Words words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (line.empty() || line.back() == ' ') words.push_back("");
+    return words;
+  }
+
+  TempDir home_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(Completion, EveryShellOffersTheSameWords) {
+  struct Case {
+    std::string line;
+    Words want;
+  } cases[] = {
+      {"kelp un", {"uninstall"}},
+      {"kelp u", {"uninstall", "ui", "use"}},
+      {"kelp use ", {"go1.22.3", "go1.21.0"}},
+      {"kelp use 1.2", {"1.22.3", "1.21.0"}},
+      {"kelp -s uninstall go1.21", {"go1.21.0"}},
+      {"kelp ui ", {"go1.22.3", "go1.21.0"}},
+      {"kelp install ", {"go1.23rc1", "go1.22.3", "go1.21.10"}},
+      {"kelp i 1.22", {"1.22.3"}},
+      {"kelp install go1.22.3 ", {}},
+      {"kelp use go1.9", {}},
+      {"kelp profile --shell ", {"gitbash", "powershell", "bash"}},
+      {"kelp profile --shell p", {"powershell"}},
+      {"kelp profile --shell bash ", {}},
+      {"kelp search --lines ", {}},
+      {"kelp ls --a", {"--ascend"}},
+      {"kelp -s search --u", {"--unstable"}},
+      {"kelp current --", {"--json", "--help", "--silence"}},
+      {"kelp completion z", {"zsh"}},
+      {"kelp completion zsh --n", {"--no-descriptions"}},
+      {"kelp help u", {"uninstall", "ui", "use"}},
+      {"kelp __", {}},
+  };
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ": " + c.line);
+      EXPECT_EQ(Offered(shell, c.line, false), c.want);
+    }
+  }
+}
+
+TEST_F(Completion, DescriptionsUnlessTurnedOff) {
+  struct Case {
+    std::string shell;
+    Words with, without;
+  } cases[] = {
+      {"bash", {"go1.22.3  (in use)", "go1.21.0  (installed)"}, {"go1.22.3", "go1.21.0"}},
+      {"zsh", {"go1.22.3  -- in use", "go1.21.0  -- installed"}, {"go1.22.3", "go1.21.0"}},
+      {"fish", {"go1.22.3\tin use", "go1.21.0\tinstalled"}, {"go1.22.3", "go1.21.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    EXPECT_EQ(Offered(c.shell, "kelp use ", true), c.with);
+    EXPECT_EQ(Offered(c.shell, "kelp use ", false), c.without);
+  }
+  EXPECT_EQ(Offered("bash", "kelp use 1.22", true), Words{"1.22.3"}) << "one word to insert, without its description";
+}
+
+TEST_F(Completion, InstallOffersNothingWithoutACachedIndex) {
+  ::unlink((home_ / ".kelp/cache/index.json").c_str());
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    EXPECT_EQ(Offered(shell, "kelp install ", false), Words{});
+  }
+}
+
+TEST_F(Completion, BashSplitsTheFlagValueAtTheEqualsSign) {
+  const std::string script = Script("bash", false);
+  const ProcessResult result =
+      RunBash("source '" + script +
+                  "'; COMP_WORDS=(kelp profile --shell =); COMP_CWORD=3; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\";"
+                  " COMP_WORDS=(kelp profile --shell = b); COMP_CWORD=4; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
+              env_);
+  EXPECT_EQ(result.out, "gitbash\npowershell\nbash\nbash\n") << result.err;
+  EXPECT_EQ(Offered("fish", "kelp profile --shell=p", false), Words{"--shell=powershell"});
+}
+
+TEST_F(Completion, ZshWithoutCompinitLoadsItItself) {
+  const std::string script = Script("zsh", true);
+  const ProcessResult result =
+      RunProcess({"/usr/bin/zsh", "-f", "-c", "source '" + script + "' && print -r -- ${_comps[kelp]}"}, env_);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "_kelp\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace kelp::testing

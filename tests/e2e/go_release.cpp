@@ -1,0 +1,40 @@
+#include "tests/e2e/go_release.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelp::testing {
+namespace {
+
+constexpr const char* kGoTree = "/usr/lib/go-1.19";
+
+}  // namespace
+
+GoRelease DebianGoRelease() {
+  std::string version = ReadFile(std::string(kGoTree) + "/VERSION");
+  version = version.substr(0, version.find_first_of("\n "));
+  EXPECT_EQ(version.rfind("go1.", 0), 0u) << "no Debian Go toolchain at " << kGoTree;
+  const std::string path = std::string(KELP_BUILD_DIR) + "/go-release/" + version + ".linux-amd64.tar.gz";
+  if (!Exists(path)) {
+    const ProcessResult made = RunProcess(
+        {"/bin/bash", std::string(KELP_SOURCE_DIR) + "/tests/support/make_go_archive.sh", path}, CleanEnv("/tmp"));
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+  }
+  return {version, ReadFile(path)};
+}
+
+void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std::vector<std::string>& names,
+                       const std::string& scratch_dir) {
+  WriteFile(scratch_dir + "/digest-input", release.archive);
+  const std::string digest =
+      RunBash("sha256sum '" + scratch_dir + "/digest-input' | cut -c1-64 | tr -d '\\n'", CleanEnv(scratch_dir)).out;
+  std::vector<GoVersion> index;
+  for (const std::string& name : names) {
+    Version file = IndexFile(name, "linux", "amd64", "archive", release.archive.size(), digest);
+    file.Filename = name + ".linux-amd64.tar.gz";
+    mirror.AddFile("go/" + file.Filename, release.archive);
+    index.push_back({name, true, {file}});
+  }
+  mirror.AddFile("dl/index.json", IndexJson(index));
+}
+
+}  // namespace kelp::testing

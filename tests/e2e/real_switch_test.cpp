@@ -1,0 +1,137 @@
+// Switching with the real toolchain: Debian's Go installed under two names,
+// shells that evaluated `profile --link` once, Go's own lookup of goX.Y.Z on
+// PATH, and exec. One test, so that the two installs (12,000 files each)
+// are made once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/go_release.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+// The other name is older, so that the language version 1.19 means the real one.
+constexpr const char* kOther = "go1.19.7";
+
+struct Shell {
+  std::vector<std::string> argv;  // the script's path is appended
+  std::string eval;               // evaluates the linked profile
+  std::string resolved_goroot;    // prints where `go env GOROOT` leads
+};
+
+const Shell kShells[] = {
+    {{"/bin/bash", "--norc", "--noprofile"},
+     "eval \"$(kelp profile --link --shell bash)\"",
+     "realpath \"$(go env GOROOT)\""},
+    {{"/usr/bin/zsh", "-f"}, "eval \"$(kelp profile --link --shell zsh)\"", "realpath \"$(go env GOROOT)\""},
+    {{"/usr/bin/fish", "--no-config"}, "kelp profile --link --shell fish | source", "realpath (go env GOROOT)"},
+};
+
+class RealSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    release_ = DebianGoRelease();
+    PublishUnderNames(mirror_, release_, {release_.version, kOther}, scratch_.path());
+    env_ = CleanEnv(scratch_ / "home");
+    env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
+    env_["KELP_MIRROR"] = mirror_.url("/go/");
+    env_["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
+    env_["GOCACHE"] = scratch_ / "gocache";
+    for (const std::string& name : {release_.version, std::string(kOther)}) {
+      const ProcessResult installed = RunKelp({"-s", "install", name}, env_);
+      ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    }
+  }
+
+  std::string Root() const { return scratch_ / "home/.kelp"; }
+  std::string Tree(const std::string& name) const { return Root() + "/store/" + name + "/go"; }
+
+  ProcessResult Run(const std::vector<std::string>& argv, const std::string& script) {
+    const std::string path = scratch_ / "script";
+    WriteFile(path, script);
+    std::vector<std::string> full = argv;
+    full.push_back(path);
+    return RunProcess(full, env_);
+  }
+
+  void ShellsFollowUse();
+  void ExecAndModules();
+
+  TempDir scratch_;
+  Mirror mirror_;
+  GoRelease release_;
+  std::map<std::string, std::string> env_;
+};
+
+// Each shell evaluates the lines twice and is never told again; `kelp use` in
+// another process moves its `go` to the other tree. PATH holds each entry
+// once, and the launcher answers to the release name as Go's lookup asks.
+void RealSwitch::ShellsFollowUse() {
+  const std::string& real = release_.version;
+  for (const Shell& shell : kShells) {
+    SCOPED_TRACE(shell.argv.front());
+    ASSERT_EQ(RunKelp({"-s", "use", kOther}, env_).exit_code, 0);
+    const std::string script = shell.eval + "\n" + shell.eval +
+                               "\n"
+                               "printf '%s\\n' \"$GOROOT\"\n" +
+                               shell.resolved_goroot + "\n" + "env PATH=/usr/bin:/bin " + KELP_BINARY + " -s use " +
+                               real.substr(2) + "\n" + shell.resolved_goroot + "\n" + real +
+                               " version\n"
+                               "printf '%s\\n' $PATH | tr ':' '\\n' | grep -c kelp\n";
+    const ProcessResult got = Run(shell.argv, script);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.out, Root() + "/current/go\n" + Tree(kOther) + "\n" + Tree(real) + "\n" + "go version " + real +
+                           " linux/amd64\n2\n");
+  }
+}
+
+// exec runs the command in the chosen tree and is replaced by it; --mod
+// takes the version from the module, or from the workspace around it.
+void RealSwitch::ExecAndModules() {
+  const std::string& real = release_.version;
+  WriteFile(scratch_ / "mod/go.mod", "module example.com/m\n\ngo 1.19\ntoolchain " + std::string(kOther) + "\n");
+  WriteFile(scratch_ / "work/go.work", "go 1.19\n\nuse ./m\n");
+  WriteFile(scratch_ / "work/m/go.mod", "module example.com/m\n\ngo 1.18\n");
+  const std::string kelp = std::string("'") + KELP_BINARY + "'";
+  struct Case {
+    std::string dir;
+    std::string command;
+    std::string out;
+    std::string err;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {".", kelp + " exec 1.19 -- sh -c 'go version; realpath \"$(go env GOROOT)\"; exit 7'",
+       "go version " + real + " linux/amd64\n" + Tree(real) + "\n",
+       "Choose " + real + ", the newest stable release of go1.19 installed\n", 7},
+      {"mod", kelp + " exec --mod -- go env GOROOT", Tree(kOther) + "\n",
+       scratch_ / "mod/go.mod" + " asks for " + kOther + "\n", 0},
+      {"work/m", kelp + " -s exec --mod -- go env GOROOT", Tree(real) + "\n", "", 0},
+      // kelp is replaced by the command, so the signal ends the process itself
+      // (-1: ended by a signal).
+      {".", kelp + " exec " + real + " -- sh -c 'kill -TERM $$'", "", "", -1},
+      {".", kelp + " exec 1.20 -- go version", "",
+       "go1.20 not found in local, use comamnd \"kelp install go1.20\" to install\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProcessResult got = RunBash("cd '" + (scratch_ / c.dir) + "' && " + c.command, env_);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+  }
+}
+
+TEST_F(RealSwitch, ShellsExecAndModules) {
+  ShellsFollowUse();
+  ExecAndModules();
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -1,0 +1,228 @@
+// Hostile and odd input at each boundary where kelp takes in what it did not
+// write: every row checks that nothing outside kelp's own files changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/installed.hpp"
+#include "tests/e2e/snapshot.hpp"
+#include "tests/support/mirror.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+constexpr const char* kSuffix = ".linux-amd64.tar.gz";
+
+// The user's own files, which no command may touch.
+void LayOutUsersFiles(const std::string& home) {
+  WriteFile(home + "/victim/thesis.tex", "years of work");
+  WriteFile(home + "/project/main.go", "package main\n");
+  WriteFile(home + "/cache/thumbnails/a.png", "png");
+  WriteFile(home + "/store/receipts.pdf", "pdf");
+  WriteFile(home + "/bin/mytool", "#!/bin/sh\n");
+  WriteFile(home + "/current", "the user's notes on what is current");
+}
+
+TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
+  Installed installed;
+  Mirror mirror;
+  LayOutUsersFiles(installed.home());
+  const std::vector<std::string> hostile = {
+      "go1.99.0-/../../../victim",        "go1.22.3-a:b",      "go1.22.3-x y",
+      "go1.22.3-" + std::string(56, 'a'), "go1.22.3-\xc3\xa9",
+  };
+  std::vector<GoVersion> releases;
+  for (const auto& name : hostile) {
+    Version file = IndexFile(name, "linux", "amd64", "archive", 3, std::string(64, 'a'));
+    file.Filename = name + kSuffix;
+    releases.push_back({name, true, {file}});
+  }
+  mirror.AddFile("dl/index.json", IndexJson(releases));
+  auto env = installed.Env();
+  env["KELP_VERSION"] = mirror.url("/dl/index.json");
+  env["KELP_MIRROR"] = mirror.url("/go/");
+  const auto before = Snapshot(installed.home(), {".kelp"});
+  for (const auto& name : hostile) {
+    SCOPED_TRACE(name);
+    const ProcessResult result = RunKelp({"install", name}, env);
+    EXPECT_EQ(result.out, "no matching version found for " + name + "\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(Snapshot(installed.home(), {".kelp"}), before);
+  }
+  const ProcessResult search = RunKelp({"search", "--unstable"}, env);
+  EXPECT_EQ(search.exit_code, 0) << search.err;
+  EXPECT_EQ(search.out.find("go1.9"), std::string::npos) << search.out;
+  EXPECT_FALSE(Exists(installed.Root() + "/store"));
+}
+
+// Uninstall and install meet a record whose path is not the store's own.
+TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
+  struct Case {
+    std::string path;  // relative to home; empty: the home itself
+    bool store_link;   // store/ is a link to home/elsewhere
+    bool tree_link;    // store/go1.22.3 is a link to home/project
+    const char* why;
+  } cases[] = {
+      {"", false, false, "the home directory"},
+      {"project", false, false, "a directory of the user's"},
+      {".kelp/store/../../project", false, false, "climbs out of the store"},
+      {".kelp/store/go1.21.0", false, false, "another version's place"},
+      {".kelp/store/go1.22.3", false, true, "the store's place, but a link to the user's directory"},
+      {".kelp/store/go1.22.3", true, false, "the store itself is a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Installed installed;
+    LayOutUsersFiles(installed.home());
+    const std::string home = installed.home();
+    const std::string path = c.path.empty() ? home : home + "/" + c.path;
+    std::filesystem::create_directories(installed.Root());
+    if (c.store_link) {
+      WriteFile(home + "/elsewhere/go1.22.3/go/VERSION", "go1.22.3");
+      ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (installed.Root() + "/store").c_str()), 0);
+    }
+    if (c.tree_link) {
+      std::filesystem::create_directory(installed.Root() + "/store");
+      ASSERT_EQ(::symlink((home + "/project").c_str(), (installed.Root() + "/store/go1.22.3").c_str()), 0);
+    }
+    WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + path + "'\n");
+    const auto before =
+        Snapshot(home, {".kelp/store.toml", ".kelp/store.toml.lock", ".kelp/config.toml", ".kelp/config.toml.lock"});
+    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
+    EXPECT_NE(result.err.find("warning: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" at " + path + ","), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(installed.StoreFile()), "[store]\n");
+    EXPECT_EQ(
+        Snapshot(home, {".kelp/store.toml", ".kelp/store.toml.lock", ".kelp/config.toml", ".kelp/config.toml.lock"}),
+        before);
+  }
+}
+
+TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
+  Installed installed;
+  Mirror mirror;
+  TempDir scratch;
+  const std::string home = installed.home();
+  LayOutUsersFiles(home);
+  const std::string archive = scratch / ("go1.22.3" + std::string(kSuffix));
+  ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; echo go1.22.3 > '" + scratch.path() +
+                        "/t/go/VERSION'; tar -czf '" + archive + "' -C '" + scratch.path() + "/t' go",
+                    CleanEnv(scratch.path()))
+                .exit_code,
+            0);
+  mirror.AddFile("go/go1.22.3" + std::string(kSuffix), ReadFile(archive));
+  Version file = IndexFile("go1.22.3", "linux", "amd64", "archive", ReadFile(archive).size());
+  file.Filename = "go1.22.3" + std::string(kSuffix);
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
+  auto env = installed.Env();
+  env["KELP_VERSION"] = mirror.url("/dl/index.json");
+  env["KELP_MIRROR"] = mirror.url("/go/");
+  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + home + "'\n");
+  const auto before = Snapshot(home, {".kelp"});
+  const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find(" at " + home + ","), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(installed.VersionDir("go1.22.3") + "/go/VERSION"), "go1.22.3\n");
+  EXPECT_NE(ReadFile(installed.StoreFile()).find("path = '" + installed.VersionDir("go1.22.3") + "'"),
+            std::string::npos);
+  EXPECT_EQ(Snapshot(home, {".kelp"}), before);
+}
+
+TEST(StorePaths, AForeignRecordIsStillListed) {
+  Installed installed;
+  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '/opt/go1.22.3'\n");
+  EXPECT_EQ(RunKelp({"list"}, installed.Env()).out, "go1.22.3\n");
+}
+
+class PurgeRoots : public ::testing::Test {
+ protected:
+  // kelp's own files in root, as install, use and the index cache leave them.
+  void LayOutKelpsFiles(const std::string& root) {
+    const std::string tree = root + "/store/go1.22.3";
+    WriteFile(tree + "/go/bin/go", "#!/bin/sh\n");
+    WriteFile(root + "/store.toml", "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + tree + "'\n");
+    WriteFile(root + "/store.toml.lock", "");
+    WriteFile(root + "/cache/go1.22.3" + std::string(kSuffix), "archive");
+    WriteFile(root + "/cache/index.json", "[]");
+    WriteFile(root + "/cache/.go1.21.0" + std::string(kSuffix) + ".tmp-Ab12xZ", "partial");
+    WriteFile(root + "/store/.go1.21.0.tmp-Ab12xZ/go/VERSION", "staging");
+    WriteFile(root + "/.store.toml.tmp-Ab12xZ", "[store]\n");
+    WriteFile(root + "/bin/go1.22.3", "#!/bin/sh\nexec '" + tree + "/go/bin/go' \"$@\"\n");
+    std::filesystem::remove(root + "/current");
+    ASSERT_EQ(::symlink("store/go1.22.3", (root + "/current").c_str()), 0);
+  }
+
+  Installed installed_;
+};
+
+TEST_F(PurgeRoots, ARootSharedWithTheUsersFilesLosesOnlyKelpsOwn) {
+  const std::string home = installed_.home();
+  LayOutUsersFiles(home);
+  std::filesystem::remove(home + "/current");
+  const auto users = Snapshot(home);
+  LayOutKelpsFiles(home);
+  struct stat lock_before {};
+  ASSERT_EQ(::stat((home + "/store.toml.lock").c_str(), &lock_before), 0);
+  auto env = installed_.Env();
+  env["KELP_INSTALL"] = home;
+  const ProcessResult result = RunKelp({"purge"}, env);
+  EXPECT_EQ(result.out, "Purged versions 1\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // The lock file is the same file: a run waiting on it still excludes others.
+  struct stat lock_after {};
+  ASSERT_EQ(::stat((home + "/store.toml.lock").c_str(), &lock_after), 0);
+  EXPECT_EQ(lock_after.st_ino, lock_before.st_ino);
+  EXPECT_EQ(Snapshot(home, {".kelp", "store.toml.lock"}), users);
+}
+
+TEST_F(PurgeRoots, KelpsOwnDirectoriesGoWhenEmpty) {
+  LayOutKelpsFiles(installed_.Root());
+  WriteFile(installed_.Root() + "/cache/not-an-archive", "the user's");
+  ASSERT_EQ(RunKelp({"purge"}, installed_.Env()).exit_code, 0);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(installed_.Root()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cache", "config.toml", "config.toml.lock", "store.toml.lock"}));
+  EXPECT_EQ(ReadFile(installed_.Root() + "/cache/not-an-archive"), "the user's");
+}
+
+TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
+  TempDir cwd;
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string config;  // config.toml's text
+    std::string err;     // empty: purge works on <home>/.kelp
+    const char* why;
+  } cases[] = {
+      {{{"KELP_INSTALL", ""}}, "", "", "an empty variable counts as unset"},
+      {{{"KELP_INSTALL", "rel/root"}}, "", "installation root rel/root is not an absolute path\n", "relative"},
+      {{}, "install = 'rel'\n", "installation root rel is not an absolute path\n", "a relative setting"},
+      {{{"HOME", "home"}}, "", "home directory home is not an absolute path\n", "a relative home"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    LayOutKelpsFiles(installed_.Root());
+    WriteFile(installed_.ConfigFile(), c.config);
+    auto env = installed_.Env();
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const auto before = Snapshot(cwd.path());
+    const ProcessResult result =
+        RunBash("cd '" + cwd.path() + "' && exec '" + std::string(KELP_BINARY) + "' purge", env);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(Exists(installed_.StoreFile()), !c.err.empty());
+    EXPECT_EQ(Snapshot(cwd.path()), before) << "nothing lands in the current directory";
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing
