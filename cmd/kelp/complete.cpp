@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/store.hpp"
 #include "ordo/ordo.hpp"
@@ -31,7 +32,10 @@ Words FirstArgumentWords(const std::string& command) {
 // The values a flag takes, where there is a fixed set.
 std::vector<Candidate> FlagValues(const std::string& flag) {
   if (flag == "shell")
-    return {{"gitbash", "Git Bash on Windows"}, {"powershell", "PowerShell"}, {"bash", "bash and other POSIX shells"}};
+    return {{"gitbash", "Git Bash on Windows"},
+            {"powershell", "PowerShell"},
+            {"bash", "bash and other POSIX shells"},
+            {"fish", "fish"}};
   return {};
 }
 

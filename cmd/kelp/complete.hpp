@@ -19,8 +19,8 @@ struct Candidate {
 std::vector<Candidate> Complete(const Args& words);
 
 // The release names in an index document, newest first, each once. Only
-// names that are valid release names of plain letters, digits and dots are
-// kept: the words go into a shell's command line.
+// valid, path-safe release names are kept: the words go into a shell's
+// command line.
 std::vector<std::string> ReleaseNamesIn(std::string_view index);
 
 // `kelp __complete [--no-descriptions] -- words...`: one candidate a line,

@@ -31,10 +31,7 @@ std::string FlagUsages(std::vector<FlagSpec> flags) {
   for (const auto& flag : flags) {
     std::string left = flag.shorthand.empty() ? "      --" + flag.name : "  -" + flag.shorthand + ", --" + flag.name;
     if (!flag.type.empty()) left += " " + flag.type;
-    std::string right = flag.help;
-    if (!flag.default_text.empty())
-      right +=
-          flag.type == "string" ? " (default \"" + flag.default_text + "\")" : " (default " + flag.default_text + ")";
+    std::string right = FlagDescription(flag);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(right));
   }
@@ -44,13 +41,8 @@ std::string FlagUsages(std::vector<FlagSpec> flags) {
 }
 
 std::string UsageSection(const std::vector<const CommandSpec*>& path) {
-  const CommandSpec& command = *path.back();
-  const std::string command_path = CommandPath(path);
   std::string out = "Usage:";
-  // The root runs no action, yet takes flags on its own (`kelp -h`).
-  const bool takes_flags = command.run != nullptr || command.name == "help" || path.size() == 1;
-  if (takes_flags) out += "\n  " + command_path + command.use_suffix + " [flags]";
-  if (!command.children.empty()) out += "\n  " + command_path + " [command]";
+  for (const std::string& line : UsageLines(path)) out += "\n  " + line;
   return out;
 }
 
@@ -63,6 +55,23 @@ std::string CommandsSection(const CommandSpec& command) {
 }
 
 }  // namespace
+
+std::string FlagDescription(const FlagSpec& flag) {
+  if (flag.default_text.empty()) return flag.help;
+  return flag.help +
+         (flag.type == "string" ? " (default \"" + flag.default_text + "\")" : " (default " + flag.default_text + ")");
+}
+
+std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path) {
+  const CommandSpec& command = *path.back();
+  const std::string command_path = CommandPath(path);
+  std::vector<std::string> lines;
+  // The root runs no action, yet takes flags on its own (`kelp -h`).
+  const bool takes_flags = command.run != nullptr || command.name == "help" || path.size() == 1;
+  if (takes_flags) lines.push_back(command_path + command.use_suffix + " [flags]");
+  if (!command.children.empty()) lines.push_back(command_path + " [command]");
+  return lines;
+}
 
 std::string RenderHelp(const std::vector<const CommandSpec*>& path) {
   const CommandSpec& command = *path.back();

@@ -12,4 +12,12 @@ namespace kelp::cmd {
 // Flags, Global Flags and the closing hint.
 std::string RenderHelp(const std::vector<const CommandSpec*>& path);
 
+// A flag's help text with its default where that is not the zero value:
+// `number of lines ... (default 20)`, `shell ... (default "gitbash")`.
+std::string FlagDescription(const FlagSpec& flag);
+
+// The usage lines of the last command of `path`: "kelp list [flags]", and for
+// a command with subcommands "kelp completion [command]".
+std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path);
+
 }  // namespace kelp::cmd

@@ -13,6 +13,7 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/version/owned_names.hpp"
 
 namespace kelp {
 
@@ -21,7 +22,6 @@ using errorx::Result;
 
 namespace {
 
-constexpr const char* kIndexCacheName = "index.json";
 constexpr mode_t kIndexCacheMode = 0644;
 
 errorx::Status ReadInto(const File& file, size_t size, IndexBuffer& body) {

@@ -118,7 +118,10 @@ TEST_F(Completion, EveryShellOffersTheSameWords) {
       {"kelp i 1.22", {"1.22.3"}},
       {"kelp install go1.22.3 ", {}},
       {"kelp use go1.9", {}},
-      {"kelp profile --shell ", {"gitbash", "powershell", "bash"}},
+      {"kelp profile --shell ", {"gitbash", "powershell", "bash", "fish"}},
+      {"kelp exec ", {"go1.22.3", "go1.21.0"}},
+      {"kelp exec 1.21", {"1.21.0"}},
+      {"kelp exec go1.22.3 -- ", {}},
       {"kelp profile --shell p", {"powershell"}},
       {"kelp profile --shell bash ", {}},
       {"kelp search --lines ", {}},
@@ -170,7 +173,7 @@ TEST_F(Completion, BashSplitsTheFlagValueAtTheEqualsSign) {
                   "'; COMP_WORDS=(kelp profile --shell =); COMP_CWORD=3; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\";"
                   " COMP_WORDS=(kelp profile --shell = b); COMP_CWORD=4; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
               env_);
-  EXPECT_EQ(result.out, "gitbash\npowershell\nbash\nbash\n") << result.err;
+  EXPECT_EQ(result.out, "gitbash\npowershell\nbash\nfish\nbash\n") << result.err;
   EXPECT_EQ(Offered("fish", "kelp profile --shell=p", false), Words{"--shell=powershell"});
 }
 
