@@ -14,7 +14,7 @@
 #define TOML_UNREACHABLE __builtin_unreachable()
 #include <toml++/toml.h>
 
-#include <cctype>
+#include "core/helper/ascii.hpp"
 
 namespace kelp {
 
@@ -24,12 +24,6 @@ using errorx::Result;
 namespace {
 
 const toml::table* AsTable(const void* p) { return static_cast<const toml::table*>(p); }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const char* TypeName(const toml::node& node) {
   switch (node.type()) {
@@ -53,7 +47,7 @@ const void* TomlTable::Find(const std::string& key) const {
   const toml::table& table = *AsTable(table_);
   if (const toml::node* exact = table.get(key)) return exact;
   for (const auto& [name, node] : table)
-    if (Lower(name.str()) == key) return &node;
+    if (AsciiLower(name.str()) == key) return &node;
   return nullptr;
 }
 

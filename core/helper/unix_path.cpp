@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/helper/ascii.hpp"
 #include "core/helper/path.hpp"
 #include "core/platform.hpp"
 
@@ -54,12 +55,6 @@ size_t WindowsVolumeLength(std::string_view path) {
   return path.size() - rest.size() - 1;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::string VolumeName(const std::string& path, bool windows) {
@@ -73,7 +68,7 @@ std::string ToUnixPathOn(const std::string& path, bool windows) {
   std::replace(rest.begin(), rest.end(), '\\', '/');
   if (volume.back() == ':') volume.pop_back();
   // Only the rest has its back slashes turned; the volume is only lowered.
-  return JoinPath(JoinPath("/", Lower(volume)), rest);
+  return JoinPath(JoinPath("/", AsciiLower(volume)), rest);
 }
 
 std::string ToUnixPath(const std::string& path) { return ToUnixPathOn(path, platform::kIsWindows); }

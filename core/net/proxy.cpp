@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/helper/ascii.hpp"
 #include "core/net/url.hpp"
 
 namespace kelp::net_module {
@@ -36,11 +36,6 @@ std::string Trim(const std::string& text) {
   if (begin == std::string::npos) return {};
   const size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Splits "host:port", "[v6]:port", "[v6]" or a bare IPv6 address; port 0
@@ -78,7 +73,7 @@ bool Excluded(const std::string& no_proxy, const UrlParts& url) {
   while (start <= no_proxy.size()) {
     size_t end = no_proxy.find(',', start);
     if (end == std::string::npos) end = no_proxy.size();
-    const std::string entry = Lower(Trim(no_proxy.substr(start, end - start)));
+    const std::string entry = AsciiLower(Trim(no_proxy.substr(start, end - start)));
     if (entry == "*" || (!entry.empty() && EntryMatches(entry, url))) return true;
     start = end + 1;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "core/helper/ascii.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
 #include "core/net/abi_error.hpp"
@@ -43,11 +44,6 @@ std::string GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
   CurlText owned(text);
   return owned ? std::string(owned.get()) : std::string();
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Bytes that stand for themselves in a path segment; the rest is %XX.
@@ -96,8 +92,8 @@ Result<UrlParts> ParseUrl(const std::string& text) {
   auto url = Parse(text, kLenient);
   if (!url.ok()) return url.error();
   UrlParts parts;
-  parts.scheme = Lower(GetPart(url->get(), CURLUPART_SCHEME));
-  parts.host = Lower(GetPart(url->get(), CURLUPART_HOST));
+  parts.scheme = AsciiLower(GetPart(url->get(), CURLUPART_SCHEME));
+  parts.host = AsciiLower(GetPart(url->get(), CURLUPART_HOST));
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   parts.port = std::strtol(GetPart(url->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10);

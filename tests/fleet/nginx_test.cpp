@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,22 @@ TEST(NginxMirror, WithTheOriginDownTheFleetInstallsAndSearchesFromTheCache) {
   for (const std::string& line : nginx.AccessLog())
     stale_index |= line.find("/dl/index.json") != std::string::npos && line.ends_with(" STALE");
   EXPECT_TRUE(stale_index) << "the index came from a fresh copy, not a stale one:\n" << nginx.ErrorLog();
+}
+
+// The CI recipe of the README, as a job runs it against the fleet's mirror:
+// the go it finds afterwards is the one installed.
+TEST(NginxMirror, TheOneLineCiRecipe) {
+  FleetWorld world;
+  Nginx nginx(world.origin().port(), kSmallSlices);
+  ASSERT_TRUE(nginx.running());
+  const std::string home = world.NewHome();
+  auto env = world.Env(home, nginx.url(""));
+  env["PATH"] = std::filesystem::path(KELP_BINARY).parent_path().string() + ":" + env["PATH"];
+  const ProcessResult job = RunBash(std::string("set -e\nkelp install ") + (kRelease + 2) +
+                                        " --use && eval \"$(kelp profile --shell bash --link)\"\ncommand -v go\ngo\n",
+                                    env);
+  EXPECT_EQ(job.exit_code, 0) << job.err;
+  EXPECT_TRUE(job.out.ends_with(home + "/.kelp/current/go/bin/go\n" + kRelease + "\n")) << job.out;
 }
 
 // A resumed download asks for the rest of the archive: nginx answers 206 with
