@@ -19,6 +19,7 @@
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
@@ -216,6 +217,7 @@ Status ExtractInPlace(File& archive, const std::string& store_dir, const std::st
   const TempHold hold(*staging);
   Tipf("Extract %s to local store", BaseName(archive.path()).c_str());
   Status placed = Extract(archive, *staging);
+  if (placed.ok()) HandOverTree(*staging);
   if (placed.ok()) placed = MoveIntoPlace(*staging, version_dir);
   if (!placed.ok()) (void)RemoveAll(*staging);
   return placed;

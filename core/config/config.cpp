@@ -1,10 +1,16 @@
 #include "core/config/config.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/helper/file.hpp"
+#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/platform.hpp"
@@ -52,14 +58,40 @@ const char* LookupEnv(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
+namespace {
+
+// Another local user who owns the directory, or may write in it, could swap
+// in files or trees whose code runs as this user (as root, under sudo) after
+// `eval`. What does not exist yet is made by us, so it is no reason to refuse.
+Status RefuseShared(const char* what, const std::string& dir, std::initializer_list<const char*> below) {
+  std::vector<std::string> paths = {dir};
+  for (const char* name : below) paths.push_back(JoinPath(dir, name));
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!IsTrustedOwner(st.st_uid))
+      return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, dir.c_str(), path.c_str(),
+                    static_cast<unsigned>(st.st_uid));
+    if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return Plainf("refusing %s %s: %s is writable by group or others (mode %04o)", what, dir.c_str(), path.c_str(),
+                    static_cast<unsigned>(st.st_mode & 07777));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
   if (home[0] != '/') return Plainf("home directory %s is not an absolute path", home);
-  const char* sudo_user = LookupEnv("SUDO_USER");
-  const std::string base = sudo_user != nullptr ? JoinPath("/home", sudo_user) : std::string(home);
-  return JoinPath(base, kConfigDirName);
+  auto sudo_user = GetSudoUser();
+  if (!sudo_user.ok()) return sudo_user.error();
+  const std::string base = *sudo_user ? (*sudo_user)->home : std::string(home);
+  const std::string dir = JoinPath(base, kConfigDirName);
+  KELP_TRY(RefuseShared("configuration directory", dir, {}));
+  return dir;
 }
 
 Result<std::string> ConfigLockPath() {
@@ -71,11 +103,12 @@ Result<std::string> ConfigLockPath() {
 Result<Config> ReadConfig() {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
-  auto file = OpenFile(*path, kOpenRead, kConfigMode);
-  if (!file.ok()) return file.error();
-  auto text = file->ReadAll();
+  // Opened read-only, so that reading works on a read-only home; a missing
+  // file is created when the file system lets us, else read as empty.
+  auto text = ReadIfExists(*path, 0);
   if (!text.ok()) return text.error();
-  return ParseConfig(*text, *path);
+  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kConfigMode, 0));
+  return ParseConfig(text->value_or(""), *path);
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
@@ -104,6 +137,8 @@ std::string ConfigLayout(const Config& config) {
 Status WriteConfig(const Config& config) {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
+  // A killed write leaves a copy of the file, proxy password and all.
+  SweepLeftovers(DirName(*path));
   return WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
 }
 
@@ -156,6 +191,7 @@ Result<std::string> GetInstallation() {
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
   if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
+  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
   return root;
 }
 

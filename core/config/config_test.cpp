@@ -118,9 +118,28 @@ TEST_F(ConfigTest, EnvironmentWinsEvenWhenEmpty) {
   EXPECT_EQ(*GetVersionListAPI(), "http://index/");
 }
 
+// The sudo user's home comes from the password database, never from the name.
 TEST_F(ConfigTest, ConfigDirectoryFollowsSudoUserAndNeedsAHome) {
-  setenv("SUDO_USER", "bob", 1);
-  EXPECT_EQ(*GetConfigDir(), "/home/bob/.kelp");
+  struct Case {
+    std::string sudo_user, want;  // want empty: an error naming the user
+  } cases[] = {
+      {"root", "/root/.kelp"},
+      {"", home_ / ".kelp"},
+      {"../x", ""},
+      {"no-such-user-here", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sudo_user);
+    setenv("SUDO_USER", c.sudo_user.c_str(), 1);
+    auto dir = GetConfigDir();
+    if (c.want.empty()) {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text(), "SUDO_USER " + c.sudo_user + " is not a user of this system");
+    } else {
+      ASSERT_TRUE(dir.ok()) << dir.error().Text();
+      EXPECT_EQ(*dir, c.want);
+    }
+  }
   unsetenv("SUDO_USER");
   setenv("HOME", "", 1);
   EXPECT_FALSE(GetConfigDir().ok());

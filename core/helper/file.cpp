@@ -1,6 +1,7 @@
 #include "core/helper/file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
+#include "core/helper/sudo_user.hpp"
 
 namespace kelp {
 
@@ -83,16 +85,49 @@ Status File::Rewind() {
   return {};
 }
 
-Status MakeDirs(const std::string& path, mode_t mode) {
-  if (path.empty() || path == "." || path == "/") return {};
+namespace {
+
+// Makes path and its missing parents, handing each one made to the sudo
+// user; on failure returns the errno and sets failed to the path it met.
+int MakeDirsAt(const std::string& path, mode_t mode, std::string& failed) {
+  if (path.empty() || path == "." || path == "/") return 0;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Plainf("mkdir %s: not a directory", path.c_str());
+    if (S_ISDIR(st.st_mode)) return 0;
+    failed = path;
+    return ENOTDIR;
   }
-  KELP_TRY(MakeDirs(DirName(path), mode));
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-    return Plainf("mkdir %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  if (const int err = MakeDirsAt(DirName(path), mode, failed); err != 0) return err;
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno == EEXIST) return 0;
+    failed = path;
+    return errno;
+  }
+  HandOver(path);
+  return 0;
+}
+
+// A file system that refuses writes, where a reader goes on without the file.
+bool IsRefusal(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+
+// Makes the rename of an entry in dir durable.
+Status SyncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Plainf("open %s: %s", dir.c_str(), ErrnoText(errno).c_str());
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return Plainf("sync %s: %s", dir.c_str(), ErrnoText(err).c_str());
+  return {};
+}
+
+}  // namespace
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  std::string failed;
+  const int err = MakeDirsAt(path, mode, failed);
+  if (err == ENOTDIR) return Plainf("mkdir %s: not a directory", failed.c_str());
+  if (err != 0) return Plainf("mkdir %s: %s", failed.c_str(), ErrnoText(err).c_str());
   return {};
 }
 
@@ -101,15 +136,45 @@ Result<File> OpenFile(const std::string& path, int flags, mode_t mode) {
   if (dir != "." && dir != "/" && dir != "\\") KELP_TRY(MakeDirs(dir, kDefaultMode));
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return Plainf("open %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  if ((flags & O_CREAT) != 0) HandOverFd(fd, path);
   return File(fd, path);
+}
+
+Result<std::optional<std::string>> ReadIfExists(const std::string& path, int extra_flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOTDIR) return Plainf("open %s: a parent is not a directory", path.c_str());
+    return Plainf("open %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  }
+  File file(fd, path);
+  auto text = file.ReadAll();
+  if (!text.ok()) return text.error();
+  return std::optional<std::string>(std::move(*text));
+}
+
+Status CreateEmptyUnlessRefused(const std::string& path, mode_t mode, int extra_flags) {
+  std::string failed;
+  const int err = MakeDirsAt(DirName(path), kDefaultMode, failed);
+  if (err != 0) return IsRefusal(err) ? Status() : Plainf("mkdir %s: %s", failed.c_str(), ErrnoText(err).c_str());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | extra_flags, mode);
+  if (fd < 0) return IsRefusal(errno) ? Status() : Plainf("open %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  HandOverFd(fd, path);
+  ::close(fd);
+  return {};
 }
 
 Status WriteFileAtomic(const std::string& path, const std::string& contents, mode_t mode) {
   const std::string dir = DirName(path);
   KELP_TRY(MakeDirs(dir, kDefaultMode));
   std::string temp = dir + "/." + BaseName(path) + ".tmp-XXXXXX";
+  // mkostemp creates the file 0600: a copy of a secret is never readable by
+  // others, not even while it is written or after a kill leaves it behind.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Plainf("create temporary file for %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  // Held while this run works on it, so that sweeps tell it from a leftover.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  HandOverFd(fd, path);
   // Errors name the file being replaced, not its temporary stand-in.
   File file(fd, path);
   auto fail = [&](const char* what) {
@@ -118,12 +183,12 @@ Status WriteFileAtomic(const std::string& path, const std::string& contents, mod
     ::unlink(temp.c_str());
     return status;
   };
-  if (::fchmod(fd, mode) != 0) return fail("chmod");
   if (Status written = file.WriteAll(contents.data(), contents.size()); !written.ok()) {
     file.Close();
     ::unlink(temp.c_str());
     return written;
   }
+  if (::fchmod(fd, mode) != 0) return fail("chmod");
   if (::fsync(fd) != 0) return fail("sync");
   if (Status closed = file.CloseChecked(); !closed.ok()) {
     ::unlink(temp.c_str());
@@ -134,7 +199,7 @@ Status WriteFileAtomic(const std::string& path, const std::string& contents, mod
     ::unlink(temp.c_str());
     return status;
   }
-  return {};
+  return SyncDir(dir);
 }
 
 Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
@@ -143,6 +208,7 @@ Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Plainf("create temporary file in %s: %s", dir.c_str(), ErrnoText(errno).c_str());
   ::fchmod(fd, kDefaultMode);
+  HandOverFd(fd, temp);
   return File(fd, temp);
 }
 
@@ -161,6 +227,7 @@ Result<std::string> CreateTempDir(const std::string& parent, const std::string& 
   std::string temp = JoinPath(parent, "." + base + ".tmp-XXXXXX");
   if (::mkdtemp(temp.data()) == nullptr)
     return Plainf("create temporary directory in %s: %s", parent.c_str(), ErrnoText(errno).c_str());
+  HandOver(temp);
   // mkdtemp makes it 0700; the directory it becomes gets the tool's bits.
   if (::chmod(temp.c_str(), kDefaultMode) != 0) {
     const Status status = Plainf("chmod %s: %s", temp.c_str(), ErrnoText(errno).c_str());

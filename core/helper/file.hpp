@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "pkg/errorx/result.hpp"
@@ -48,12 +49,22 @@ class File {
 // directories with bits 0755; `mode` applies when the file is created.
 errorx::Result<File> OpenFile(const std::string& path, int flags, mode_t mode);
 
+// Reads the whole file at path, opened read-only with extra_flags added
+// (O_NOFOLLOW); nullopt when it does not exist.
+errorx::Result<std::optional<std::string>> ReadIfExists(const std::string& path, int extra_flags);
+
+// Creates path empty with its missing parents, for a reader that finds it
+// missing. A file system that refuses (read-only, no permission) is no
+// error: the reader goes on without the file.
+errorx::Status CreateEmptyUnlessRefused(const std::string& path, mode_t mode, int extra_flags);
+
 // Creates a directory and its missing parents; an existing one is no error.
 errorx::Status MakeDirs(const std::string& path, mode_t mode);
 
 // Replaces path with contents atomically: a unique temporary file in the same
-// directory is written, flushed and renamed over the target, so a failure
-// leaves the old file whole.
+// directory, 0600 until complete and held while written, is flushed and
+// renamed over the target, and the directory synced, so a failure leaves
+// the old file whole.
 errorx::Status WriteFileAtomic(const std::string& path, const std::string& contents, mode_t mode);
 
 // Creates a file with a unique name beginning ".<base>.tmp-" in dir (made

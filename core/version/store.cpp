@@ -1,11 +1,14 @@
 #include "core/version/store.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/helper/toml_read.hpp"
@@ -123,11 +126,12 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
 Result<Store> ReadStore() {
   auto path = StorePath();
   if (!path.ok()) return path.error();
-  auto file = OpenFile(*path, kOpenRead, kDefaultMode);
-  if (!file.ok()) return file.error();
-  auto text = file->ReadAll();
+  // Read-only and never through a link; a missing file is created when the
+  // file system lets us, else read as an empty store.
+  auto text = ReadIfExists(*path, O_NOFOLLOW);
   if (!text.ok()) return text.error();
-  return ParseStore(*text, *path);
+  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kDefaultMode, O_NOFOLLOW));
+  return ParseStore(text->value_or(""), *path);
 }
 
 Result<std::string> StoreLayout(const Store& store) {
@@ -149,6 +153,7 @@ Status WriteStore(const Store& store) {
   if (!path.ok()) return path.error();
   auto layout = StoreLayout(store);
   if (!layout.ok()) return layout.error();
+  SweepLeftovers(DirName(*path));
   return WriteFileAtomic(*path, *layout, kDefaultMode);
 }
 

@@ -118,3 +118,68 @@ TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// fish sources its own syntax: GOROOT is the tree, even under an odd home,
+// and PATH keeps every entry it had, with the tool directory in front.
+TEST(ProfileE2E, FishSourcesItsOwnLines) {
+  Installed installed("odd \\ $home\\");
+  installed.Install({"go1.22.3"});
+  installed.SetUse("go1.22.3");
+  auto env = installed.Env();
+  env["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin:/usr/local/bin";
+  const ProcessResult got = RunProcess({"/usr/bin/fish", "--no-config", "-c",
+                                        "kelp profile --shell fish | source; and go; and printf '%s\\n' $GOROOT; "
+                                        "and count $PATH; and printf '%s\\n' $PATH[2..]"},
+                                       env);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go\n5\n" + KELP_BUILD_DIR +
+                         "\n/usr/bin\n/bin\n/usr/local/bin\n");
+}
+
+TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
+  Installed installed;
+  const std::string root = installed.Root();
+  const ProcessResult got = RunKelp({"profile", "--link", "--shell", "powershell"}, installed.Env());
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out.substr(0, got.out.find('\n')), "$env:GOROOT = \"" + root + "/current/go\"");
+  EXPECT_NE(got.out.find("-join ':'"), std::string::npos) << got.out;
+}
+
+// An exact name wins; a language version takes the newest installed stable
+// patch and says so on the way; a line with only a release candidate, or
+// none at all, is not installed.
+TEST(UseE2E, WhichVersionANameMeans) {
+  Installed installed;
+  installed.Install({"go1.20", "go1.20.5", "go1.22.3", "go1.22.10", "go1.23rc1"});
+  struct Case {
+    std::string typed;
+    std::string out;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"1.20", "Use go1.20 now\n", 0},
+      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", 0},
+      {"go1.22.3", "Use go1.22.3 now\n", 0},
+      {"1.23", "go1.23 not found in local, use comamnd \"kelp install go1.23\" to install\n", 1},
+      {"1.24", "go1.24 not found in local, use comamnd \"kelp install go1.24\" to install\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const ProcessResult got = RunKelp({"use", c.typed}, installed.Env());
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+  }
+  const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, installed.Env());
+  EXPECT_EQ(exec.out, "go1.22.10\n");
+  EXPECT_EQ(exec.err, "Choose go1.22.10, the newest stable release of go1.22 installed\n");
+  const ProcessResult no_command = RunKelp({"exec", "1.22.3"}, installed.Env());
+  EXPECT_EQ(no_command.err, "no command specified\n");
+  EXPECT_EQ(no_command.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -351,3 +351,81 @@ TEST_F(InstallTest, ConcurrentInstallsKeepEveryRecord) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+std::string LinkTarget(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
+// A language version takes the newest stable patch in the index and says so;
+// `install --use` of an installed version still makes it the one in use.
+TEST_F(InstallTest, LanguageVersionsAndUseOfAnInstalledVersion) {
+  Publish("go1.21.9");
+  Publish("go1.22.0");
+  Publish("go1.22.1");
+  Publish("go1.22.2rc1", false);
+  ProcessResult got = Kelp({"install", "1.22"});
+  ASSERT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(got.out.rfind("Choose go1.22.1, the newest stable release of go1.22 in the index\n", 0), 0u) << got.out;
+  ASSERT_EQ(Kelp({"-s", "install", "1.21.9", "--use"}).exit_code, 0);
+
+  got = Kelp({"install", "go1.22.1", "--use"});
+  EXPECT_EQ(got.out, "go1.22.1 already installed\nUse go1.22.1 now\n");
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(Kelp({"current"}).out, "go1.22.1\n");
+  EXPECT_EQ(LinkTarget(Root() + "/current"), "store/go1.22.1");
+  got = Kelp({"install", "go1.22.1"});
+  EXPECT_EQ(got.out, "go1.22.1 already installed\n");
+  EXPECT_EQ(got.exit_code, 0);
+}
+
+// Every command that changes `use` moves the link with it; the launchers
+// come with install and go with uninstall and purge, and both end with
+// nothing of theirs left.
+TEST_F(InstallTest, TheLinkAndTheLaunchersFollowEveryCommand) {
+  Publish("go1.21.9");
+  Publish("go1.22.3");
+  const std::string link = Root() + "/current";
+  ASSERT_EQ(Kelp({"-s", "install", "1.21.9"}).exit_code, 0);
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3", "--use"}).exit_code, 0);
+  EXPECT_EQ(LinkTarget(link), "store/go1.22.3");
+  const std::string launcher = Root() + "/bin/go1.21.9";
+  const ProcessResult ran = RunProcess({launcher, "version"}, Env());
+  EXPECT_EQ(ran.out, "go1.21.9\n") << ran.err;
+
+  struct Step {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const std::vector<Step> steps = {
+      {{"use", "1.21.9"}, "store/go1.21.9"},
+      {{"config", "-w", "use=go1.22.3"}, "store/go1.22.3"},
+      {{"config", "-w", "use=go1.9.9"}, ""},
+      {{"config", "-w", "use=go1.21.9"}, "store/go1.21.9"},
+      {{"config", "-u", "use"}, ""},
+      {{"use", "go1.21.9"}, "store/go1.21.9"},
+      {{"uninstall", "1.22.3"}, "store/go1.21.9"},
+      {{"uninstall", "1.21.9"}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.args));
+    const ProcessResult got = Kelp(step.args);
+    EXPECT_EQ(got.exit_code, 0) << got.out << got.err;
+    EXPECT_EQ(LinkTarget(link), step.target);
+  }
+  EXPECT_FALSE(Exists(launcher));
+  EXPECT_FALSE(Exists(Root() + "/bin/go1.22.3"));
+
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3", "--use"}).exit_code, 0);
+  WriteFile(Root() + "/bin/mine", "kept");
+  ASSERT_EQ(Kelp({"purge"}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(Exists(Root() + "/bin/go1.22.3"));
+  EXPECT_EQ(ReadFile(Root() + "/bin/mine"), "kept");
+}
+
+}  // namespace
+}  // namespace kelp::testing

@@ -16,20 +16,25 @@ TEST(LightCommands, NeverLoadTheNetworkModule) {
   auto env = CleanEnv(home.path());
   ASSERT_EQ(RunKelp({"use", "1.22.3"}, env).exit_code, 0);
   env["LD_DEBUG"] = "files";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"version"},
-                                                                                    {"current"},
-                                                                                    {"profile"},
-                                                                                    {"profile", "--shell", "bash"},
-                                                                                    {"list"},
-                                                                                    {"use", "1.22.3"},
-                                                                                    {"config"},
-                                                                                    {"help"},
-                                                                                    {"completion", "bash"},
-                                                                                    {"list", "--json"},
-                                                                                    {"current", "--json"},
-                                                                                    {"__complete", "--", "use", ""},
-                                                                                    {"__complete", "--", "install", ""},
-                                                                                    {"__complete", "--", "u"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"version"},
+                                             {"current"},
+                                             {"profile"},
+                                             {"profile", "--shell", "bash"},
+                                             {"profile", "--link"},
+                                             {"profile", "--link", "--shell", "fish"},
+                                             {"exec", "1.22.3", "--", "true"},
+                                             {"exec", "1.22", "--", "true"},
+                                             {"list"},
+                                             {"use", "1.22.3"},
+                                             {"config"},
+                                             {"help"},
+                                             {"completion", "bash"},
+                                             {"list", "--json"},
+                                             {"current", "--json"},
+                                             {"__complete", "--", "use", ""},
+                                             {"__complete", "--", "install", ""},
+                                             {"__complete", "--", "u"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = RunKelp(args, env);
     EXPECT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);

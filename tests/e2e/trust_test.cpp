@@ -226,3 +226,66 @@ TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// A root that another user owns or may write in is refused before anything
+// is read from it or made under it.
+TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
+  struct Case {
+    std::string path;  // below the root; empty for the root itself
+    mode_t mode;       // 0: leave the mode
+    bool foreign;      // hand it to another user (needs root)
+    std::string err;   // what the line says after the path
+    const char* why;
+  } cases[] = {
+      {"", 0777, false, "is writable by group or others (mode 0777)", "a world-writable root"},
+      {"store", 0775, false, "is writable by group or others (mode 0775)", "a group-writable store"},
+      {"cache", 0, true, "is owned by another user (uid 4242)", "another user's cache"},
+      {"", 0, true, "is owned by another user (uid 4242)", "another user's root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.foreign && ::geteuid() != 0) continue;
+    Installed installed;
+    installed.Install({"go1.22.3"});
+    std::filesystem::create_directories(installed.Root() + "/cache");
+    const std::string path = c.path.empty() ? installed.Root() : installed.Root() + "/" + c.path;
+    ASSERT_TRUE(c.mode == 0 || ::chmod(path.c_str(), c.mode) == 0);
+    ASSERT_TRUE(!c.foreign || ::chown(path.c_str(), 4242, 4242) == 0);
+    // Reading the settings may create an empty config.toml in the (trusted)
+    // configuration directory before the root is looked at.
+    const std::vector<std::string> settings = {".kelp/config.toml"};
+    const auto before = Snapshot(installed.home(), settings);
+    for (const std::string command : {"list", "profile", "uninstall"}) {
+      SCOPED_TRACE(command);
+      const ProcessResult result = RunKelp({command, "1.22.3"}, installed.Env());
+      EXPECT_EQ(result.exit_code, 1);
+      // The default root is also the configuration directory, checked first.
+      const std::string what = c.path.empty() ? "configuration directory " : "installation root ";
+      EXPECT_EQ(result.err, "refusing " + what + installed.Root() + ": " + path + " " + c.err + "\n");
+      EXPECT_EQ(Snapshot(installed.home(), settings), before);
+    }
+  }
+}
+
+TEST(SharedRoots, TheStoreFileAndItsLockAreNeverOpenedThroughALink) {
+  for (const std::string name : {"store.toml", "store.toml.lock"}) {
+    SCOPED_TRACE(name);
+    Installed installed;
+    installed.Install({"go1.22.3"});
+    const std::string planted = installed.home() + "/planted";
+    WriteFile(planted, ReadFile(installed.StoreFile()));
+    std::filesystem::remove(installed.Root() + "/" + name);
+    ASSERT_EQ(::symlink(planted.c_str(), (installed.Root() + "/" + name).c_str()), 0);
+    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(installed.Root() + "/" + name + ": Too many levels of symbolic links"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing

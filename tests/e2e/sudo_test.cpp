@@ -1,0 +1,87 @@
+// Under sudo, kelp works in the invoking user's home as the password
+// database gives it, and hands what it creates there to that user. The
+// database is a file of the test's own, read through nss_wrapper.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/snapshot.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp::testing {
+namespace {
+
+constexpr const char* kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+constexpr uid_t kUid = 4242;
+constexpr gid_t kGid = 4343;
+
+class SudoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing files over needs root";
+    if (!Exists(kNssWrapper)) GTEST_SKIP() << "no nss_wrapper (scripts/setup installs it)";
+    std::filesystem::create_directories(user_home());
+    std::filesystem::create_directories(root_home());
+    WriteFile(dir_ / "passwd", "root:x:0:0:root:" + root_home() + ":/bin/sh\nalice:x:" + std::to_string(kUid) + ":" +
+                                   std::to_string(kGid) + ":Alice:" + user_home() + ":/bin/sh\n");
+    WriteFile(dir_ / "group", "root:x:0:\nalice:x:" + std::to_string(kGid) + ":\n");
+  }
+  std::string user_home() const { return dir_ / "users/alice"; }
+  std::string root_home() const { return dir_ / "root"; }
+
+  std::map<std::string, std::string> Env(const std::string& sudo_user) const {
+    auto env = CleanEnv(root_home());
+    env["SUDO_USER"] = sudo_user;
+    env["LD_PRELOAD"] = kNssWrapper;
+    env["NSS_WRAPPER_PASSWD"] = dir_ / "passwd";
+    env["NSS_WRAPPER_GROUP"] = dir_ / "group";
+    // The sanitizer runtime need not come first when a library is preloaded.
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return env;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
+  const auto env = Env("alice");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"list"}, {"config", "-w", "mirror=http://127.0.0.1:9/go/"}}) {
+    const ProcessResult result = RunKelp(args, env);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+  }
+  const std::string root = user_home() + "/.kelp";
+  ASSERT_TRUE(Exists(root + "/config.toml"));
+  ASSERT_TRUE(Exists(root + "/store.toml"));
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUid) << entry.path();
+    EXPECT_EQ(st.st_gid, kGid) << entry.path();
+    ++checked;
+  }
+  EXPECT_GE(checked, 3) << "config.toml, its lock and store.toml at least";
+  struct stat dir {};
+  ASSERT_EQ(::stat(root.c_str(), &dir), 0);
+  EXPECT_EQ(dir.st_uid, kUid);
+  EXPECT_TRUE(Snapshot(root_home()).empty()) << "nothing in root's own home";
+}
+
+TEST_F(SudoTest, AUserTheDatabaseDoesNotKnowIsAClearError) {
+  const auto before = Snapshot(dir_.path());
+  for (const std::string user : {"../x", "bob", "alice/../../etc"}) {
+    SCOPED_TRACE(user);
+    const ProcessResult result = RunKelp({"list"}, Env(user));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "SUDO_USER " + user + " is not a user of this system\n");
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing
