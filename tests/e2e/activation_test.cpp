@@ -179,6 +179,11 @@ TEST(UseE2E, WhichVersionANameMeans) {
   const ProcessResult no_command = RunKelp({"exec", "1.22.3"}, installed.Env());
   EXPECT_EQ(no_command.err, "no command specified\n");
   EXPECT_EQ(no_command.exit_code, 1);
+  const ProcessResult missing = RunKelp({"-s", "exec", "1.22.3", "--", "no-such-command"}, installed.Env());
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.exit_code, 1);
+  const ProcessResult named = RunKelp({"exec", "1.22.3", "--", "no-such-command"}, installed.Env());
+  EXPECT_EQ(named.err, "exec no-such-command: executable file not found in PATH\n");
 }
 
 }  // namespace
