@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   char* error = nullptr;
-  if (api->extract(fd, argv[2], argv[3], &error) != 0) {
+  if (api->extract(fd, argv[2], argv[3], 0, &error) != 0) {
     std::fprintf(stderr, "%s\n", error);
     std::free(error);
     return 1;

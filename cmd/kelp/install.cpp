@@ -8,14 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "cmd/kelp/archive_fetch.hpp"
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
-#include "core/config/http_client.hpp"
+#include "core/download/archive_format.hpp"
 #include "core/download/digest_follower.hpp"
 #include "core/download/extract.hpp"
-#include "core/download/progress_bar.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/interrupt.hpp"
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
@@ -34,57 +35,6 @@ using errorx::Result;
 using errorx::Status;
 
 namespace {
-
-constexpr long kHttpOk = 200;
-
-// One transfer streamed in one pass into the bar and a temporary file in the
-// cache directory, whose digest is computed as it grows.
-class Transfer {
- public:
-  Transfer(const kelp_net_api& api, std::string cache_dir, std::string filename)
-      : api_(api), cache_dir_(std::move(cache_dir)), filename_(std::move(filename)) {}
-  ~Transfer() {
-    digest_.reset();
-    if (file_.is_open()) ::unlink(file_.path().c_str());
-  }
-
-  Status OnResponse(const HttpResponse& response) {
-    if (response.status != kHttpOk) return errorx::Errorf("download failed: %s", response.status_text.c_str());
-    auto file = CreateTempFile(cache_dir_, filename_);
-    if (!file.ok()) return file.error();
-    file_ = std::move(*file);
-    hold_ = TempHold(file_.path());
-    digest_.emplace(api_, file_.fd());
-    if (!Silence) bar_.emplace(DownloadProcessBar(response.content_length, "Downloading " + filename_, "\n"));
-    return {};
-  }
-
-  Status OnBody(const char* data, size_t size) {
-    if (bar_) KELP_TRY(bar_->Write(data, size));
-    KELP_TRY(file_.WriteAll(data, size));
-    digest_->Advance(size);
-    return {};
-  }
-
-  // Ends the bar's line, after a failed transfer too, so that the error
-  // starts a line of its own; returns the digest of everything received.
-  std::string Finish() {
-    if (bar_) (void)bar_->Finish();
-    return digest_ ? digest_->Finish() : std::string();
-  }
-
-  // Gives the complete file its archive name.
-  Result<File> Commit(const std::string& cache_path) { return CommitTempFile(std::move(file_), cache_path); }
-
- private:
-  const kelp_net_api& api_;
-  std::string cache_dir_;
-  std::string filename_;
-  File file_;
-  TempHold hold_;
-  std::optional<DigestFollower> digest_;
-  std::optional<ProgressBar> bar_;
-};
 
 // The cached archive, opened once: the descriptor that is verified is the
 // one that is unpacked, so a file swapped in meanwhile is never used. An
@@ -105,32 +55,6 @@ Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Ver
   return std::optional<File>();
 }
 
-Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
-  if (version.Sha256.empty() || digest == version.Sha256) return {};
-  return errorx::Errorf("sha256 hash check failed for %s: expected %s, got %s", filename.c_str(),
-                        version.Sha256.c_str(), digest.c_str());
-}
-
-Result<File> Fetch(const kelp_net_api& api, const Version& version, const DownloadURL& download,
-                   const std::string& cache_dir, const std::string& cache_path) {
-  Tipf("Fetch %s from %s", version.Version.c_str(), RedactURL(download.url).c_str());
-  auto client = GetHttpClient();
-  if (!client.ok()) return client.error();
-  client->SetTimeoutMs(0);
-  Transfer transfer(api, cache_dir, download.filename);
-  HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) { return transfer.OnResponse(response); };
-  sink.on_body = [&](const char* data, size_t size) { return transfer.OnBody(data, size); };
-  const Status received = client->Get(download.url, sink);
-  const std::string digest = transfer.Finish();
-  KELP_TRY(received);
-  KELP_TRY(CheckDigest(version, download.filename, digest));
-  auto file = transfer.Commit(cache_path);
-  if (!file.ok()) return file.error();
-  KELP_TRY(file->Rewind());
-  return file;
-}
-
 }  // namespace
 
 Result<File> DownloadVersion(const Version& version) {
@@ -140,17 +64,13 @@ Result<File> DownloadVersion(const Version& version) {
   if (!cache_dir.ok()) return cache_dir.error();
   auto api = net::Api();
   if (!api.ok()) return api.error();
-  const std::string cache_path = JoinPath(*cache_dir, download->filename);
   SweepLeftovers(*cache_dir);
-  if (version.Sha256.empty())
-    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download->filename.c_str());
-  auto cached = OpenCachedArchive(**api, version, cache_path);
+  auto cached = OpenCachedArchive(**api, version, JoinPath(*cache_dir, download->filename));
   if (!cached.ok()) return cached.error();
-  if (*cached) {
-    Tipf("Found %s from cache", version.Version.c_str());
-    return std::move(**cached);
-  }
-  return Fetch(**api, version, *download, *cache_dir, cache_path);
+  if (*cached) return std::move(**cached);
+  auto fetched = FetchArchive(**api, version, *download, *cache_dir, "");
+  if (!fetched.ok()) return fetched.error();
+  return std::move(fetched->file);
 }
 
 namespace {
@@ -206,21 +126,71 @@ Status MoveIntoPlace(const std::string& staging, const std::string& version_dir)
   return {};
 }
 
-// Unpacks into a fresh directory beside the version's and moves it into
-// place only once complete, so a failed or killed install never leaves a
-// partial tree under the version's name.
-Status ExtractInPlace(File& archive, const std::string& store_dir, const std::string& version_dir,
-                      const std::string& name) {
-  SweepLeftovers(store_dir);
-  auto staging = CreateTempDir(store_dir, name);
-  if (!staging.ok()) return staging.error();
-  const TempHold hold(*staging);
-  Tipf("Extract %s to local store", BaseName(archive.path()).c_str());
-  Status placed = Extract(archive, *staging);
-  if (placed.ok()) HandOverTree(*staging);
-  if (placed.ok()) placed = MoveIntoPlace(*staging, version_dir);
-  if (!placed.ok()) (void)RemoveAll(*staging);
-  return placed;
+// A fresh directory beside the version's that the tree is unpacked into,
+// held while in use and removed unless the tree was moved into place: a
+// failed, killed or interrupted install never leaves a partial tree under
+// the version's name.
+class Staging {
+ public:
+  static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
+    SweepLeftovers(store_dir);
+    auto path = CreateTempDir(store_dir, name);
+    if (!path.ok()) return path.error();
+    return Staging(*path);
+  }
+  Staging(Staging&&) = default;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    if (!path_.empty()) (void)RemoveAll(path_);
+  }
+  const std::string& path() const { return path_; }
+  // Puts the tree under version_dir; afterwards there is nothing to remove.
+  Status MoveTo(const std::string& version_dir) {
+    HandOverTree(path_);
+    KELP_TRY(MoveIntoPlace(path_, version_dir));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  explicit Staging(std::string path) : path_(std::move(path)), hold_(path_) {}
+  std::string path_;
+  TempHold hold_;
+};
+
+// Gets the release's archive and unpacks it into staging: a cached copy
+// that matches its digest is unpacked from the same descriptor; a fetched
+// tar.gz is unpacked while it arrives, a zip archive after. The archive
+// stays cached when it is verified but cannot be unpacked.
+Result<File> UnpackRelease(const Version& release, const std::string& staging) {
+  auto download = ChooseDownloadURL(release.Version);
+  if (!download.ok()) return download.error();
+  auto cache_dir = GetCacheDir();
+  if (!cache_dir.ok()) return cache_dir.error();
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  SweepLeftovers(*cache_dir);
+  if (release.Sha256.empty())
+    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download->filename.c_str());
+  auto cached = OpenCachedArchive(**api, release, JoinPath(*cache_dir, download->filename));
+  if (!cached.ok()) return cached.error();
+  if (*cached) {
+    Tipf("Found %s from cache", release.Version.c_str());
+    Tipf("Extract %s to local store", download->filename.c_str());
+    KELP_TRY(Extract(**cached, staging, release.Size));
+    return std::move(**cached);
+  }
+  Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download->url).c_str());
+  const bool streamed = archive_format::FormatOf(download->filename) == archive_format::Format::kTarGzip;
+  auto fetched = FetchArchive(**api, release, *download, *cache_dir, streamed ? staging : "");
+  if (!fetched.ok()) return fetched.error();
+  Tipf("Extract %s to local store", download->filename.c_str());
+  if (fetched->extracted) {
+    KELP_TRY(*fetched->extracted);
+  } else {
+    KELP_TRY(Extract(fetched->file, staging, release.Size));
+  }
+  return std::move(fetched->file);
 }
 
 // Records the unpacked release. A tree that could not be recorded is taken
@@ -235,6 +205,7 @@ Status Record(const Version& release) {
 }  // namespace
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
+  CatchInterrupts();
   std::string name;
   if (!version.empty() || mod) {
     auto asked = AskedName(version, mod);
@@ -254,13 +225,16 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     Tipf("%s", already.Message().c_str());
     return RunUse(release->Version);
   }
-  auto archive = DownloadVersion(*release);
-  if (!archive.ok()) return archive.error();
   auto store_dir = GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = JoinPath(*store_dir, release->Version);
   KELP_TRY(CheckReplaceable(DirName(*store_dir), release->Version));
-  KELP_TRY(ExtractInPlace(*archive, *store_dir, version_dir, release->Version));
+  auto staging = Staging::Make(*store_dir, release->Version);
+  if (!staging.ok()) return staging.error();
+  auto archive = UnpackRelease(*release, staging->path());
+  if (!archive.ok()) return archive.error();
+  if (Interrupted() != 0) return InterruptedError();
+  KELP_TRY(staging->MoveTo(version_dir));
   release->Path = version_dir;
   KELP_TRY(Record(*release));
   const std::string cache_path = archive->path();

@@ -10,6 +10,7 @@
 #include "cmd/kelp/complete.hpp"
 #include "cmd/kelp/help.hpp"
 #include "cmd/kelp/unknown_command.hpp"
+#include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
 #include "pkg/errorx/fault.hpp"
 
@@ -103,6 +104,11 @@ int RunHelp(const Args& topic) {
 // `warnings` (standard output, unless that carries shell code) as its bare
 // message, everything else to standard error.
 int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = stdout) {
+  // A run asked to stop ends as the signal says, whatever it got done.
+  if (Interrupted() != 0) {
+    if (!status.ok() && !silenced) std::fprintf(stderr, "%s\n", status.error().Text().c_str());
+    return 128 + Interrupted();
+  }
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
   if (!silenced) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/config/config.hpp"
+#include "core/helper/interrupt.hpp"
 #include "core/net/net_module.hpp"
 
 namespace kelp {
@@ -46,11 +47,14 @@ struct SinkBridge {
     return 1;
   }
 
-  static int OnResponse(void* context, long status, const char* status_text, int64_t content_length) {
+  static int OnResponse(void* context, const kelp_http_response* response) {
     auto* bridge = static_cast<SinkBridge*>(context);
     bridge->answered = true;
     if (!bridge->sink->on_response) return 0;
-    return bridge->Keep([&] { return bridge->sink->on_response(HttpResponse{status, status_text, content_length}); });
+    return bridge->Keep([&] {
+      return bridge->sink->on_response(HttpResponse{response->status, response->status_text, response->content_length,
+                                                    response->etag, response->last_modified, response->content_range});
+    });
   }
 
   static int OnBody(void* context, const void* data, size_t size) {
@@ -62,16 +66,28 @@ struct SinkBridge {
 
 }  // namespace
 
-Status HttpClient::Get(const std::string& url, const HttpSink& sink) const {
+Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink, nullptr); }
+
+Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
+                       bool* may_pass) const {
   auto api = net::Api();
   if (!api.ok()) return api.error();
-  const kelp_http_request request = {url.c_str(), proxy_.c_str(), timeout_ms_, stall_seconds_,
-                                     accept_compressed_ ? 1 : 0};
+  std::vector<const char*> lines;
+  for (const std::string& header : headers) lines.push_back(header.c_str());
+  const kelp_http_request request = {url.c_str(),
+                                     lines.data(),
+                                     lines.size(),
+                                     proxy_.c_str(),
+                                     timeout_ms_,
+                                     stall_seconds_,
+                                     accept_compressed_ ? 1 : 0,
+                                     [] { return Interrupted(); }};
   SinkBridge bridge{&sink, std::nullopt};
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
   char* error = nullptr;
   const int rc = (*api)->http_get(&request, &c_sink, &error);
-  if (rc == 1) {
+  if (may_pass != nullptr) *may_pass = rc == 3;
+  if (rc == 1 || rc == 3) {
     errorx::Error failed = net::TakeError(error);
     const std::string hint = bridge.answered ? "" : UnreachableHint(url);
     return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint);

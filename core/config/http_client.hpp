@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pkg/errorx/result.hpp"
 
@@ -13,6 +14,10 @@ struct HttpResponse {
   long status = 0;
   std::string status_text;      // "404 Not Found"
   int64_t content_length = -1;  // -1 when the response announces none
+  // Empty when the response sends none.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 // Receives one response. A failed Status from either callback stops the
@@ -46,6 +51,12 @@ class HttpClient {
   // a time-out, a stall, a cut body or too many redirects is an error naming
   // the URL (its password as "xxxxx"); the status code is left to the sink.
   errorx::Status Get(const std::string& url, const HttpSink& sink) const;
+
+  // The same with header lines of the caller's own ("Range: bytes=10-").
+  // `may_pass` tells whether a failure of the transfer itself (a refused or
+  // reset connection, a cut body, a stall) might not recur on another try.
+  errorx::Status Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
+                     bool* may_pass) const;
 
  private:
   std::string proxy_;

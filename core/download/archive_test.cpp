@@ -487,7 +487,7 @@ TEST_F(ArchiveTest, ModuleEntryChoosesTheFormatByPath) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::lseek(fd, c.start, SEEK_SET), c.start);
     char* error = nullptr;
-    const int status = kelp::net_module::ExtractArchive(fd, path.c_str(), target_.c_str(), &error);
+    const int status = kelp::net_module::ExtractArchive(fd, path.c_str(), target_.c_str(), 0, &error);
     ::close(fd);
     EXPECT_EQ(status != 0, !c.want_error.empty());
     EXPECT_EQ(error != nullptr ? std::string(error) : "", c.want_error);

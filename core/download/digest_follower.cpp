@@ -25,7 +25,8 @@ bool Feed(const kelp_net_api& api, void* digest, int fd, uint64_t offset, uint64
 
 }  // namespace
 
-DigestFollower::DigestFollower(const kelp_net_api& api, int fd) : api_(api), fd_(fd), thread_([this] { Run(); }) {}
+DigestFollower::DigestFollower(const kelp_net_api& api, int fd, uint64_t written)
+    : api_(api), fd_(fd), written_(written), thread_([this] { Run(); }) {}
 
 DigestFollower::~DigestFollower() {
   if (thread_.joinable()) Finish();

@@ -15,7 +15,8 @@ namespace kelp {
 // page cache. The digest then costs the transfer no time of its own.
 class DigestFollower {
  public:
-  DigestFollower(const kelp_net_api& api, int fd);
+  // `written` bytes of the file are there already (a resumed download).
+  DigestFollower(const kelp_net_api& api, int fd, uint64_t written = 0);
   ~DigestFollower();
   DigestFollower(const DigestFollower&) = delete;
   DigestFollower& operator=(const DigestFollower&) = delete;

@@ -38,6 +38,8 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 struct Held {
   char error[CURL_ERROR_SIZE] = "";
   CurlList identity{curl_slist_append(nullptr, "Accept-Encoding: identity")};
+  // The request's header lines: the encoding's and the caller's own.
+  CurlList headers;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -46,7 +48,11 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   CURL* curl = nullptr;
   const kelp_http_sink* sink = nullptr;
-  std::string reason;    // of the latest status line: redirects come first
+  std::string reason;  // of the latest status line: redirects come first
+  // What the latest response says of its body, for resuming it.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
   bool decodes = false;  // libcurl decodes what the server compressed
   bool encoded = false;  // the body arrives compressed, so its length is unknown
   bool responded = false;
@@ -60,6 +66,7 @@ struct Transfer {
   Clock::time_point last_byte = Clock::now();
   curl_off_t received = 0;
   bool idle = false;  // no byte arrived for idle_limit
+  int (*cancelled)(void) = nullptr;
 };
 
 bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
@@ -74,12 +81,26 @@ std::string TrimHeaderValue(const char* data, size_t size) {
   return value.substr(begin, value.find_last_not_of(" \t\r\n") + 1 - begin);
 }
 
+// Keeps the value of a header line that starts with name (with its colon).
+template <size_t N>
+bool TakeHeader(const char* data, size_t size, const char (&name)[N], std::string& value) {
+  if (!StartsWithNoCase(data, size, name)) return false;
+  value = TrimHeaderValue(data + N - 1, size - (N - 1));
+  return true;
+}
+
 void NoteHeader(Transfer& transfer, const char* data, size_t size) {
   static constexpr const char kEncoding[] = "content-encoding:";
   transfer.last_byte = Clock::now();
   if (StartsWithNoCase(data, size, "HTTP/")) {
     transfer.reason = ReasonOfStatusLine(std::string(data, size));
     transfer.encoded = false;
+    transfer.etag.clear();
+    transfer.last_modified.clear();
+    transfer.content_range.clear();
+  } else if (TakeHeader(data, size, "etag:", transfer.etag) ||
+             TakeHeader(data, size, "last-modified:", transfer.last_modified) ||
+             TakeHeader(data, size, "content-range:", transfer.content_range)) {
   } else if (StartsWithNoCase(data, size, kEncoding)) {
     const std::string value = TrimHeaderValue(data + sizeof kEncoding - 1, size - (sizeof kEncoding - 1));
     transfer.encoded = !value.empty() && ::strcasecmp(value.c_str(), "identity") != 0;
@@ -99,6 +120,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
 // libcurl calls this about once a second even while nothing arrives.
 int OnProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(context);
+  if (transfer->cancelled != nullptr && transfer->cancelled() != 0) return 1;
   const Clock::time_point now = Clock::now();
   if (received != transfer->received) {
     transfer->received = received;
@@ -126,7 +148,13 @@ bool Respond(Transfer& transfer) {
     return false;
   }
   if (transfer.sink->on_response == nullptr) return true;
-  return transfer.sink->on_response(transfer.sink->context, code, text.c_str(), length) == 0;
+  const kelp_http_response response = {code,
+                                       text.c_str(),
+                                       length,
+                                       transfer.etag.c_str(),
+                                       transfer.last_modified.c_str(),
+                                       transfer.content_range.c_str()};
+  return transfer.sink->on_response(transfer.sink->context, &response) == 0;
 }
 
 // libcurl hands over only the final response's body: it skips the bodies of
@@ -202,13 +230,18 @@ std::string Describe(CURLcode code, const char* detail, const kelp_http_request&
 // An archive's digest is of the bytes as stored, so a server that labels a
 // .tar.gz with a Content-Encoding must not get it decoded; only the index,
 // which has no digest, takes compression.
-void ConfigureEncoding(CURL* curl, const kelp_http_request& request, const Held& held) {
+void ConfigureEncoding(CURL* curl, const kelp_http_request& request, Held& held) {
   if (request.accept_compressed != 0) {
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, held.identity.get());
   }
+  // One list of header lines: the encoding's (archives) and the caller's own.
+  curl_slist* list = request.accept_compressed != 0 ? nullptr : held.identity.release();
+  for (size_t i = 0; i < request.header_count; ++i)
+    if (curl_slist* longer = curl_slist_append(list, request.headers[i])) list = longer;
+  held.headers.reset(list);
+  if (list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 }
 
 void Configure(CURL* curl, const kelp_http_request& request, const std::string& proxy, Transfer& transfer, Held& held) {
@@ -220,9 +253,12 @@ void Configure(CURL* curl, const kelp_http_request& request, const std::string& 
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  transfer.cancelled = request.cancelled;
   if (request.stall_seconds > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.stall_seconds);
     transfer.idle_limit = std::chrono::seconds(request.stall_seconds);
+  }
+  if (request.stall_seconds > 0 || request.cancelled != nullptr) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -245,6 +281,21 @@ void Configure(CURL* curl, const kelp_http_request& request, const std::string& 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 }
 
+// Failures that another try may not meet: the server or the path to it
+// failed for now, not the request itself.
+bool MayPass(CURLcode code, const Transfer& transfer) {
+  if (transfer.idle) return true;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT: return true;
+    default: return false;
+  }
+}
+
 int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** error) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return Fail(error, std::string("start libcurl: ") + curl_easy_strerror(init));
@@ -265,7 +316,10 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (code == CURLE_OK && !transfer.responded) Respond(transfer);
   if (transfer.proxy_refused) return Fail(error, ProxyRefused(RedactURL(request.url), proxy));
   if (transfer.stopped) return 0;
-  if (code != CURLE_OK) return Fail(error, Describe(code, held.error, request, proxy, transfer));
+  if (code != CURLE_OK) {
+    Fail(error, Describe(code, held.error, request, proxy, transfer));
+    return MayPass(code, transfer) ? 3 : 1;
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/net/module_parts.hpp"
 #include "tests/support/mirror.hpp"
@@ -19,6 +20,8 @@ using kelp::testing::ScopedEnv;
 
 struct Fetched {
   int rc = -1;
+  std::string etag;
+  std::string content_range;
   std::string error;
   int responses = 0;
   long status = 0;
@@ -27,6 +30,7 @@ struct Fetched {
   std::string body;
   bool stop_at_response = false;
   bool fail_body = false;
+  std::vector<const char*> headers;
 };
 
 struct Options {
@@ -36,22 +40,31 @@ struct Options {
   bool accept_compressed = false;
   bool stop_at_response = false;
   bool fail_body = false;
+  std::vector<const char*> headers;
 };
 
 Fetched Fetch(const std::string& url, const Options& options = {}) {
   Fetched fetched;
   fetched.stop_at_response = options.stop_at_response;
   fetched.fail_body = options.fail_body;
-  const kelp_http_request request = {url.c_str(), options.proxy.c_str(), options.timeout_ms, options.stall_seconds,
-                                     options.accept_compressed ? 1 : 0};
+  const kelp_http_request request = {url.c_str(),
+                                     options.headers.data(),
+                                     options.headers.size(),
+                                     options.proxy.c_str(),
+                                     options.timeout_ms,
+                                     options.stall_seconds,
+                                     options.accept_compressed ? 1 : 0,
+                                     nullptr};
   kelp_http_sink sink;
   sink.context = &fetched;
-  sink.on_response = [](void* context, long status, const char* text, int64_t length) {
+  sink.on_response = [](void* context, const kelp_http_response* response) {
     auto* f = static_cast<Fetched*>(context);
     ++f->responses;
-    f->status = status;
-    f->status_text = text;
-    f->content_length = length;
+    f->status = response->status;
+    f->status_text = response->status_text;
+    f->content_length = response->content_length;
+    f->etag = response->etag;
+    f->content_range = response->content_range;
     return f->stop_at_response ? 1 : 0;
   };
   sink.on_body = [](void* context, const void* data, size_t size) {
@@ -192,7 +205,7 @@ TEST_F(HttpGetTest, BrokenTransfersAreErrorsNamingTheURL) {
     SCOPED_TRACE(c.why);
     const std::string url = mirror_.url(c.path);
     const Fetched f = Fetch(url);
-    EXPECT_EQ(f.rc, 1);
+    EXPECT_EQ(f.rc, 3) << "another try may succeed";
     EXPECT_EQ(f.error.rfind("fetch " + url + ": ", 0), 0u) << f.error;
     EXPECT_NE(f.error.find(c.want), std::string::npos) << f.error;
   }
@@ -201,7 +214,7 @@ TEST_F(HttpGetTest, BrokenTransfersAreErrorsNamingTheURL) {
 TEST_F(HttpGetTest, UnreachableHostNamesTheURLWithoutPassword) {
   const std::string url = "http://kelp:secret@127.0.0.1:" + std::to_string(ClosedPort()) + "/dl";
   const Fetched f = Fetch(url);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3);
   const std::string shown = "http://kelp:xxxxx@127.0.0.1:" + url.substr(url.rfind(':') + 1);
   EXPECT_EQ(f.error.rfind("fetch " + shown + ": ", 0), 0u) << f.error;
   EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
@@ -214,7 +227,7 @@ TEST_F(HttpGetTest, AStallEndsTheTransfer) {
   options.timeout_ms = 0;
   options.stall_seconds = 1;
   const Fetched f = Fetch(url, options);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3);
   EXPECT_EQ(f.error, "download stalled: no data received for 1 seconds from " + url);
   EXPECT_EQ(f.body, payload_.substr(0, payload_.size() / 2)) << "the bytes before the stall were delivered";
 }
@@ -225,7 +238,7 @@ TEST_F(HttpGetTest, ASilenceBeforeTheAnswerEndsTheTransfer) {
   options.timeout_ms = 0;
   options.stall_seconds = 1;
   const Fetched f = Fetch(url, options);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3) << "a stall may pass";
   EXPECT_EQ(f.error, "download stalled: no data received for 1 seconds from " + url);
   EXPECT_EQ(f.responses, 0);
 }
@@ -247,8 +260,23 @@ TEST_F(HttpGetTest, TheOverallLimitEndsASlowTransfer) {
   options.timeout_ms = 300;
   options.stall_seconds = 60;
   const Fetched f = Fetch(url, options);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3);
   EXPECT_EQ(f.error.rfind("fetch " + url + ": Operation timed out after ", 0), 0u) << f.error;
+}
+
+// What a resumed transfer sends and needs to see: the caller's own header
+// lines go out, the validator and the range of the answer come back.
+TEST_F(HttpGetTest, SendsHeaderLinesAndReportsTheRangeAndValidator) {
+  Options options;
+  options.headers = {"Range: bytes=1000-", "X-Kelp: 1"};
+  const Fetched f = Fetch(mirror_.url("/data.bin"), options);
+  ASSERT_EQ(f.rc, 0) << f.error;
+  EXPECT_EQ(f.status, 206);
+  EXPECT_EQ(f.body, payload_.substr(1000));
+  EXPECT_EQ(f.content_range,
+            "bytes 1000-" + std::to_string(payload_.size() - 1) + "/" + std::to_string(payload_.size()));
+  EXPECT_FALSE(f.etag.empty());
+  EXPECT_EQ(Fetch(mirror_.url("/data.bin")).content_range, "") << "a whole body has no range";
 }
 
 TEST_F(HttpGetTest, TheSinkCanStopOrAbort) {
@@ -305,7 +333,7 @@ TEST_F(ProxyTest, TheEnvironmentsProxyInEitherCase) {
   ScopedEnv env;
   env.Set("https_proxy", proxy_.url(""));
   const Fetched tls = Fetch("https://secure.kelp.invalid/data.bin");
-  EXPECT_EQ(tls.rc, 1) << "the mirror offers no tunnels";
+  EXPECT_EQ(tls.rc, 3) << "the mirror offers no tunnels, which a proxy may do later";
   EXPECT_EQ(proxy_.ProxiedRequests().back(), "CONNECT secure.kelp.invalid:443 HTTP/1.1");
 }
 
@@ -329,7 +357,7 @@ TEST_F(ProxyTest, ARefusedProxyIsAnErrorThatNamesIt) {
   options.proxy = "http://kelp:hunter2@127.0.0.1:" + port;
   const std::string url = mirror_.url("/data.bin");
   const Fetched f = Fetch(url, options);
-  EXPECT_EQ(f.rc, 1);
+  EXPECT_EQ(f.rc, 3) << "a proxy that refuses may accept later";
   EXPECT_EQ(f.error.rfind("fetch " + url + ": ", 0), 0u) << f.error;
   const std::string named = " (through proxy http://kelp:xxxxx@127.0.0.1:" + port + ")";
   ASSERT_GE(f.error.size(), named.size());

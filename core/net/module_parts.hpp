@@ -14,6 +14,7 @@ int CheckUrl(const char* text, char** error);
 void* Sha256New();
 void Sha256Update(void* state, const void* data, size_t size);
 void Sha256Finish(void* state, char hex[65]);
-int ExtractArchive(int fd, const char* path, const char* dir, char** error);
+int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_size, char** error);
+int ExtractGrowing(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error);
 
 }  // namespace kelp::net_module

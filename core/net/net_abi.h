@@ -23,6 +23,9 @@ extern "C" {
 
 typedef struct kelp_http_request {
   const char* url;
+  /* Header lines of the caller's own ("Range: bytes=10-"), or NULL. */
+  const char* const* headers;
+  size_t header_count;
   /* The configured proxy URL, or "" to take it from the environment
    * (HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case). */
   const char* proxy;
@@ -35,18 +38,39 @@ typedef struct kelp_http_request {
    * Zero: ask for the identity encoding and hand over the bytes as sent,
    * whatever Content-Encoding says (archives, whose digest is of those bytes). */
   int accept_compressed;
+  /* Polled during the transfer (about once a second while it waits): a
+   * nonzero answer ends it as failed. NULL for never. */
+  int (*cancelled)(void);
 } kelp_http_request;
+
+/* What the final response says of itself; texts are "" when absent. */
+typedef struct kelp_http_response {
+  long status;
+  const char* status_text;
+  int64_t content_length; /* -1 when the response announces none */
+  const char* etag;
+  const char* last_modified;
+  const char* content_range;
+} kelp_http_response;
 
 typedef struct kelp_http_sink {
   void* context;
   /* Called once for the final response, before its first body byte.
-   * content_length is -1 when the response announces none.
    * Returning nonzero stops the transfer without an error. */
-  int (*on_response)(void* context, long status, const char* status_text, int64_t content_length);
+  int (*on_response)(void* context, const kelp_http_response* response);
   /* Called for each chunk of the body; returning nonzero aborts the transfer
    * and the caller's own error is reported by the caller. */
   int (*on_body)(void* context, const void* data, size_t size);
 } kelp_http_sink;
+
+/* A file that another thread is still writing. wait blocks until the file
+ * holds more than `have` bytes or its writer stops, and returns the bytes it
+ * holds: `have` itself once the file is complete, -1 when the writer gave
+ * up. */
+typedef struct kelp_growing_file {
+  void* context;
+  int64_t (*wait)(void* context, uint64_t have);
+} kelp_growing_file;
 
 typedef struct kelp_index_file {
   const char* release; /* the enclosing release's version */
@@ -66,7 +90,8 @@ typedef struct kelp_net_api {
   /* One GET with redirects (at most 10; from https only to https) and the
    * proxy rule. Returns 0 when the transfer ended normally or was stopped by
    * on_response, 1 when it failed (error set), 2 when on_body aborted it
-   * (error not set). */
+   * (error not set), 3 when it failed in a way that may pass (refused or
+   * reset connection, cut body, stall; error set). */
   int (*http_get)(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
 
   /* Reads the release index (one JSON value; anything after it is ignored)
@@ -88,8 +113,13 @@ typedef struct kelp_net_api {
   void (*sha256_finish)(void* state, char hex[65]);
 
   /* Unpacks the archive open on fd, whose path decides the format, into dir.
-   * A tar.gz is read forward from fd's current position. */
-  int (*extract)(int fd, const char* path, const char* dir, char** error);
+   * A tar.gz is read forward from fd's current position. archive_size (0
+   * when unknown) bounds what the archive may unpack. */
+  int (*extract)(int fd, const char* path, const char* dir, uint64_t archive_size, char** error);
+
+  /* Unpacks a tar.gz from the start of the file open on fd while a writer
+   * still appends to it, reading by offset. Fails when the writer gives up. */
+  int (*extract_growing)(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error);
 } kelp_net_api;
 
 typedef const kelp_net_api* (*kelp_net_entry)(void);

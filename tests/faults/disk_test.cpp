@@ -76,7 +76,7 @@ std::vector<Case> Cases() {
        "the cache file outgrows the size limit",
        {"install", kVersion},
        1024,
-       {"/cache/.", "File too large"},
+       {"/cache/go1.22.3.linux-amd64.tar.gz.partial", "File too large"},
        none,
        nothing},
       {"UnpackedFileOverLimit",

@@ -19,7 +19,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 }
 
 constexpr const char* kTipPrefixes[] = {"Fetch ",   "Found ", "Extract ", "Remove archive from cache",
-                                        "Version ", "Use "};
+                                        "Version ", "Use ",   "Retry "};
 
 bool IsTip(const std::string& line) {
   for (const char* prefix : kTipPrefixes)
@@ -43,6 +43,7 @@ std::map<std::string, std::string> FaultWorld::Env(const std::string& mirror_que
   auto env = CleanEnv(home_.path());
   env["KELP_VERSION"] = mirror_.url("/dl/index.json");
   env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
+  env["KELP_TEST_BACKOFF_MS"] = "1";
   return env;
 }
 
@@ -114,6 +115,15 @@ void FaultWorld::CheckStoreDir(std::vector<std::string>& found) const {
   }
 }
 
+// A resumable download holds the start of its archive; its info file names
+// the archive's URL.
+bool SoundPartial(const std::string& dir, const std::string& name, const Archive& archive) {
+  const std::string bytes = ReadBytes(dir + "/" + name);
+  if (name == archive.filename + ".partial")
+    return bytes.size() <= archive.bytes.size() && archive.bytes.compare(0, bytes.size(), bytes) == 0;
+  return name == archive.filename + ".partial.info" && bytes.find("/" + archive.filename) != std::string::npos;
+}
+
 void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
   for (const std::string& name : Entries(CacheDir())) {
     if (IsTemporaryName(name)) continue;
@@ -123,8 +133,16 @@ void FaultWorld::CheckCacheDir(std::vector<std::string>& found) const {
       continue;
     }
     const Archive* archive = nullptr;
-    for (const auto& [version, candidate] : archives_)
+    bool partial = false;
+    for (const auto& [version, candidate] : archives_) {
       if (candidate.filename == name) archive = &candidate;
+      if (name.rfind(candidate.filename + ".partial", 0) == 0) {
+        partial = true;
+        if (!SoundPartial(CacheDir(), name, candidate))
+          found.push_back("cache/" + name + " is no sound partial download");
+      }
+    }
+    if (partial) continue;
     if (archive == nullptr || ReadBytes(CacheDir() + "/" + name) != archive->bytes)
       found.push_back("cache/" + name + " is not the verified archive of that name");
   }

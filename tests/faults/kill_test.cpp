@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ uint64_t Seed() {
 }
 
 enum class Trigger {
-  kDownloadStarted,  // a new temporary file in the cache
+  kDownloadStarted,  // the partial download in the cache grew
   kStagingMade,      // a new staging directory in the store
   kOldTreeGoing,     // the unrecorded tree under the version's name lost a file or its place
   kTreeInPlace,      // a new tree under the version's name
@@ -67,17 +68,26 @@ ino_t Inode(const std::string& path) {
 }
 
 // What the disk looked like before a run, to tell what the run made.
+off_t Size(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 struct Before {
   std::set<std::string> temporaries;
   ino_t version_dir = 0;
   bool archive_cached = false;
+  off_t partial = -1;
 };
+
+std::string PartialOf(const FaultWorld& world) { return world.CachedArchive(kVersion) + ".partial"; }
 
 Before Look(const FaultWorld& world) {
   const auto temporaries = world.Temporaries();
   return {{temporaries.begin(), temporaries.end()},
           Inode(world.VersionDir(kVersion)),
-          Exists(world.CachedArchive(kVersion))};
+          Exists(world.CachedArchive(kVersion)),
+          Size(PartialOf(world))};
 }
 
 bool NewTemporary(const FaultWorld& world, const Before& before, const std::string& prefix) {
@@ -96,11 +106,10 @@ std::vector<std::string> SampleFiles(const FaultWorld& world) {
 }
 
 std::function<bool()> Ready(const FaultWorld& world, Trigger trigger, const Before& before) {
-  const std::string cache_temporary = world.CacheDir() + "/." + world.Published(kVersion).filename + ".tmp-";
   const std::string staging = world.StoreDir() + "/." + kVersion + ".tmp-";
   switch (trigger) {
     case Trigger::kDownloadStarted:
-      return [&, cache_temporary] { return NewTemporary(world, before, cache_temporary); };
+      return [&, partial = PartialOf(world)] { return Size(partial) > std::max<off_t>(before.partial, 0); };
     case Trigger::kStagingMade: return [&, staging] { return NewTemporary(world, before, staging); };
     case Trigger::kOldTreeGoing:
       return [&, samples = SampleFiles(world)] {
@@ -129,7 +138,7 @@ std::string Landing(const FaultWorld& world, const Before& before, bool ended_by
   if (tree != 0 && tree != before.version_dir) return "after the tree moved in";
   if (NewTemporary(world, before, world.StoreDir() + "/.")) return "extracting";
   if (!before.archive_cached && Exists(world.CachedArchive(kVersion))) return "after the download";
-  if (NewTemporary(world, before, world.CacheDir() + "/.")) return "downloading";
+  if (Size(PartialOf(world)) > std::max<off_t>(before.partial, 0)) return "downloading";
   return "before the download";
 }
 

@@ -1,8 +1,9 @@
-// Transfers that break during `kelp install`: a body cut short, a reset, a
-// stall, too many redirects, a dead proxy. Each ends the run with exit 1 and
-// one line on standard error that names the URL with its password hidden,
-// standard output holds only tips, and nothing is left under the archive's
-// name.
+// Transfers that keep breaking during `kelp install`, however often they
+// are retried: a body cut short, a reset, a stall (each from a server that
+// ignores Range, so no retry gets further), too many redirects, a dead
+// proxy. Each ends the run with exit 1 and one line on standard error that
+// names the URL with its password hidden, standard output holds only tips,
+// and nothing is left under the archive's name.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -68,12 +69,15 @@ TEST_F(ServerFaultTest, BrokenTransfersGiveOneLineAndLeaveNothing) {
     std::map<std::string, std::string> env;
     std::string want;
   } cases[] = {
-      {"a body shorter than announced", "?cut=100000", {}, "fetch " + ShownURL("?cut=100000") + ": transfer closed"},
-      {"a connection reset mid-body", "?reset=1", {}, "fetch " + ShownURL("?reset=1") + ": "},
+      {"a body shorter than announced",
+       "?cut=100000&norange=1",
+       {},
+       "fetch " + ShownURL("?cut=100000&norange=1") + ": transfer closed"},
+      {"a connection reset mid-body", "?reset=1&norange=1", {}, "fetch " + ShownURL("?reset=1&norange=1") + ": "},
       {"a stall",
-       "?stall=30",
+       "?stall=30&norange=1",
        {{"KELP_TEST_STALL_SECONDS", "1"}},
-       "download stalled: no data received for 1 seconds from " + ShownURL("?stall=30") + "\n"},
+       "download stalled: no data received for 1 seconds from " + ShownURL("?stall=30&norange=1") + "\n"},
       {"11 redirects", "?redirect=11", {}, "fetch " + ShownURL("?redirect=11") + ": stopped after 10 redirects\n"},
       {"a short body announced as whole", "?head=100000", {}, "error: sha256 hash check failed for "},
   };

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   Check(fd >= 0, "cannot open", archive);
   char* error = nullptr;
-  if (kelp::net_module::ExtractArchive(fd, archive.c_str(), target.c_str(), &error) != 0)
+  if (kelp::net_module::ExtractArchive(fd, archive.c_str(), target.c_str(), 0, &error) != 0)
     Check(error != nullptr, "failure without a message", archive);
   std::free(error);
   ::close(fd);

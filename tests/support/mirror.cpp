@@ -124,7 +124,7 @@ std::vector<std::string> Mirror::ProxiedRequests() const {
 std::vector<Mirror::Served> Mirror::ServedRequests() const {
   std::vector<Served> served;
   std::istringstream in(ReadFile(dir_ / "served.log"));
-  for (Served entry; in >> entry.path >> entry.status >> entry.bytes;) served.push_back(entry);
+  for (Served entry; in >> entry.path >> entry.status >> entry.bytes >> entry.first;) served.push_back(entry);
   return served;
 }
 

@@ -38,11 +38,14 @@ class Mirror {
   // The request lines the mirror was asked as a proxy, in order.
   std::vector<std::string> ProxiedRequests() const;
 
-  // What the mirror answered with files, in order: path, status, body bytes.
+  // What the mirror answered with files, in order: path, status, body bytes
+  // sent and the offset in the file of the first of them. A file's body may
+  // be paced with "?rate=<bytes a second>".
   struct Served {
     std::string path;
     int status = 0;
     long long bytes = 0;
+    long long first = 0;
   };
   std::vector<Served> ServedRequests() const;
 

@@ -20,9 +20,19 @@ path into a fault:
   encoding=NAME           label the body, unchanged, with Content-Encoding NAME
   goto=URL                redirect to URL
 
-A plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
-Content-Range, and one that starts past the end with 416. --served names a
-file to which each plain answer appends "PATH STATUS BYTES".
+  times=N                 status= only for the first N requests of the URL
+  rate=B                  send a file's body at B bytes a second (also --rate)
+  norange=1               ignore Range: always the whole body with 200
+  ifrange=ignore          honour Range even when If-Range names another version
+  badrange=1              answer a Range with a Content-Range one byte off
+
+Files are served with an ETag (from their content) and Last-Modified. A
+plain answer honours a single "Range: bytes=A-B" (or "A-") with 206 and
+Content-Range unless If-Range names another validator, and one that starts
+past the end with 416. cut=, stall= and reset= count from the start of the
+file, so a request for the rest past that point is served whole. --served
+names a file to which each answer from a file appends "PATH STATUS BYTES
+FIRST": the body bytes sent and the offset of the first.
 
 A missing file is a 404 with an HTML page. /_fault/negative-size and
 /_fault/truncated are canned release indexes that no reader may accept;
@@ -37,7 +47,9 @@ and refused.
 """
 
 import argparse
+import email.utils
 import gzip
+import hashlib
 import http.client
 import http.server
 import json
@@ -107,30 +119,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             location = url.path + "?" + urllib.parse.urlencode(query, doseq=True)
             self.send_body(302, b"redirect\n", [("Location", location)])
             return
-        if "status" in query:
+        if "status" in query and self.counted():
             reason = query["reason"][0] if "reason" in query else None
             self.send_page(int(query["status"][0]), "fault", reason)
             return
+        mtime = 0
         if url.path == "/_fault/large":
             size = int(query["bytes"][0])
             body = b"[" + b" " * (size - 1)
         else:
-            body = self.load(urllib.parse.unquote(url.path))
+            body, mtime = self.load(urllib.parse.unquote(url.path))
         if body is None:
             self.send_page(404, "no such file")
             return
-        self.send_faulty(body, query)
+        self.rate = float(query["rate"][0]) if "rate" in query else self.server.rate
+        etag = '"%s"' % hashlib.sha256(body).hexdigest()[:16]
+        modified = email.utils.formatdate(mtime, usegmt=True)
+        self.validators = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
+        self.send_faulty(body, query, (etag, modified))
+
+    def counted(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if "times" not in query:
+            return True
+        with self.server.log_lock:
+            seen = self.server.counts.get(self.path, 0)
+            self.server.counts[self.path] = seen + 1
+        return seen < int(query["times"][0])
 
     def load(self, path):
         if path in CANNED:
-            return CANNED[path]
+            return CANNED[path], 0
         full = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
         if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
-            return None
+            return None, 0
         with open(full, "rb") as f:
-            return f.read()
+            return f.read(), os.fstat(f.fileno()).st_mtime
 
-    def send_faulty(self, body, query):
+    def send_faulty(self, body, query, validators):
         if "gzip" in query and "gzip" in self.headers.get("Accept-Encoding", ""):
             self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
         elif "encoding" in query:
@@ -139,55 +165,84 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(int(query["code"][0]), body)
         elif "head" in query:
             self.send_body(200, body[:int(query["head"][0])])
-        elif "cut" in query:
-            self.send_head(200, [("Content-Length", str(len(body)))])
-            self.finish_early(body[:int(query["cut"][0])])
         elif "nolength" in query:
             self.send_unannounced(body, query["nolength"][0])
-        elif "stall" in query:
-            self.send_head(200, [("Content-Length", str(len(body)))])
-            self.wfile.write(body[:len(body) // 2])
-            self.wfile.flush()
+        else:
+            self.send_file(body, query, validators)
+
+    # The whole file or the range asked for, with the faults that break it
+    # off counted from the start of the file.
+    def send_file(self, body, query, validators):
+        wanted = self.requested_range(len(body), query, validators)
+        if wanted == "unsatisfiable":
+            self.note_served(416, 0, 0)
+            self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
+            return
+        code, headers = 200, list(self.validators)
+        first, last = 0, len(body) - 1
+        if wanted is not None:
+            first, last = wanted
+            shown = first + (1 if "badrange" in query else 0)
+            code = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (shown, last, len(body))))
+        headers.append(("Content-Length", str(last + 1 - first)))
+        end = last + 1
+        half = len(body) // 2
+        if "cut" in query and first < int(query["cut"][0]):
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, int(query["cut"][0])))
+            self.close_connection = True
+        elif "stall" in query and first < half:
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, half))
             time.sleep(float(query["stall"][0]))
             self.close_connection = True
-        elif "drip" in query:
-            self.send_head(200, [("Content-Length", str(len(body)))])
-            step = -(-len(body) // 10)
-            for start in range(0, len(body), step):
-                if start:
-                    time.sleep(float(query["drip"][0]))
-                self.wfile.write(body[start:start + step])
-                self.wfile.flush()
-        elif "reset" in query:
-            self.send_head(200, [("Content-Length", str(len(body)))])
-            self.wfile.write(body[:len(body) // 2])
-            self.wfile.flush()
+        elif "reset" in query and first < half:
+            self.send_head(code, headers)
+            self.send_part(code, body, first, min(end, half))
             # Closing with a zero linger time sends a reset; the server's own
             # close would send an orderly end of stream first.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
             self.close_connection = True
+        elif "drip" in query:
+            self.send_head(code, headers)
+            step = -(-(end - first) // 10)
+            for start in range(first, end, step):
+                if start > first:
+                    time.sleep(float(query["drip"][0]))
+                self.send_part(code, body, start, min(end, start + step))
         else:
-            self.send_plain(body)
+            self.send_head(code, headers)
+            self.send_part(code, body, first, end)
 
-    def send_plain(self, body):
-        wanted = self.requested_range(len(body))
-        if wanted is None:
-            self.note_served(200, len(body))
-            self.send_body(200, body)
-        elif wanted == "unsatisfiable":
-            self.note_served(416, 0)
-            self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
-        else:
-            first, last = wanted
-            self.note_served(206, last + 1 - first)
-            self.send_body(206, body[first:last + 1], [("Content-Range", "bytes %d-%d/%d" % (first, last, len(body)))])
+    # Writes body[start:end], paced when a rate is set, and logs what went.
+    def send_part(self, code, body, start, end):
+        sent = start
+        try:
+            began = time.monotonic()
+            step = max(1, int(self.rate / 100)) if self.rate else end - start
+            while sent < end:
+                piece = body[sent:min(end, sent + step)]
+                self.wfile.write(piece)
+                sent += len(piece)
+                if self.rate:
+                    ahead = (sent - start) / self.rate - (time.monotonic() - began)
+                    if ahead > 0:
+                        time.sleep(ahead)
+            self.wfile.flush()
+        finally:
+            self.note_served(code, sent - start, start)
 
-    def requested_range(self, size):
+    def requested_range(self, size, query, validators):
         """(first, last) of a single "bytes=A-B" or "bytes=A-" range, None for
-        none or a form not offered (answered whole), "unsatisfiable"."""
+        none, a form not offered or another version named by If-Range
+        (answered whole), "unsatisfiable"."""
         match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())
-        if match is None:
+        if match is None or "norange" in query:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range not in validators and query.get("ifrange") != ["ignore"]:
             return None
         first = int(match.group(1))
         last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
@@ -195,10 +250,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return "unsatisfiable"
         return None if last < first else (first, last)
 
-    def note_served(self, status, size):
+    def note_served(self, status, size, first):
         if self.server.served:
             with self.server.log_lock, open(self.server.served, "a") as log:
-                log.write("%s %d %d\n" % (urllib.parse.urlsplit(self.path).path, status, size))
+                log.write("%s %d %d %d\n" % (urllib.parse.urlsplit(self.path).path, status, size, first))
 
     def send_unannounced(self, body, mode):
         if mode == "chunked":
@@ -282,6 +337,7 @@ def main():
     parser.add_argument("--upstream", type=int, default=0, help="port on 127.0.0.1 that proxied requests go to")
     parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
     parser.add_argument("--tls", help="directory with cert.pem and key.pem: speak https")
+    parser.add_argument("--rate", type=float, default=0, help="bytes a second for every file's body; 0: unpaced")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     if args.tls:
@@ -293,6 +349,8 @@ def main():
     server.log_lock = threading.Lock()
     server.upstream = args.upstream
     server.served = args.served
+    server.rate = args.rate
+    server.counts = {}
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// A download that broke off stays in the cache, so that the next run asks
+// the server only for the rest. These are the only names it has there: the
+// bytes so far in "<archive>.partial" and what the server said of them in
+// "<archive>.partial.info". A run holds an exclusive lock on the partial
+// file while it writes it.
+inline constexpr const char* kPartialSuffix = ".partial";
+inline constexpr const char* kPartialInfoSuffix = ".partial.info";
+
+std::string PartialPath(const std::string& cache_dir, const std::string& filename);
+std::string PartialInfoPath(const std::string& cache_dir, const std::string& filename);
+
+// Where the bytes came from and the server's validators for them; a
+// validator is empty when the server gave none.
+struct PartialInfo {
+  std::string url;
+  std::string etag;
+  std::string last_modified;
+};
+
+// What If-Range may carry: a strong ETag, else Last-Modified; empty when
+// the bytes cannot be resumed safely.
+std::string ResumeValidator(const PartialInfo& info);
+
+// The info file, or nullopt when it is missing or not as we write it (a
+// value with a control character among them: it would go into a header).
+std::optional<PartialInfo> ReadPartialInfo(const std::string& path);
+
+// Replaces the info file atomically.
+errorx::Status WritePartialInfo(const std::string& path, const PartialInfo& info);
+
+}  // namespace kelp
