@@ -34,6 +34,7 @@ void FaultWorld::Publish(const Archive& archive) {
   mirror_.AddFile("go/" + archive.filename, archive.bytes);
   Version file = IndexFile(archive.version, "linux", "amd64", "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
+  std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, true, {file}});
   mirror_.AddFile("dl/index.json", IndexJson(releases_));
   archives_[archive.version] = archive;
