@@ -24,8 +24,9 @@ constexpr const char* kTipPrefixes[] = {"Fetch ",   "Found ", "Extract ", "Remov
 bool IsTip(const std::string& line) {
   for (const char* prefix : kTipPrefixes)
     if (line.rfind(prefix, 0) == 0) return true;
-  // The bar redraws its line in place, each drawing after a carriage return.
-  return line.rfind("\rDownloading ", 0) == 0;
+  // The bar's summary line where nobody watches; on a terminal it redraws
+  // its line in place, each drawing after a carriage return.
+  return line.rfind("Downloading ", 0) == 0 || line.rfind("\rDownloading ", 0) == 0;
 }
 
 }  // namespace

@@ -89,19 +89,36 @@ TEST(TransferFaultTest, EachFaultSendsAgainOnlyWhatIsMissing) {
     // download's size at the start; the last one runs to the end.
     std::function<std::vector<long long>(long long partial)> starts;
   } cases[] = {
-      {"a body cut short", nullptr, "?cut=1000000", {}, 0,
-       [](long long) { return std::vector<long long>{0, 1000000}; }},
-      {"a stall", nullptr, "?stall=30", {{"KELP_TEST_STALL_SECONDS", "1"}}, 0,
-       [](long long) { return std::vector<long long>{0, -1}; }},
-      {"a 503 twice", nullptr, "?status=503&times=2", {}, 0,
-       [](long long) { return std::vector<long long>{0}; }},
-      {"a 503 every time", nullptr, "?status=503", {}, 1,
-       [](long long) { return std::vector<long long>{}; }},
-      {"a 404 is not retried", nullptr, "?status=404", {}, 1,
-       [](long long) { return std::vector<long long>{}; }},
-      {"the rest of a broken-off run", [](Transfers& t) { t.LeavePartial(700000); }, "", {}, 0,
+      {"a body cut short",
+       nullptr,
+       "?cut=1000000",
+       {},
+       0,
+       [](long long) {
+         return std::vector<long long>{0, 1000000};
+       }},
+      {"a stall",
+       nullptr,
+       "?stall=30",
+       {{"KELP_TEST_STALL_SECONDS", "1"}},
+       0,
+       [](long long) {
+         return std::vector<long long>{0, -1};
+       }},
+      {"a 503 twice", nullptr, "?status=503&times=2", {}, 0, [](long long) { return std::vector<long long>{0}; }},
+      {"a 503 every time", nullptr, "?status=503", {}, 1, [](long long) { return std::vector<long long>{}; }},
+      {"a 404 is not retried", nullptr, "?status=404", {}, 1, [](long long) { return std::vector<long long>{}; }},
+      {"the rest of a broken-off run",
+       [](Transfers& t) { t.LeavePartial(700000); },
+       "",
+       {},
+       0,
        [](long long p) { return std::vector<long long>{p}; }},
-      {"200 instead of 206", [](Transfers& t) { t.LeavePartial(700000); }, "?norange=1", {}, 0,
+      {"200 instead of 206",
+       [](Transfers& t) { t.LeavePartial(700000); },
+       "?norange=1",
+       {},
+       0,
        [](long long) { return std::vector<long long>{0}; }},
       {"a changed validator",
        [](Transfers& t) {
@@ -109,17 +126,30 @@ TEST(TransferFaultTest, EachFaultSendsAgainOnlyWhatIsMissing) {
          TempDir other;
          t.world.Publish(MakeArchive(other, kVersion, {600, 12000, 1500000}, 7));
        },
-       "", {}, 0, [](long long) { return std::vector<long long>{0}; }},
+       "",
+       {},
+       0,
+       [](long long) { return std::vector<long long>{0}; }},
       {"a changed validator that a server ignores",
        [](Transfers& t) {
          t.LeavePartial(700000);
          TempDir other;
          t.world.Publish(MakeArchive(other, kVersion, {600, 12000, 1500000}, 7));
        },
-       "?ifrange=ignore", {}, 0,
-       [](long long p) { return std::vector<long long>{p, 0}; }},
-      {"a wrong Content-Range", [](Transfers& t) { t.LeavePartial(700000); }, "?badrange=1", {}, 0,
-       [](long long p) { return std::vector<long long>{p, 0}; }},
+       "?ifrange=ignore",
+       {},
+       0,
+       [](long long p) {
+         return std::vector<long long>{p, 0};
+       }},
+      {"a wrong Content-Range",
+       [](Transfers& t) { t.LeavePartial(700000); },
+       "?badrange=1",
+       {},
+       0,
+       [](long long p) {
+         return std::vector<long long>{p, 0};
+       }},
       {"the digest failing after a resume",
        [](Transfers& t) {
          t.LeavePartial(700000);
@@ -127,7 +157,12 @@ TEST(TransferFaultTest, EachFaultSendsAgainOnlyWhatIsMissing) {
          bytes[1000] = static_cast<char>(bytes[1000] ^ 1);
          WriteFile(t.Partial(), bytes);
        },
-       "", {}, 0, [](long long p) { return std::vector<long long>{p, 0}; }},
+       "",
+       {},
+       0,
+       [](long long p) {
+         return std::vector<long long>{p, 0};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +263,8 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
     EXPECT_GE(kept, static_cast<long long>(n * c.at));
     EXPECT_LT(kept, n);
     if (c.signal != SIGKILL) {
-      EXPECT_EQ(Joined(t.world.Temporaries()), Joined(before)) << "a run that cleans up leaves only the partial download";
+      EXPECT_EQ(Joined(t.world.Temporaries()), Joined(before))
+          << "a run that cleans up leaves only the partial download";
       const std::string out = ReadBytes(t.world.scratch() / "run.out");
       EXPECT_EQ(Joined(StrayOutput(out)), "") << out;
     }
