@@ -1,10 +1,14 @@
 #include "core/version/index_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/config/config.hpp"
@@ -33,6 +37,24 @@ errorx::Status ReadInto(const File& file, size_t size, IndexBuffer& body) {
   }
 }
 
+// True when the file holds exactly these bytes; its time is then moved to
+// now, which is all a save of an unchanged index has to do. The index
+// changes a few times a month while search runs often, and a rewrite costs
+// a sync of some 2 MB.
+bool TouchIfSame(const std::string& path, const char* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != size || size == 0)
+    return false;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool same = std::memcmp(mapped, data, size) == 0;
+  ::munmap(mapped, size);
+  return same && ::futimens(fd, nullptr) == 0;
+}
+
 }  // namespace
 
 Result<std::string> IndexCachePath() {
@@ -44,6 +66,7 @@ Result<std::string> IndexCachePath() {
 errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = IndexCachePath();
   if (!path.ok()) return path.error();
+  if (TouchIfSame(*path, data, size)) return {};
   return WriteFileAtomic(*path, std::string(data, size), kIndexCacheMode);
 }
 
@@ -63,6 +86,26 @@ Result<CachedIndex> LoadIndexCache() {
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
   return cached;
+}
+
+MappedIndex::~MappedIndex() {
+  if (data_ != nullptr && size_ > 0) ::munmap(const_cast<void*>(data_), size_);
+}
+
+Result<MappedIndex> MapIndexCache() {
+  auto path = IndexCachePath();
+  if (!path.ok()) return path.error();
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return Plainf("no cached release index at %s", path->c_str());
+  if (fd < 0) return Plainf("open %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  const File file(fd, *path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) return MappedIndex(nullptr, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return Plainf("map %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  return MappedIndex(data, size);
 }
 
 std::string FormatAge(int64_t seconds) {

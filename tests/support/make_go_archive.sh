@@ -14,9 +14,13 @@ tree=${GO_TREE:-/usr/lib/go-1.19}
 version=$(cat "$tree/VERSION" 2>/dev/null | head -n 1 || true)
 [[ -n $version ]] || version=$("$tree/bin/go" env GOVERSION)
 
+# Tests that run at once may build the same archive: each writes a file of its
+# own and renames it into place, so a reader never sees a partial archive.
+mkdir -p "$(dirname "$out")"
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/go" "$(dirname "$out")"
+partial=$(mktemp "$out.XXXXXX")
+trap 'rm -rf "$stage" "$partial"' EXIT
+mkdir -p "$stage/go"
 printf '%s\n' "$version" >"$stage/go/VERSION"
 
 parent=$(dirname "$tree")
@@ -24,5 +28,6 @@ base=$(basename "$tree")
 tar --create --dereference --sort=name --owner=0 --group=0 --numeric-owner \
   --exclude="$base/VERSION" --transform="s,^$base,go," \
   -C "$parent" "$base" -C "$stage" go/VERSION |
-  gzip -6 >"$out.tmp"
-mv "$out.tmp" "$out"
+  gzip -6 >"$partial"
+chmod 0644 "$partial"
+mv "$partial" "$out"
