@@ -11,6 +11,7 @@
 #include "cmd/kelp/help.hpp"
 #include "cmd/kelp/unknown_command.hpp"
 #include "core/helper/interrupt.hpp"
+#include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "pkg/errorx/fault.hpp"
 
@@ -112,10 +113,11 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = st
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
   if (!silenced) {
+    // Whatever a message quotes, a URL's password never reaches the screen.
     if (error.IsKindError() && error.Kind() != "error") {
-      std::fprintf(warnings, "%s\n", error.Message().c_str());
+      std::fprintf(warnings, "%s\n", RedactText(error.Message()).c_str());
     } else {
-      std::fprintf(stderr, "%s\n", error.Text().c_str());
+      std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
     }
   }
   return error.Satisfied() ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
+#include "core/helper/utf8.hpp"
 #include "core/platform.hpp"
 
 namespace kelp {
@@ -191,6 +192,9 @@ Result<std::string> GetInstallation() {
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
   if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
+  // store.toml records paths under the root, and TOML holds only UTF-8.
+  if (!IsUtf8(*root))
+    return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
   KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
   return root;
 }

@@ -11,7 +11,10 @@ TEST(RedactURL, HidesOnlyThePassword) {
   } cases[] = {
       {"http://user:secret@proxy:8080", "http://user:xxxxx@proxy:8080", "password hidden, port kept"},
       {"https://u:p@h/path?q=1#f", "https://u:xxxxx@h/path?q=1#f", "path, query and fragment kept"},
-      {"http://user@proxy:8080", "http://user@proxy:8080", "a user without password is no secret"},
+      {"http://tok3n@proxy:8080", "http://xxxxx@proxy:8080", "a user without password may be a token"},
+      {"http://user:s3/cret@proxy:3128", "http://user:xxxxx@proxy:3128", "an unescaped / in the password"},
+      {"http://user:s3?c#ret@proxy:3128/x", "http://user:xxxxx@proxy:3128/x", "an unescaped ? and # too"},
+      {"http://h:8080/a@b", "http://h:8080/a@b", "a port, then an @ in the path"},
       {"http://:secret@h/", "http://:xxxxx@h/", "empty user name"},
       {"http://u:@h/", "http://u:xxxxx@h/", "an empty password is still a password"},
       {"http://u:p@ss@h/", "http://u:xxxxx@h/", "an unescaped @ in the password"},
@@ -27,6 +30,24 @@ TEST(RedactURL, HidesOnlyThePassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why + ": " + c.url);
     EXPECT_EQ(RedactURL(c.url), c.want);
+  }
+}
+
+TEST(RedactText, HidesTheSecretOfEveryURLInAMessage) {
+  struct Case {
+    std::string text, want, why;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://user:s3/cret@127.0.0.1:1' (through proxy http://user:s3/cret@127.0.0.1:1)",
+       "Unsupported proxy syntax in 'http://user:xxxxx@127.0.0.1:1' (through proxy http://user:xxxxx@127.0.0.1:1)",
+       "libcurl's text and ours"},
+      {"fetch https://tok3n@h/x: 404", "fetch https://xxxxx@h/x: 404", "a token"},
+      {"open /home/me@work/.kelp/store.toml: denied", "open /home/me@work/.kelp/store.toml: denied", "no URL"},
+      {"a://b@c d://e:f@g", "a://xxxxx@c d://e:xxxxx@g", "two URLs"},
+      {"://x@y", "://x@y", "no scheme before the mark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(RedactText(c.text), c.want);
   }
 }
 

@@ -317,7 +317,8 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (transfer.proxy_refused) return Fail(error, ProxyRefused(RedactURL(request.url), proxy));
   if (transfer.stopped) return 0;
   if (code != CURLE_OK) {
-    Fail(error, Describe(code, held.error, request, proxy, transfer));
+    // libcurl's own texts quote the URLs it was given, passwords and all.
+    Fail(error, RedactText(Describe(code, held.error, request, proxy, transfer)));
     return MayPass(code, transfer) ? 3 : 1;
   }
   return 0;

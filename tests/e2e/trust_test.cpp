@@ -289,3 +289,96 @@ TEST(SharedRoots, TheStoreFileAndItsLockAreNeverOpenedThroughALink) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// Wherever a URL with a secret is given, no message shows the secret: not
+// ours, not libcurl's.
+TEST(Secrets, NoMessageShowsAPasswordOrAToken) {
+  Installed installed;
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string config;
+    std::string secret;
+    const char* why;
+  } cases[] = {
+      {{{"HTTP_PROXY", "http://user:s3/cret@" + closed}}, "", "s3/cret", "a / in the proxy's password"},
+      {{{"HTTP_PROXY", "http://tok3n@" + closed}}, "", "tok3n", "a token as the proxy's user"},
+      {{}, "proxy = 'http://user:hunter2@" + closed + "'\n", "hunter2", "the configured proxy"},
+      {{{"KELP_VERSION", "http://user:pa55word@" + closed + "/dl/"}}, "", "pa55word", "the index URL"},
+      {{{"KELP_VERSION", "http://tok3n@" + closed + "/dl/"}}, "", "tok3n", "a token in the index URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFile(installed.ConfigFile(), c.config);
+    auto env = installed.Env();
+    // Requests to loopback skip the environment's proxy; this name is never
+    // resolved, since the request goes to the proxy on loopback.
+    env["KELP_VERSION"] = "http://index.invalid/dl/";
+    for (const auto& [name, value] : c.env) env[name] = value;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"search"}, {"install", "1.22.3"}, {"config"}}) {
+      SCOPED_TRACE(args[0]);
+      const ProcessResult result = RunKelp(args, env);
+      EXPECT_EQ((result.out + result.err).find(c.secret), std::string::npos) << result.out << result.err;
+      EXPECT_TRUE(args[0] == "config" || result.err.find("xxxxx") != std::string::npos) << result.err;
+    }
+  }
+}
+
+// A killed settings write leaves a 0600 copy of the file, proxy password and
+// all; the next write sweeps it once no run holds it, and purge takes it too.
+TEST(Secrets, LeftoverCopiesOfTheSettingsAreSweptAndPurged) {
+  Installed installed;
+  TempDir root;
+  auto env = installed.Env();
+  env["KELP_INSTALL"] = root.path();
+  const std::string old_copy = installed.Root() + "/.config.toml.tmp-Ab12xZ";
+  const std::string new_copy = installed.Root() + "/.config.toml.tmp-Cd34yW";
+  WriteFile(old_copy, "proxy = 'http://user:secret@proxy:3128'\n");
+  WriteFile(new_copy, "proxy = 'http://user:secret@proxy:3128'\n");
+  ASSERT_EQ(RunBash("touch -d '2 minutes ago' '" + old_copy + "'", env).exit_code, 0);
+  ASSERT_EQ(RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/"}, env).exit_code, 0);
+  EXPECT_FALSE(Exists(old_copy));
+  EXPECT_TRUE(Exists(new_copy)) << "a young one may belong to a live run";
+  ASSERT_EQ(RunKelp({"purge"}, env).exit_code, 0);
+  EXPECT_FALSE(Exists(new_copy));
+  struct stat st {};
+  ASSERT_EQ(::stat(installed.ConfigFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// store.toml could not hold the path, and every later command would fail
+// reading it: the root is refused before anything is written.
+TEST(InstallRoots, ARootThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+  Installed installed;
+  std::filesystem::create_directories(installed.Root());
+  const std::string root = installed.home() + "/caf\xe9";
+  Mirror mirror;
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+  auto env = installed.Env();
+  env["KELP_VERSION"] = mirror.url("/dl/index.json");
+  env["KELP_MIRROR"] = mirror.url("/go/");
+  env["KELP_INSTALL"] = root;
+  const auto before = Snapshot(installed.home(), {".kelp/config.toml"});
+  for (const std::string command : {"install", "list", "purge"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult result = RunKelp({command, "1.22.3"}, env);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "installation root " + root + " is not valid UTF-8, which store.toml cannot hold\n");
+    EXPECT_EQ(Snapshot(installed.home(), {".kelp/config.toml"}), before);
+  }
+  env["KELP_INSTALL"] = installed.home() + "/caf\xc3\xa9";
+  EXPECT_EQ(RunKelp({"list"}, env).exit_code, 0) << "UTF-8 beyond ASCII is fine";
+}
+
+}  // namespace
+}  // namespace kelp::testing
