@@ -97,9 +97,7 @@ Version parse(std::string_view s) {
 
 bool isValid(const Version& v) { return !(v == kInvalid); }
 
-int compare(std::string_view x, std::string_view y) {
-  const Version vx = parse(x);
-  const Version vy = parse(y);
+int compare(const Version& vx, const Version& vy) {
   if (int c = CmpInt(vx.Major, vy.Major); c != 0) return c;
   if (int c = CmpInt(vx.Minor, vy.Minor); c != 0) return c;
   if (int c = CmpInt(vx.Patch, vy.Patch); c != 0) return c;
@@ -107,11 +105,17 @@ int compare(std::string_view x, std::string_view y) {
   return CmpInt(vx.PreNum, vy.PreNum);
 }
 
+int compare(std::string_view x, std::string_view y) { return compare(parse(x), parse(y)); }
+
 }  // namespace internal
 
 int Compare(const std::string& x, const std::string& y) {
   return internal::compare(internal::stripGo(x), internal::stripGo(y));
 }
+
+SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::stripGo(name))) {}
+
+int Compare(const SortKey& x, const SortKey& y) { return internal::compare(x.version_, y.version_); }
 
 bool IsValid(const std::string& s) { return internal::isValid(internal::parse(internal::stripGo(s))); }
 

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ordo/parse.hpp"
 
 namespace ordo {
 
@@ -9,6 +15,38 @@ namespace ordo {
 // carry their "go" prefix; an invalid name orders before every valid one, and
 // two invalid names order alike.
 int Compare(const std::string& x, const std::string& y);
+
+// A release name parsed once: sorting many names with Compare parses both
+// names on every comparison. Keys order exactly as their names do.
+class SortKey {
+ public:
+  explicit SortKey(const std::string& name);
+  friend int Compare(const SortKey& x, const SortKey& y);
+
+ private:
+  internal::Version version_;
+};
+
+// Sorts items by the release name that name(item) gives, oldest first or with
+// `descend` newest first, parsing each name once. The result is the order
+// that std::sort with Compare gives, ties included: std::sort moves elements
+// only by the outcomes of its comparisons, and those are the same.
+template <typename T, typename NameOf>
+void SortByName(std::vector<T>& items, NameOf name, bool descend) {
+  std::vector<SortKey> keys;
+  keys.reserve(items.size());
+  for (const T& item : items) keys.emplace_back(name(item));
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = Compare(keys[a], keys[b]);
+    return descend ? c > 0 : c < 0;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
+}
 
 // True when s is a valid Go release name such as go1.22.3 or go1.21rc2.
 // Anything from the first "-" on is ignored.

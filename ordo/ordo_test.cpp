@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,46 @@ TEST(CompareTest, IsATotalPreorder) {
         if (ab <= 0 && bc <= 0 && ac > 0) FAIL() << names[a] << " <= " << names[b] << " <= " << names[c];
         if (ab == 0 && ac != bc) FAIL() << names[a] << " == " << names[b] << ", against " << names[c];
       }
+    }
+  }
+}
+
+// Keys order as their names do, over every pair of generated names.
+TEST(SortKeyTest, OrdersAsCompare) {
+  std::mt19937 rng(20261221);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(RandomName(rng));
+  std::vector<SortKey> keys;
+  for (const std::string& name : names) keys.emplace_back(name);
+  for (size_t a = 0; a < names.size(); ++a)
+    for (size_t b = 0; b < names.size(); ++b)
+      ASSERT_EQ(Compare(keys[a], keys[b]), Compare(names[a], names[b])) << names[a] << " vs " << names[b];
+}
+
+// The keyed sort gives std::sort's order with Compare, element for element:
+// each item carries its position, so a different order among names that
+// compare alike (go1.20 and go1.20.0, invalid names, repeats) shows too.
+TEST(SortKeyTest, SortByNameGivesTheOrderOfCompare) {
+  struct Item {
+    std::string name;
+    size_t id;
+  };
+  std::mt19937 rng(7);
+  for (const size_t size : {0, 1, 2, 15, 16, 17, 100, 3000}) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < size; ++i) items.push_back({RandomName(rng), i});
+    for (const bool descend : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (descend ? " items, newest first" : " items, oldest first"));
+      std::vector<Item> want = items;
+      std::sort(want.begin(), want.end(), [&](const Item& a, const Item& b) {
+        const int c = Compare(a.name, b.name);
+        return descend ? c > 0 : c < 0;
+      });
+      std::vector<Item> got = items;
+      SortByName(
+          got, [](const Item& item) -> const std::string& { return item.name; }, descend);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].id, want[i].id) << "at " << i << ": " << got[i].name;
     }
   }
 }

@@ -46,6 +46,9 @@ Version parse(std::string_view s);
 
 bool isValid(const Version& v);
 
+// Orders two parsed names.
+int compare(const Version& x, const Version& y);
+
 // Orders two names without their prefix.
 int compare(std::string_view x, std::string_view y);
 

@@ -1,6 +1,5 @@
 #include "core/version/catalogue.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -64,12 +63,13 @@ struct Selection {
 
 void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
-  // A name that is not a safe release name would reach paths, URLs and
-  // PATH; such a record is skipped as if the index did not hold it.
-  if (!IsReleaseName(file->version)) return;
+  // The cheap tests first: most files are for other systems.
   if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
       std::strcmp(file->arch, platform::kGoarch) != 0)
     return;
+  // A name that is not a safe release name would reach paths, URLs and
+  // PATH; such a record is skipped as if the index did not hold it.
+  if (!IsReleaseName(file->version)) return;
   Version version;
   version.Filename = file->filename;
   version.Os = file->os;
@@ -107,10 +107,8 @@ Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::
   if ((*api)->parse_index(body.data(), body.size(), &selection, KeepArchive, &error) != 0)
     return Plainf("read release index %s: %s", source.c_str(), net::TakeError(error).Text().c_str());
   if (selection.out_of_memory) return Plainf("read release index %s: out of memory", source.c_str());
-  std::sort(selection.kept.begin(), selection.kept.end(), [ascend](const Version& a, const Version& b) {
-    const int order = ordo::Compare(a.Version, b.Version);
-    return ascend ? order < 0 : order > 0;
-  });
+  ordo::SortByName(
+      selection.kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
   return std::move(selection.kept);
 }
 
