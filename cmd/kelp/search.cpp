@@ -84,7 +84,10 @@ errorx::Status SearchCommand(const Args& args) {
     std::fputs(SearchJson(found->versions).c_str(), stdout);
     return {};
   }
-  for (const Version& v : found->versions) std::fputs(SearchLine(v).c_str(), stdout);
+  // Built whole and handed to stdio at once, not line by line.
+  std::string lines;
+  for (const Version& v : found->versions) lines += SearchLine(v);
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
   return {};
 }
 
