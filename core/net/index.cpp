@@ -66,12 +66,14 @@ const char* Message(Fault fault) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// A text field of a file or release: where its unescaped bytes lie in the
-// release's arena. Offsets, since the arena may move while it grows.
+// A text field of a file or release: its bytes in the index when it holds
+// no escape, else where its unescaped bytes lie in the release's arena (an
+// offset, since the arena may move while it grows).
 struct Text {
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  bool set = false;
+  const char* raw = nullptr;
+  size_t offset = 0;
+  size_t size = 0;
+  bool escaped = false;
 };
 
 struct FileRecord {
@@ -513,7 +515,6 @@ class IndexReader {
       return SkipValue();
     });
     if (!read) return false;
-    arena_ += '\0';  // the empty text of every absent field
     for (const FileRecord& file : files_) Emit(version, stable, file);
     return true;
   }
@@ -544,21 +545,20 @@ class IndexReader {
     return SkipValue();
   }
 
-  // A text value, kept NUL-terminated in the arena; null leaves the field as
-  // it was, as an absent key does.
+  // A text value: left in place unless it holds escapes, which are resolved
+  // into the arena. null leaves the field as it was, as an absent key does.
   bool ReadText(std::string_view key, Text& out) {
     if (*p_ == 'n') return ReadAtom("null", Fault::kAtomNull);
     if (*p_ != '"') return WrongType(key);
     RawString raw;
     if (!ScanString(raw)) return false;
-    const size_t offset = arena_.size();
-    if (raw.escaped) {
-      Unescape(raw, arena_);
-    } else {
-      arena_.append(raw.data, raw.size);
+    if (!raw.escaped) {
+      out = {raw.data, 0, raw.size, false};
+      return true;
     }
-    out = {static_cast<uint32_t>(offset), static_cast<uint32_t>(arena_.size() - offset), true};
-    arena_ += '\0';
+    const size_t offset = arena_.size();
+    Unescape(raw, arena_);
+    out = {nullptr, offset, arena_.size() - offset, true};
     return true;
   }
 
@@ -582,8 +582,9 @@ class IndexReader {
     return true;
   }
 
-  const char* TextOf(const Text& text) const {
-    return text.set ? arena_.data() + text.offset : arena_.data() + arena_.size() - 1;
+  kelp_index_text TextOf(const Text& text) const {
+    if (text.escaped) return {arena_.data() + text.offset, text.size};
+    return {text.raw != nullptr ? text.raw : "", text.size};
   }
 
   void Emit(const Text& release, bool stable, const FileRecord& file) {

@@ -31,15 +31,16 @@ Parsed Parse(std::string json) {
   json.append(KELP_NET_JSON_PADDING, '\0');
   char* error = nullptr;
   auto on_file = [](void* context, const kelp_index_file* f) {
+    auto text = [](const kelp_index_text& t) { return std::string(t.data, t.size); };
     Version v;
-    v.Filename = f->filename;
-    v.Os = f->os;
-    v.Arch = f->arch;
-    v.Version = f->version;
-    v.Sha256 = f->sha256;
+    v.Filename = text(f->filename);
+    v.Os = text(f->os);
+    v.Arch = text(f->arch);
+    v.Version = text(f->version);
+    v.Sha256 = text(f->sha256);
     v.Size = f->size;
-    v.Kind = f->kind;
-    static_cast<Parsed*>(context)->files.push_back({f->release, f->stable != 0, v});
+    v.Kind = text(f->kind);
+    static_cast<Parsed*>(context)->files.push_back({text(f->release), f->stable != 0, v});
   };
   if (ParseIndex(json.data(), size, &parsed, on_file, &error) != 0) {
     parsed.error = error;
@@ -107,6 +108,7 @@ TEST(ParseIndex, StringsWithEscapesAndSpacing) {
       "  \"os\":\"ends\\\\\",\n"
       "  \"arch\":\"\\u00e9\\/x\",\n"
       "  \"sha256\":\"\",\n"
+      "  \"version\":\"x\\u0000y\",\n"
       "  \"kind\":\"tab\\there\" } ] } ]");
   ASSERT_EQ(parsed.error, "");
   ASSERT_EQ(parsed.files.size(), 1u);
@@ -115,6 +117,7 @@ TEST(ParseIndex, StringsWithEscapesAndSpacing) {
   EXPECT_EQ(parsed.files[0].file.Os, "ends\\") << "an escaped backslash before the closing quote";
   EXPECT_EQ(parsed.files[0].file.Arch, "\xc3\xa9/x") << "unicode and solidus escapes";
   EXPECT_EQ(parsed.files[0].file.Sha256, "") << "an empty text";
+  EXPECT_EQ(parsed.files[0].file.Version, std::string("x\0y", 3)) << "an escaped NUL is a byte, not the end";
   EXPECT_EQ(parsed.files[0].file.Kind, "tab\there");
 }
 

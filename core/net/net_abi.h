@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-#define KELP_NET_ABI_VERSION 2
+#define KELP_NET_ABI_VERSION 3
 #define KELP_NET_ENTRY "kelp_net_load"
 
 /* Readable bytes that parse_index needs after the end of its text: the
@@ -72,16 +72,25 @@ typedef struct kelp_growing_file {
   int64_t (*wait)(void* context, uint64_t have);
 } kelp_growing_file;
 
+/* A text value of the index, unescaped, not NUL-terminated: size bytes at
+ * data, which may lie in the index's own bytes. Valid only during the
+ * on_file call; an absent field is empty. Most texts have no escapes, so
+ * pointing into the index spares copying the many files a caller drops. */
+typedef struct kelp_index_text {
+  const char* data;
+  size_t size;
+} kelp_index_text;
+
 typedef struct kelp_index_file {
-  const char* release; /* the enclosing release's version */
-  int stable;          /* the enclosing release's stable flag */
-  const char* filename;
-  const char* os;
-  const char* arch;
-  const char* version;
-  const char* sha256;
+  kelp_index_text release; /* the enclosing release's version */
+  int stable;              /* the enclosing release's stable flag */
+  kelp_index_text filename;
+  kelp_index_text os;
+  kelp_index_text arch;
+  kelp_index_text version;
+  kelp_index_text sha256;
   uint64_t size;
-  const char* kind;
+  kelp_index_text kind;
 } kelp_index_file;
 
 typedef struct kelp_net_api {

@@ -1,8 +1,8 @@
 #include "core/version/catalogue.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "core/config/config.hpp"
 #include "core/config/http_client.hpp"
@@ -61,23 +61,25 @@ struct Selection {
   bool out_of_memory = false;
 };
 
+std::string_view View(const kelp_index_text& text) { return {text.data, text.size}; }
+std::string Copy(const kelp_index_text& text) { return std::string(text.data, text.size); }
+
 void Keep(Selection* selection, const kelp_index_file* file) {
   if (!selection->unstable && file->stable == 0) return;
   // The cheap tests first: most files are for other systems.
-  if (std::strcmp(file->kind, "archive") != 0 || std::strcmp(file->os, platform::kGoos) != 0 ||
-      std::strcmp(file->arch, platform::kGoarch) != 0)
+  if (View(file->kind) != "archive" || View(file->os) != platform::kGoos || View(file->arch) != platform::kGoarch)
     return;
   // A name that is not a safe release name would reach paths, URLs and
   // PATH; such a record is skipped as if the index did not hold it.
-  if (!IsReleaseName(file->version)) return;
+  if (!IsReleaseName(View(file->version))) return;
   Version version;
-  version.Filename = file->filename;
-  version.Os = file->os;
-  version.Arch = file->arch;
-  version.Version = file->version;
-  version.Sha256 = file->sha256;
+  version.Filename = Copy(file->filename);
+  version.Os = Copy(file->os);
+  version.Arch = Copy(file->arch);
+  version.Version = Copy(file->version);
+  version.Sha256 = Copy(file->sha256);
   version.Size = file->size;
-  version.Kind = file->kind;
+  version.Kind = Copy(file->kind);
   version.Stable = file->stable != 0;
   selection->kept.push_back(std::move(version));
 }

@@ -104,9 +104,9 @@ TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
 // A name that is no safe release name would reach paths, URLs and PATH.
 TEST_F(CatalogueTest, SkipsRecordsWhoseNameIsNoReleaseName) {
   std::vector<GoVersion> releases;
-  for (const std::string& name :
-       std::vector<std::string>{"go1.99.0-/../../../victim", "go1.22:x", ".go1.22.3", "go1.22.3-\xc3\xa9",
-                                "go1.22.3-" + std::string(56, 'a'), "go1.22.3", "go1.21rc4"})
+  for (const std::string& name : std::vector<std::string>{"go1.99.0-/../../../victim", "go1.22:x", ".go1.22.3",
+                                                          "go1.22.3-\xc3\xa9", "go1.22.3-" + std::string(56, 'a'),
+                                                          std::string("go1.23.1\0", 9), "go1.22.3", "go1.21rc4"})
     releases.push_back({name, true, {IndexFile(name, kOs, kArch)}});
   mirror_.AddFile("dl/hostile.json", IndexJson(releases));
   env_.Set("KELP_VERSION", mirror_.url("/dl/hostile.json"));

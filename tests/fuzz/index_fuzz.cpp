@@ -1,5 +1,5 @@
 // Any bytes either fail to read as a release index, with a message, or read
-// into files whose every text is present and NUL-terminated. The module's
+// into files whose every text is present and lies in readable memory. The module's
 // own reader and a general JSON parser agree on which bytes are an index and
 // on every file they read from it.
 #include <cstdint>
@@ -18,18 +18,17 @@ void Check(bool holds) {
   if (!holds) std::abort();
 }
 
-// strlen makes AddressSanitizer see a text that is not terminated in memory.
-void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < (size_t{1} << 30)); }
-
 // One line per file, every field in it, so that two readings compare whole.
 void Record(void* context, const kelp_index_file* file) {
   Check(context != nullptr && file != nullptr);
   auto* lines = static_cast<std::vector<std::string>*>(context);
   std::string line;
-  for (const char* text :
+  // Appending reads every byte, so AddressSanitizer sees a text that runs
+  // past its memory.
+  for (const kelp_index_text& text :
        {file->release, file->filename, file->os, file->arch, file->version, file->sha256, file->kind}) {
-    CheckText(text);
-    line += text;
+    Check(text.data != nullptr);
+    line.append(text.data, text.size);
     line += '\x1f';
   }
   line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);

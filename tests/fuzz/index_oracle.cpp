@@ -37,22 +37,21 @@ struct ReadError {
 
 // A file's texts point into the parsed document, which outlives the walk.
 struct FileRecord {
-  const char* filename = "";
-  const char* os = "";
-  const char* arch = "";
-  const char* version = "";
-  const char* sha256 = "";
-  const char* kind = "";
+  kelp_index_text filename = {"", 0};
+  kelp_index_text os = {"", 0};
+  kelp_index_text arch = {"", 0};
+  kelp_index_text version = {"", 0};
+  kelp_index_text sha256 = {"", 0};
+  kelp_index_text kind = {"", 0};
   uint64_t size = 0;
 };
 
 // A string value; a null leaves the field as it was, as an absent key does.
-// Strings of the parsed document end in a NUL.
-error_code ReadString(dom::element value, const char*& out) {
+error_code ReadString(dom::element value, kelp_index_text& out) {
   if (value.is_null()) return simdjson::SUCCESS;
-  const char* text = nullptr;
-  if (auto e = value.get_c_str().get(text)) return e;
-  out = text;
+  std::string_view text;
+  if (auto e = value.get_string().get(text)) return e;
+  out = {text.data(), text.size()};
   return simdjson::SUCCESS;
 }
 
@@ -111,7 +110,7 @@ class IndexReader {
  private:
   ReadError ReadRelease(dom::element value) {
     files_.clear();
-    const char* version = "";
+    kelp_index_text version = {"", 0};
     bool stable = false;
     ReadError nested;
     ReadError error = ReadObject(value, [&](std::string_view key, dom::element item) -> error_code {
@@ -143,7 +142,7 @@ class IndexReader {
     return {};
   }
 
-  void Emit(const char* release, bool stable, const FileRecord& file) {
+  void Emit(const kelp_index_text& release, bool stable, const FileRecord& file) {
     const kelp_index_file out = {release,      stable ? 1 : 0, file.filename, file.os,  file.arch,
                                  file.version, file.sha256,    file.size,     file.kind};
     on_file_(context_, &out);
