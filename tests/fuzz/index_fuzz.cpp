@@ -18,6 +18,10 @@ void Check(bool holds) {
   if (!holds) std::abort();
 }
 
+// strlen makes AddressSanitizer see a message that is not terminated in
+// memory.
+void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < (size_t{1} << 30)); }
+
 // One line per file, every field in it, so that two readings compare whole.
 void Record(void* context, const kelp_index_file* file) {
   Check(context != nullptr && file != nullptr);
