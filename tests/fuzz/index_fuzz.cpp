@@ -1,11 +1,15 @@
 // Any bytes either fail to read as a release index, with a message, or read
-// into files whose every text is present and NUL-terminated.
+// into files whose every text is present and NUL-terminated. A version that
+// passes as a release name, as the catalogue keeps it, is one safe path
+// element and PATH entry.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
+#include "core/helper/release_name.hpp"
 #include "core/net/module_parts.hpp"
 
 namespace {
@@ -19,11 +23,19 @@ void Check(bool holds) {
 // strlen makes AddressSanitizer see a text that is not terminated in memory.
 void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < (size_t{1} << 30)); }
 
+void CheckName(const char* version) {
+  if (!kelp::IsReleaseName(version)) return;
+  const std::string_view name(version);
+  Check(name.size() <= 64 && name[0] != '.');
+  Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
+}
+
 void OnFile(void* context, const kelp_index_file* file) {
   Check(context == &context_marker && file != nullptr);
   for (const char* text :
        {file->release, file->filename, file->os, file->arch, file->version, file->sha256, file->kind})
     CheckText(text);
+  CheckName(file->version);
 }
 
 }  // namespace
