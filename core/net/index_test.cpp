@@ -159,6 +159,51 @@ TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
   }
 }
 
+// Every value of the first document is checked, also where search reads
+// nothing: what a general JSON parser refuses is refused here too.
+TEST(ParseIndex, ChecksValuesItDoesNotUse) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string value;
+    bool accepted;
+    std::string why;
+  } cases[] = {
+      {"18446744073709551615", true, "the largest unsigned integer"},
+      {"18446744073709551616", false, "an integer past 64 bits"},
+      {"-9223372036854775808", true, "the smallest signed integer"},
+      {"-9223372036854775809", false, "below it"},
+      {"1e308", true, "a large double"},
+      {"1.7976931348623159e308", false, "past the largest double"},
+      {"-1e400", false, "an infinite negative"},
+      {"1e-400", true, "too small reads as zero"},
+      {"01", false, "a leading zero"},
+      {"1.", false, "a point without digits"},
+      {"1e+", false, "an exponent without digits"},
+      {"\"\\uD83D\\uDE00\"", true, "a surrogate pair"},
+      {"\"\\uD800\"", false, "a lone high surrogate"},
+      {"\"\\uDC00\"", false, "a lone low surrogate"},
+      {"\"\\uD800\\u0041\"", false, "a high surrogate before no low one"},
+      {"\"\\x\"", false, "an unknown escape"},
+      {"\"a\tb\"", false, "an unescaped control character"},
+      {"\"\xc0\x80\"", false, "overlong UTF-8"},
+      {"\"\xed\xa0\x80\"", false, "an encoded surrogate"},
+      {"\"\xf4\x90\x80\x80\"", false, "past U+10FFFF"},
+      {"\"\xef\xbf\xbf\xf0\x9f\x98\x80\"", true, "valid UTF-8 of three and four bytes"},
+      {"tru", false, "a cut atom"},
+      {"nulls", false, "an atom that goes on"},
+      {"{\"a\": 1,}", false, "a comma before the brace"},
+      {nested(1020), true, "deep nesting"},
+      {nested(1021), false, "too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Parsed parsed = Parse(R"([{"version": "go1.1", "files": [{"extra": )" + c.value + "}]}]");
+    EXPECT_EQ(parsed.error.empty(), c.accepted) << parsed.error;
+    EXPECT_EQ(parsed.files.size(), c.accepted ? 1u : 0u);
+  }
+  EXPECT_EQ(Parse(R"([{"files": [{"size": -0}]}])").files.at(0).file.Size, 0u) << "minus zero is zero";
+}
+
 TEST(ParseIndex, IgnoresWhatFollowsTheFirstValue) {
   const std::string index = R"([{"version": "go1.1", "stable": true, "files": [{"filename": "a]\"[b"}]}])";
   struct Case {

@@ -1,5 +1,5 @@
 /* The C interface between the executable and the network-and-archive module.
- * The module carries libcurl, libcrypto, simdjson and libarchive, so the
+ * The module carries libcurl, libcrypto, libarchive and the index reader, so the
  * commands that need none of them start without loading those libraries.
  * Only C types cross: each side may link its own copy of the C++ runtime.
  * Every failing call returns nonzero and sets *error to a malloc'ed message

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/config/config.hpp"
@@ -33,6 +36,24 @@ errorx::Status ReadInto(const File& file, size_t size, IndexBuffer& body) {
   }
 }
 
+// True when the file holds exactly these bytes; its time is then moved to
+// now, which is all a save of an unchanged index has to do. The index
+// changes a few times a month while search runs often, and a rewrite costs
+// a sync of some 2 MB.
+bool TouchIfSame(const std::string& path, const char* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != size || size == 0)
+    return false;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool same = std::memcmp(mapped, data, size) == 0;
+  ::munmap(mapped, size);
+  return same && ::futimens(fd, nullptr) == 0;
+}
+
 }  // namespace
 
 Result<std::string> IndexCachePath() {
@@ -44,6 +65,7 @@ Result<std::string> IndexCachePath() {
 errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = IndexCachePath();
   if (!path.ok()) return path.error();
+  if (TouchIfSame(*path, data, size)) return {};
   return WriteFileAtomic(*path, std::string(data, size), kIndexCacheMode);
 }
 

@@ -1,20 +1,21 @@
 // Any bytes either fail to read as a release index, with a message, or read
-// into files whose every text is present and NUL-terminated. A version that
-// passes as a release name, as the catalogue keeps it, is one safe path
-// element and PATH entry.
+// into files whose every text is present and NUL-terminated. The module's
+// own reader and a general JSON parser agree on which bytes are an index and
+// on every file they read from it. A version that passes as a release name,
+// as the catalogue keeps it, is one safe path element and PATH entry.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/helper/release_name.hpp"
 #include "core/net/module_parts.hpp"
+#include "tests/fuzz/index_oracle.hpp"
 
 namespace {
-
-int context_marker;
 
 void Check(bool holds) {
   if (!holds) std::abort();
@@ -30,12 +31,39 @@ void CheckName(const char* version) {
   Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
 }
 
-void OnFile(void* context, const kelp_index_file* file) {
-  Check(context == &context_marker && file != nullptr);
+// One line per file, every field in it, so that two readings compare whole.
+void Record(void* context, const kelp_index_file* file) {
+  Check(context != nullptr && file != nullptr);
+  auto* lines = static_cast<std::vector<std::string>*>(context);
+  std::string line;
   for (const char* text :
-       {file->release, file->filename, file->os, file->arch, file->version, file->sha256, file->kind})
+       {file->release, file->filename, file->os, file->arch, file->version, file->sha256, file->kind}) {
     CheckText(text);
+    line += text;
+    line += '\x1f';
+  }
   CheckName(file->version);
+  line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);
+  lines->push_back(line);
+}
+
+using Reader = int (*)(const char*, size_t, void*, void (*)(void*, const kelp_index_file*), char**);
+
+struct Reading {
+  bool failed = false;
+  std::vector<std::string> files;
+};
+
+Reading ReadWith(Reader reader, const std::vector<char>& json, size_t size) {
+  Reading reading;
+  char* error = nullptr;
+  reading.failed = reader(json.data(), size, &reading.files, Record, &error) != 0;
+  if (reading.failed)
+    CheckText(error);
+  else
+    Check(error == nullptr);
+  std::free(error);
+  return reading;
 }
 
 }  // namespace
@@ -45,12 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a reader that looks further is caught.
   std::vector<char> json(size + KELP_NET_JSON_PADDING, '\0');
   if (size > 0) std::memcpy(json.data(), data, size);
-  char* error = nullptr;
-  const int failed = kelp::net_module::ParseIndex(json.data(), size, &context_marker, OnFile, &error);
-  if (failed != 0)
-    CheckText(error);
-  else
-    Check(error == nullptr);
-  std::free(error);
+  const Reading ours = ReadWith(kelp::net_module::ParseIndex, json, size);
+  const Reading oracle = ReadWith(kelp::fuzz::OracleParseIndex, json, size);
+  Check(ours.failed == oracle.failed);
+  // A failed reading may have handed out the releases before the fault.
+  if (!ours.failed) Check(ours.files == oracle.files);
   return 0;
 }
