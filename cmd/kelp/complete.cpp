@@ -83,11 +83,10 @@ std::vector<Candidate> InstalledWords() {
 }
 
 std::vector<Candidate> ReleaseWords() {
-  auto cached = LoadIndexCache();
+  auto cached = MapIndexCache();
   if (!cached.ok()) return {};
   std::vector<Candidate> out;
-  for (std::string& name : ReleaseNamesIn(std::string_view(cached->body.data(), cached->body.size())))
-    out.push_back({std::move(name), "release"});
+  for (std::string& name : ReleaseNamesIn(cached->text())) out.push_back({std::move(name), "release"});
   return out;
 }
 
@@ -187,11 +186,16 @@ std::vector<std::string> ReleaseNamesIn(std::string_view index) {
   std::string_view last;
   const char* const end = index.data() + index.size();
   for (const char* at = index.data();;) {
-    // memmem, not string_view::find: quotes are everywhere in JSON, and the
-    // index is some 2 MB; completion must answer at shell speed.
-    const void* found = ::memmem(at, static_cast<size_t>(end - at), kKey.data(), kKey.size());
-    if (found == nullptr) break;
-    const char* p = static_cast<const char*>(found) + kKey.size();
+    // Keys are found by their rare letter "v" with memchr, not by a search
+    // for the whole key: the index is some 2 MB, quotes are everywhere in
+    // it, and completion must answer at shell speed.
+    const char* v = static_cast<const char*>(std::memchr(at, 'v', static_cast<size_t>(end - at)));
+    if (v == nullptr) break;
+    at = v + 1;
+    if (v == index.data() || static_cast<size_t>(end - v) < kKey.size() - 1 ||
+        std::memcmp(v - 1, kKey.data(), kKey.size()) != 0)
+      continue;
+    const char* p = v - 1 + kKey.size();
     at = p;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
     if (p >= end || *p != ':') continue;
@@ -205,9 +209,7 @@ std::vector<std::string> ReleaseNamesIn(std::string_view index) {
     // A release's files repeat its name right after it.
     if (name == last) continue;
     last = name;
-    const bool plain = std::all_of(name.begin(), name.end(),
-                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'; });
-    if (plain && ordo::IsValid(std::string(name))) names.emplace_back(name);
+    if (IsReleaseName(name)) names.emplace_back(name);
   }
   // Names that order alike (go1.20, go1.20.0) are told apart by their text,
   // so that copies of one name lie side by side for unique.

@@ -25,13 +25,18 @@ namespace {
 
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
-// The environment with GOROOT and PATH of the chosen tree; everything else
-// as kelp got it.
-std::vector<std::string> ExecEnvironment(const std::string& goroot) {
+// PATH with the chosen tree's tools in front.
+std::string ExecPath(const std::string& goroot) {
   const char* path = std::getenv("PATH");
   std::string tools = JoinPath(goroot, "bin");
   if (path != nullptr && *path != '\0') tools += kListSeparator + std::string(path);
-  std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + tools};
+  return tools;
+}
+
+// The environment with GOROOT and PATH of the chosen tree; everything else
+// as kelp got it.
+std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::string& path) {
+  std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + path};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     if (text.rfind("GOROOT=", 0) != 0 && text.rfind("PATH=", 0) != 0) env.push_back(text);
@@ -75,8 +80,9 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
   const std::string goroot = JoinPath(found->Path, "go");
-  std::vector<std::string> env = ExecEnvironment(goroot);
-  const std::string program = FindProgram(command.front(), env[1].substr(5));
+  const std::string path = ExecPath(goroot);
+  std::vector<std::string> env = ExecEnvironment(goroot, path);
+  const std::string program = FindProgram(command.front(), path);
   if (program.empty()) return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str());
   std::vector<std::string> argv = command;
   std::fflush(nullptr);

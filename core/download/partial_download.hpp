@@ -3,18 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "core/version/owned_names.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
 
 // A download that broke off stays in the cache, so that the next run asks
-// the server only for the rest. These are the only names it has there: the
-// bytes so far in "<archive>.partial" and what the server said of them in
-// "<archive>.partial.info". A run holds an exclusive lock on the partial
-// file while it writes it.
-inline constexpr const char* kPartialSuffix = ".partial";
-inline constexpr const char* kPartialInfoSuffix = ".partial.info";
-
+// the server only for the rest, under the names that owned_names gives it.
+// A run holds an exclusive lock on the partial file while it writes it.
 std::string PartialPath(const std::string& cache_dir, const std::string& filename);
 std::string PartialInfoPath(const std::string& cache_dir, const std::string& filename);
 

@@ -1,8 +1,13 @@
 #include "core/download/progress_bar.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "core/helper/tipf.hpp"
 
 namespace kelp {
 
@@ -57,10 +62,10 @@ std::string Duration(double seconds) {
                  static_cast<long long>(whole % 60));
 }
 
-std::string Cells(int64_t bytes, int64_t total) {
-  const int64_t filled = total > 0 ? bytes * kCells / total : kCells;
+std::string Cells(int64_t bytes, int64_t total, int count) {
+  const int64_t filled = total > 0 ? bytes * count / total : count;
   std::string cells;
-  for (int64_t i = 0; i < kCells; ++i) cells += i < filled ? "█" : " ";
+  for (int64_t i = 0; i < count; ++i) cells += i < filled ? "█" : " ";
   return cells;
 }
 
@@ -73,9 +78,37 @@ size_t Width(const std::string& text) {
   return width;
 }
 
+// The first `width` code points of text.
+std::string Head(const std::string& text, size_t width) {
+  size_t taken = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && taken++ == width) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description) {
+std::string FitBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, size_t columns) {
+  std::string line = RenderBar(bytes, total, elapsed, description);
+  if (columns == 0 || Width(line) < columns) return line;
+  const size_t over = Width(line) - columns + 1;
+  const size_t kept = Width(description) > over + 1 ? Width(description) - over - 1 : 0;
+  const std::string shorter = kept > 0 ? Head(description, kept) + "…" : "";
+  line = RenderBar(bytes, total, elapsed, shorter);
+  if (Width(line) < columns || total < 0) return line;
+  const size_t still = Width(line) - columns + 1;
+  return RenderBar(bytes, total, elapsed, shorter, still >= kCells ? 0 : kCells - static_cast<int>(still));
+}
+
+std::string RenderSummary(int64_t bytes, milliseconds elapsed, const std::string& description) {
+  const double seconds = static_cast<double>(elapsed.count()) / 1000;
+  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+  return Sprintf("%s: %s in %s, %s/s", description.c_str(), Bytes(static_cast<double>(bytes)).c_str(),
+                 Duration(seconds).c_str(), Bytes(rate).c_str());
+}
+
+std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, int cells) {
   const double seconds = static_cast<double>(elapsed.count()) / 1000;
   const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
   const std::string speed = Bytes(rate) + "/s";
@@ -89,16 +122,18 @@ std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const 
   if (bytes < total) times += ":" + Duration(rate > 0 ? static_cast<double>(total - bytes) / rate : 0);
   // The right-aligned percentage keeps its own distance from the description.
   return Sprintf("%s%4lld%% |%s| (%s, %s) [%s]", description.c_str(), static_cast<long long>(percent),
-                 Cells(bytes, total).c_str(), BytesOf(bytes, total).c_str(), speed.c_str(), times.c_str());
+                 Cells(bytes, total, cells).c_str(), BytesOf(bytes, total).c_str(), speed.c_str(), times.c_str());
 }
 
-ProgressBar::ProgressBar(int64_t size, std::string description, std::string finish, std::FILE* out, Clock clock)
+ProgressBar::ProgressBar(int64_t size, std::string description, std::string finish, std::FILE* out, Clock clock,
+                         BarDisplay display)
     : total_(size),
       description_(std::move(description)),
       finish_(std::move(finish)),
       out_(out),
       clock_(std::move(clock)),
-      start_(clock_()) {
+      start_(clock_()),
+      display_(display) {
   first_draw_ = Draw();
 }
 
@@ -122,29 +157,40 @@ Status ProgressBar::Finish() {
 
 Status ProgressBar::Complete() {
   finished_ = true;
+  if (!display_.terminal) {
+    const std::string line = RenderSummary(bytes_, clock_() - start_, description_) + finish_;
+    if (!ConsoleWrite(out_, line)) return Plainf("write progress bar: %s", std::strerror(errno));
+    return {};
+  }
   KELP_TRY(Draw());
-  if (std::fwrite(finish_.data(), 1, finish_.size(), out_) != finish_.size() || std::fflush(out_) != 0)
-    return Plainf("write progress bar: %s", std::strerror(errno));
+  if (!ConsoleWrite(out_, finish_)) return Plainf("write progress bar: %s", std::strerror(errno));
   return {};
 }
 
-// A carriage return, the old line blanked, the new one drawn.
+// A carriage return, the old line blanked, the new one drawn; nothing where
+// nobody watches.
 Status ProgressBar::Draw() {
   last_draw_ = clock_();
-  const std::string line = RenderBar(bytes_, total_, last_draw_ - start_, description_);
+  if (!display_.terminal) return {};
+  const std::string line = FitBar(bytes_, total_, last_draw_ - start_, description_, display_.columns);
   std::string text = "\r";
   if (drawn_width_ > 0) text += std::string(drawn_width_, ' ') + "\r";
   text += line;
   drawn_width_ = Width(line);
-  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0)
-    return Plainf("write progress bar: %s", std::strerror(errno));
+  if (!ConsoleWrite(out_, text)) return Plainf("write progress bar: %s", std::strerror(errno));
   return {};
 }
 
 ProgressBar DownloadProcessBar(int64_t size, const std::string& description, const std::string& finish) {
-  return ProgressBar(size, description, finish, stdout, [] {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  });
+  BarDisplay display;
+  display.terminal = ::isatty(STDOUT_FILENO) != 0;
+  winsize size_of_terminal{};
+  if (display.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size_of_terminal) == 0)
+    display.columns = size_of_terminal.ws_col;
+  return ProgressBar(
+      size, description, finish, stdout,
+      [] { return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
+      display);
 }
 
 }  // namespace kelp

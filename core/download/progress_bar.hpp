@@ -15,7 +15,24 @@ namespace kelp {
 // total: description, percentage, 40 cells, "(29/69 MB, 12 MB/s)" and
 // "[2s:3s]" (elapsed:left), or "[5s]" once complete. Without: a spinner
 // frame (one step per 100 ms), description, "(8.1 MB, 2.0 MB/s)", "[4s]".
-std::string RenderBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description);
+std::string RenderBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description,
+                      int cells = 40);
+
+// The same drawing fitted into fewer than `columns` columns (0: any width):
+// the description is shortened first, with "…", then the cells.
+std::string FitBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description,
+                   size_t columns);
+
+// The one line a bar that nobody watches prints at its end: the
+// description, the size, the time and the rate ("...: 69 MB in 5s, 14 MB/s").
+std::string RenderSummary(int64_t bytes, std::chrono::milliseconds elapsed, const std::string& description);
+
+// Where a bar draws: a terminal of some width (0: unknown) is redrawn in
+// place; anything else gets the closing summary line alone.
+struct BarDisplay {
+  bool terminal = true;
+  size_t columns = 0;
+};
 
 // A console progress bar for one transfer, which is also the byte sink the
 // transfer writes into. It draws itself at once, then redraws in place at
@@ -26,7 +43,8 @@ class ProgressBar {
   // Milliseconds since some fixed point; steady.
   using Clock = std::function<std::chrono::milliseconds()>;
 
-  ProgressBar(int64_t size, std::string description, std::string finish, std::FILE* out, Clock clock);
+  ProgressBar(int64_t size, std::string description, std::string finish, std::FILE* out, Clock clock,
+              BarDisplay display = {});
 
   // Advances by size bytes. Fails when the bytes would pass a known total
   // (nothing is counted then) or when drawing fails.
@@ -53,11 +71,13 @@ class ProgressBar {
   int64_t bytes_ = 0;
   size_t drawn_width_ = 0;
   bool finished_ = false;
+  BarDisplay display_;
   errorx::Status first_draw_;
 };
 
 // The download's bar on standard output: `size` is the announced length or
-// -1, `finish` is written unchanged when the bar completes.
+// -1, `finish` is written unchanged when the bar completes. On a terminal it
+// fits the terminal's width; elsewhere it prints its summary line alone.
 ProgressBar DownloadProcessBar(int64_t size, const std::string& description, const std::string& finish);
 
 }  // namespace kelp

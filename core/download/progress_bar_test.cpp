@@ -47,6 +47,34 @@ TEST(RenderBar, DrawsTheLine) {
   }
 }
 
+// On a narrow terminal the description gives way first, then the cells;
+// the line always stays narrower than the terminal, so it never wraps.
+TEST(FitBar, ShortensTheDescriptionThenTheCells) {
+  const std::string d = "Downloading go1.22.3.linux-amd64.tar.gz";
+  const auto width = [](const std::string& text) {
+    size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  const milliseconds t(2500);
+  const std::string full = RenderBar(29'000'000, 69'000'000, t, d);
+  EXPECT_EQ(FitBar(29'000'000, 69'000'000, t, d, 0), full) << "unknown width";
+  EXPECT_EQ(FitBar(29'000'000, 69'000'000, t, d, width(full) + 1), full) << "fits as it is";
+  const std::string eighty = FitBar(29'000'000, 69'000'000, t, d, 80);
+  EXPECT_EQ(width(eighty), 79u);
+  EXPECT_TRUE(eighty.starts_with("Do…  42% |")) << eighty;
+  EXPECT_NE(eighty.find(Cells(16)), std::string::npos) << "all 40 cells kept: " << eighty;
+  const std::string forty = FitBar(29'000'000, 69'000'000, t, d, 40);
+  EXPECT_LT(width(forty), 40u) << forty;
+  EXPECT_TRUE(forty.starts_with("  42% |")) << "no description left: " << forty;
+  EXPECT_TRUE(forty.ends_with("| (29/69 MB, 12 MB/s) [2s:3s]")) << forty;
+}
+
+TEST(RenderSummary, GivesTheSizeTheTimeAndTheRate) {
+  EXPECT_EQ(RenderSummary(69'000'000, milliseconds(5000), "Downloading go1.22.3.linux-amd64.tar.gz"),
+            "Downloading go1.22.3.linux-amd64.tar.gz: 69 MB in 5s, 14 MB/s");
+}
+
 // A bar drawing into a temporary file on a clock the test moves.
 class BarTest : public ::testing::Test {
  protected:
@@ -121,6 +149,22 @@ TEST_F(BarTest, FinishEndsTheLineOfAnUnknownTotal) {
   EXPECT_TRUE(drawn.ends_with(RenderBar(5000, -1, milliseconds(100), "d") + "\n")) << drawn;
   ASSERT_TRUE(bar.Finish().ok());
   EXPECT_EQ(Drawn(), "") << "a second Finish writes nothing";
+}
+
+// Where nobody watches (a log, a pipe), there are no redraw frames: only
+// the summary line at the end, for a known total and an unknown one alike.
+TEST_F(BarTest, ElsewhereOnlyTheSummaryLine) {
+  for (const int64_t total : {int64_t{1000}, int64_t{-1}}) {
+    SCOPED_TRACE(total);
+    ProgressBar bar(
+        total, "d", "\n", out_, [this] { return now_; }, BarDisplay{false, 0});
+    for (int i = 0; i < 10; ++i) {
+      now_ += milliseconds(100);
+      ASSERT_TRUE(bar.Add(100).ok());
+    }
+    ASSERT_TRUE(bar.Finish().ok());
+    EXPECT_EQ(Drawn(), RenderSummary(1000, milliseconds(1000), "d") + "\n");
+  }
 }
 
 TEST_F(BarTest, ReportsAFailedDraw) {

@@ -1,5 +1,7 @@
 #include "core/helper/tipf.hpp"
 
+#include <poll.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -9,32 +11,62 @@ namespace kelp {
 bool Silence = false;
 bool TipsOnStderr = false;
 
-void Tipf(const char* format, ...) {
-  if (Silence) return;
-  std::string line = format;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  va_list args;
-  va_start(args, format);
+namespace {
+
+bool stdout_stopped = false;
+
+// A full pipe would block the write; a tip or a line of the bar fits in
+// what a pipe with room takes at once.
+bool Writable(std::FILE* out) {
+  const int fd = fileno(out);
+  if (fd < 0) return true;
+  pollfd ready = {fd, POLLOUT, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 && (ready.revents & (POLLERR | POLLHUP)) == 0;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::FILE* stream = TipsOnStderr ? stderr : stdout;
-  std::vfprintf(stream, line.c_str(), args);
+std::string Format(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
 #pragma GCC diagnostic pop
+
+}  // namespace
+
+bool ConsoleWrite(std::FILE* out, const std::string& text) {
+  const bool console = out == stdout;
+  if (console && (stdout_stopped || !Writable(out))) {
+    stdout_stopped = true;
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+  if (console && !written) stdout_stopped = true;
+  return written;
+}
+
+void Tipf(const char* format, ...) {
+  if (Silence) return;
+  va_list args;
+  va_start(args, format);
+  std::string line = Format(format, args);
   va_end(args);
-  std::fflush(stream);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  (void)ConsoleWrite(TipsOnStderr ? stderr : stdout, line);
 }
 
 void WarnLine(const char* format, ...) {
   if (Silence) return;
   va_list args;
   va_start(args, format);
-  std::fputs("warning: ", stderr);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vfprintf(stderr, format, args);
-#pragma GCC diagnostic pop
-  std::fputc('\n', stderr);
+  const std::string line = "warning: " + Format(format, args) + "\n";
   va_end(args);
+  (void)ConsoleWrite(stderr, line);
 }
 
 }  // namespace kelp

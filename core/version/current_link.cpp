@@ -78,7 +78,11 @@ Status RemoveLink(const std::string& root, const std::string& link) {
 }
 
 Status ReplaceLink(const std::string& root, const std::string& link, const std::string& target) {
-  const std::string temporary = JoinPath(root, kTemporaryPrefix + std::to_string(::getpid()));
+  // Six characters after the prefix, like every temporary name kelp makes,
+  // so that purge knows a killed run's link for its own. Only one run makes
+  // one at a time (the lock), so the pid's last digits suffice.
+  const std::string temporary =
+      JoinPath(root, kTemporaryPrefix + errorx::Sprintf("%06d", static_cast<int>(::getpid() % 1000000)));
   if (::symlink(target.c_str(), temporary.c_str()) != 0)
     return Plainf("symlink %s: %s", temporary.c_str(), ErrnoText(errno).c_str());
   HandOver(temporary);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/version/owned_names.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -68,9 +69,11 @@ TEST_F(CurrentLinkTest, FollowsUse) {
 
 TEST_F(CurrentLinkTest, LeftoversGoAndForeignFilesStay) {
   WriteFile(Root() + "/store.toml", "");
-  ASSERT_EQ(::symlink("store/go1.21.0", (Root() + "/.current.tmp-1").c_str()), 0);
+  const std::string leftover = Root() + "/.current.tmp-000001";
+  ASSERT_TRUE(IsOwnedTemporaryName(".current.tmp-000001")) << "purge takes it for kelp's";
+  ASSERT_EQ(::symlink("store/go1.21.0", leftover.c_str()), 0);
   ASSERT_TRUE(PointCurrentLink(store_, "go1.22.3").ok());
-  EXPECT_FALSE(std::filesystem::is_symlink(Root() + "/.current.tmp-1"));
+  EXPECT_FALSE(std::filesystem::is_symlink(leftover));
   EXPECT_EQ(Target(), "store/go1.22.3");
 
   ASSERT_EQ(::unlink(Link().c_str()), 0);

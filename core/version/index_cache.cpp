@@ -1,6 +1,7 @@
 #include "core/version/index_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,26 @@ Result<CachedIndex> LoadIndexCache() {
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
   return cached;
+}
+
+MappedIndex::~MappedIndex() {
+  if (data_ != nullptr && size_ > 0) ::munmap(const_cast<void*>(data_), size_);
+}
+
+Result<MappedIndex> MapIndexCache() {
+  auto path = IndexCachePath();
+  if (!path.ok()) return path.error();
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return Plainf("no cached release index at %s", path->c_str());
+  if (fd < 0) return Plainf("open %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  const File file(fd, *path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) return MappedIndex(nullptr, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return Plainf("map %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  return MappedIndex(data, size);
 }
 
 std::string FormatAge(int64_t seconds) {

@@ -13,9 +13,22 @@ constexpr std::string_view kAsideSuffix = ".old";
 
 bool IsUniqueByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Files kelp replaces atomically in the root or the configuration directory.
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A resumable download's file or its info file.
+bool IsPartialName(std::string_view name) {
+  for (const std::string_view suffix : {kPartialSuffix, kPartialInfoSuffix})
+    if (EndsWith(name, suffix) && IsArchiveFileName(name.substr(0, name.size() - suffix.size()))) return true;
+  return false;
+}
+
+// Files kelp replaces atomically in the root, the cache or the configuration
+// directory.
 bool IsOwnedFileBase(std::string_view base) {
-  return base == kStoreFileName || base == "config.toml" || base == kCurrentLinkName || base == kIndexCacheName;
+  return base == kStoreFileName || base == "config.toml" || base == kCurrentLinkName || base == kIndexCacheName ||
+         IsPartialName(base);
 }
 
 // The current link is made under a name with the process id behind the
@@ -42,7 +55,7 @@ bool IsArchiveFileName(std::string_view name) {
 }
 
 bool IsOwnedCacheName(std::string_view name) {
-  return IsArchiveFileName(name) || name == kIndexCacheName || IsOwnedTemporaryName(name);
+  return IsArchiveFileName(name) || name == kIndexCacheName || IsPartialName(name) || IsOwnedTemporaryName(name);
 }
 
 bool IsOwnedTemporaryName(std::string_view name) {

@@ -23,6 +23,10 @@ inline constexpr const char* kCurrentLinkName = "current";
 inline constexpr const char* kCurrentLinkPrefix = "store/";
 // The cached release index, in cache/.
 inline constexpr const char* kIndexCacheName = "index.json";
+// A download that broke off, in cache/: the bytes so far in
+// "<archive>.partial", where they came from in "<archive>.partial.info".
+inline constexpr const char* kPartialSuffix = ".partial";
+inline constexpr const char* kPartialInfoSuffix = ".partial.info";
 
 // The archive of a release for this system: go1.22.3.linux-amd64.tar.gz.
 std::string ArchiveFileName(const std::string& release);

@@ -41,6 +41,11 @@ TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
   EXPECT_TRUE(IsOwnedCacheName(kArchive));
   EXPECT_TRUE(IsOwnedCacheName("index.json"));
   EXPECT_TRUE(IsOwnedCacheName("." + kArchive + ".tmp-Ab12xZ"));
+  EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial"));
+  EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial.info"));
+  EXPECT_TRUE(IsOwnedCacheName("." + kArchive + ".partial.info.tmp-Ab12xZ"));
+  EXPECT_FALSE(IsOwnedCacheName("notes.partial"));
+  EXPECT_FALSE(IsOwnedCacheName(kArchive + ".partial.bak"));
   EXPECT_FALSE(IsOwnedCacheName("thumbnails"));
   EXPECT_FALSE(IsOwnedCacheName("receipts.pdf"));
 }

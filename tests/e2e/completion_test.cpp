@@ -177,6 +177,13 @@ TEST_F(Completion, BashSplitsTheFlagValueAtTheEqualsSign) {
   EXPECT_EQ(Offered("fish", "kelp profile --shell=p", false), Words{"--shell=powershell"});
 }
 
+// With neither -o default nor -o bashdefault, bash offers file names
+// nowhere, also where kelp offers nothing.
+TEST_F(Completion, BashNeverFallsBackToFileNames) {
+  const ProcessResult result = RunBash("source '" + Script("bash", true) + "'; complete -p kelp", env_);
+  EXPECT_EQ(result.out, "complete -o nosort -F _kelp kelp\n") << result.err;
+}
+
 TEST_F(Completion, ZshWithoutCompinitLoadsItItself) {
   const std::string script = Script("zsh", true);
   const ProcessResult result =

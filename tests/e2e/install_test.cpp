@@ -144,6 +144,24 @@ TEST_F(InstallTest, AnArchiveLabelledAsCompressedIsTakenAsSent) {
   }
 }
 
+// Redirected, the bar draws no frames, only its summary line; a reader that
+// goes away early (head) stops the tips, not the install.
+TEST_F(InstallTest, OutputNobodyWatchesOrThatClosesEarly) {
+  Publish("go1.22.3");
+  const ProcessResult logged = Kelp({"install", "1.22.3"});
+  ASSERT_EQ(logged.exit_code, 0) << logged.err;
+  EXPECT_EQ(logged.out.find('\r'), std::string::npos) << logged.out;
+  EXPECT_NE(logged.out.find("\nDownloading go1.22.3.linux-amd64.tar.gz: "), std::string::npos) << logged.out;
+  ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
+
+  const ProcessResult piped =
+      RunBash("'" + std::string(KELP_BINARY) + "' install 1.22.3 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", Env());
+  EXPECT_EQ(piped.out, "0\n") << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(Kelp({"list"}).out, "go1.22.3\n");
+  EXPECT_TRUE(CacheEntries().empty()) << ::testing::PrintToString(CacheEntries());
+}
+
 TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});

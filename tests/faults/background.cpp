@@ -96,6 +96,14 @@ void Background::Kill() {
   Reap(true);
 }
 
+int Background::Stop(int signal) {
+  if (!Reap(false)) {
+    ::kill(pid_, signal);
+    killed_ = true;
+  }
+  return Wait();
+}
+
 int Background::Wait() {
   Reap(true);
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;

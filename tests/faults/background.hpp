@@ -44,6 +44,9 @@ class Background {
   bool AwaitMoment(const std::function<bool()>& ready);
   // Kills the run with SIGKILL unless it has ended, and reaps it.
   void Kill();
+  // Sends `signal` unless the run has ended, and waits for its end: the
+  // exit code, or -1 when a signal ended the run.
+  int Stop(int signal);
   // Waits for the end: the exit code, or -1 when a signal ended the run.
   int Wait();
   // True when the run ended by itself, before any kill.

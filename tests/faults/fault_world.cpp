@@ -24,8 +24,9 @@ constexpr const char* kTipPrefixes[] = {"Fetch ",   "Found ", "Extract ", "Remov
 bool IsTip(const std::string& line) {
   for (const char* prefix : kTipPrefixes)
     if (line.rfind(prefix, 0) == 0) return true;
-  // The bar redraws its line in place, each drawing after a carriage return.
-  return line.rfind("\rDownloading ", 0) == 0;
+  // The bar's summary line where nobody watches; on a terminal it redraws
+  // its line in place, each drawing after a carriage return.
+  return line.rfind("Downloading ", 0) == 0 || line.rfind("\rDownloading ", 0) == 0;
 }
 
 }  // namespace
@@ -34,6 +35,7 @@ void FaultWorld::Publish(const Archive& archive) {
   mirror_.AddFile("go/" + archive.filename, archive.bytes);
   Version file = IndexFile(archive.version, "linux", "amd64", "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
+  std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, true, {file}});
   mirror_.AddFile("dl/index.json", IndexJson(releases_));
   archives_[archive.version] = archive;

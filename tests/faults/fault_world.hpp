@@ -17,7 +17,8 @@ namespace kelp::testing {
 // of kelp, whether it succeeded, failed or was killed.
 class FaultWorld {
  public:
-  // Serves the archive and lists it in the index.
+  // Serves the archive and lists it in the index, in place of one published
+  // before for the same version.
   void Publish(const Archive& archive);
   const Archive& Published(const std::string& version) const { return archives_.at(version); }
 

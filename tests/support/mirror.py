@@ -20,7 +20,8 @@ path into a fault:
   encoding=NAME           label the body, unchanged, with Content-Encoding NAME
   goto=URL                redirect to URL
 
-  times=N                 status= only for the first N requests of the URL
+  times=N                 status=, cut=, stall=, reset= only for the first N
+                          requests of the URL
   rate=B                  send a file's body at B bytes a second (also --rate)
   norange=1               ignore Range: always the whole body with 200
   ifrange=ignore          honour Range even when If-Range names another version
@@ -188,16 +189,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers.append(("Content-Length", str(last + 1 - first)))
         end = last + 1
         half = len(body) // 2
-        if "cut" in query and first < int(query["cut"][0]):
+        if "cut" in query and first < int(query["cut"][0]) and self.counted():
             self.send_head(code, headers)
             self.send_part(code, body, first, min(end, int(query["cut"][0])))
             self.close_connection = True
-        elif "stall" in query and first < half:
+        elif "stall" in query and first < half and self.counted():
             self.send_head(code, headers)
             self.send_part(code, body, first, min(end, half))
             time.sleep(float(query["stall"][0]))
             self.close_connection = True
-        elif "reset" in query and first < half:
+        elif "reset" in query and first < half and self.counted():
             self.send_head(code, headers)
             self.send_part(code, body, first, min(end, half))
             # Closing with a zero linger time sends a reset; the server's own
