@@ -50,14 +50,19 @@ class SudoTest : public ::testing::Test {
 
 TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
   const auto env = Env("alice");
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"list"}, {"config", "-w", "mirror=http://127.0.0.1:9/go/"}}) {
+  const std::string store = user_home() + "/.kelp/store.toml";
+  WriteFile(store, "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + user_home() + "/.kelp/store/go1.22.3'\n");
+  ASSERT_EQ(::chown(store.c_str(), kUid, kGid), 0);
+  ASSERT_EQ(::chown((user_home() + "/.kelp").c_str(), kUid, kGid), 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"config", "-w", "mirror=http://127.0.0.1:9/go/"}, {"use", "1.22.3"}}) {
     const ProcessResult result = RunKelp(args, env);
     ASSERT_EQ(result.exit_code, 0) << result.err;
   }
   const std::string root = user_home() + "/.kelp";
   ASSERT_TRUE(Exists(root + "/config.toml"));
   ASSERT_TRUE(Exists(root + "/store.toml"));
+  ASSERT_TRUE(std::filesystem::is_symlink(root + "/current"));
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     struct stat st {};
