@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <stop_token>
 #include <string>
 
 #include "core/download/extract_archive.hpp"
@@ -103,13 +102,13 @@ class ArchiveTest : public ::testing::Test {
   void SetUp() override { old_umask_ = ::umask(0); }
   void TearDown() override { ::umask(old_umask_); }
 
-  errorx::Status UnpackTarGzip(const std::string& gz, const std::stop_token& context = {}) {
+  errorx::Status UnpackTarGzip(const std::string& gz) {
     MemoryReader reader(gz);
-    return ExtractTarGzip(context, reader, target_);
+    return ExtractTarGzip(reader, target_);
   }
   errorx::Status UnpackZip(const std::string& zip) {
     MemoryReader reader(zip);
-    return ExtractZip({}, reader, target_);
+    return ExtractZip(reader, target_);
   }
   // What lies in base besides the target.
   Tree Outside() {
@@ -330,29 +329,20 @@ TEST_F(ArchiveTest, ABombStopsAtTheLimit) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove_all(target_);
     MemoryReader reader(c.gz);
-    const errorx::Status status = ExtractTarGzip({}, reader, target_, c.limits);
+    const errorx::Status status = ExtractTarGzip(reader, target_, c.limits);
     ASSERT_FALSE(status.ok());
     EXPECT_TRUE(status.error().Text().starts_with(c.want)) << status.error().Text();
   }
   std::filesystem::remove_all(target_);
   MemoryReader reader(zeros);
-  const errorx::Status fits = ExtractTarGzip({}, reader, target_, {.archive_size = 1 << 16});
+  const errorx::Status fits = ExtractTarGzip(reader, target_, {.archive_size = 1 << 16});
   EXPECT_TRUE(fits.ok()) << "4 MiB is 64 times 64 kiB: " << fits.error().Text();
   const std::string zip = Zip({{"go/zeros", ZipItem::kFile, std::string(1 << 20, '\0')}});
   MemoryReader zip_reader(zip);
-  const errorx::Status zipped = ExtractZip({}, zip_reader, target_);
+  const errorx::Status zipped = ExtractZip(zip_reader, target_);
   ASSERT_FALSE(zipped.ok()) << "a zip archive's own length bounds it";
   EXPECT_TRUE(zipped.error().Text().starts_with("handling file 0: go/zeros: the archive unpacks to more than"))
       << zipped.error().Text();
-}
-
-TEST_F(ArchiveTest, CancelledContextStopsBeforeTheFirstEntry) {
-  std::stop_source source;
-  source.request_stop();
-  const errorx::Status status = UnpackTarGzip(Gzip(TarEntry("go/a", '0', "a") + TarEnd()), source.get_token());
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().Text(), "extraction cancelled");
-  EXPECT_FALSE(kelp::testing::Exists(target_));
 }
 
 TEST_F(ArchiveTest, NeverWritesThroughALink) {
@@ -457,7 +447,7 @@ TEST_F(ArchiveTest, ZipStopsAtTheFirstBadEntry) {
 
 TEST_F(ArchiveTest, ZipNeedsItsLength) {
   UnseekableReader reader;
-  const errorx::Status status = ExtractZip({}, reader, target_);
+  const errorx::Status status = ExtractZip(reader, target_);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().Text(), "determining stream size: seeking to the end: seek: broken");
   EXPECT_FALSE(kelp::testing::Exists(target_));

@@ -128,15 +128,11 @@ Result<ArchiveHandle> OpenZipReader(ArchiveSource& source) {
   return Open(source, archive_read_support_format_zip_seekable, true);
 }
 
-Status WalkArchive(struct archive* handle, ArchiveSource& source, const std::stop_token& context, EntryHandler& handler,
-                   LinkContent links, const WrapFailure& wrap) {
+Status WalkArchive(struct archive* handle, ArchiveSource& source, EntryHandler& handler, LinkContent links,
+                   const WrapFailure& wrap) {
   std::optional<EntryFailure> failure;
   std::optional<errorx::Error> reader_error;
   for (size_t index = 0; !handler.Failed(); ++index) {
-    if (context.stop_requested()) {
-      reader_error = Plainf("extraction cancelled");
-      break;
-    }
     struct archive_entry* raw = nullptr;
     const int status = archive_read_next_header(handle, &raw);
     if (status == ARCHIVE_EOF) break;
@@ -153,7 +149,7 @@ Status WalkArchive(struct archive* handle, ArchiveSource& source, const std::sto
       entry.content = &*text;
     }
     if (links == LinkContent::kNone) entry.hardlink = HardLinkOf(raw);
-    if (Status handled = handler.Handle(context, index, entry); !handled.ok()) {
+    if (Status handled = handler.Handle(index, entry); !handled.ok()) {
       failure = EntryFailure{index, entry.name, handled.error()};
       break;
     }

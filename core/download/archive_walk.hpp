@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 
 #include "core/download/extract_handler.hpp"
 #include "pkg/errorx/result.hpp"
@@ -47,8 +46,7 @@ using WrapFailure = std::function<errorx::Error(const EntryFailure&)>;
 
 // Hands every entry to handler in archive order. A reader error is returned
 // as it is; the failure of the earliest failing entry goes through wrap.
-// The context is consulted before each entry.
-errorx::Status WalkArchive(struct archive* handle, ArchiveSource& source, const std::stop_token& context,
-                           EntryHandler& handler, LinkContent links, const WrapFailure& wrap);
+errorx::Status WalkArchive(struct archive* handle, ArchiveSource& source, EntryHandler& handler, LinkContent links,
+                           const WrapFailure& wrap);
 
 }  // namespace kelp::extract

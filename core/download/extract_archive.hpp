@@ -1,6 +1,5 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
 
 #include "core/download/reader.hpp"
@@ -14,15 +13,13 @@ namespace kelp::extract {
 // error as it is; an entry that cannot be written stops the walk with
 // "handling file: <name>: <error>", and so does passing a limit. The gzip
 // trailers are checked to the end of the stream, also after the last entry.
-errorx::Status ExtractTarGzip(const std::stop_token& context, Reader& reader, const std::string& dir,
-                              const UnpackLimits& limits = {});
+errorx::Status ExtractTarGzip(Reader& reader, const std::string& dir, const UnpackLimits& limits = {});
 
 // Unpacks a zip archive into dir, reading it by offset. Errors: "determining
 // stream size: ..." when it cannot be measured by seeking, the zip reader's
 // error for a damaged directory, "handling file <index>: <name>: <error>" for
 // an entry that cannot be written (a CRC-32 mismatch among them) or that
 // passes a limit, the archive's size being at least its measured length.
-errorx::Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir,
-                          const UnpackLimits& limits = {});
+errorx::Status ExtractZip(SeekableReader& reader, const std::string& dir, const UnpackLimits& limits = {});
 
 }  // namespace kelp::extract

@@ -73,7 +73,7 @@ EntryHandler::EntryHandler(const std::string& dir, UnpackBudget& budget) : targe
 
 EntryHandler extractHandler(const std::string& dir, UnpackBudget& budget) { return EntryHandler(dir, budget); }
 
-Status EntryHandler::Handle(const std::stop_token&, size_t index, const Entry& entry) {
+Status EntryHandler::Handle(size_t index, const Entry& entry) {
   KELP_TRY(budget_.ChargeEntry());
   const std::string& root = target_.root();
   // Concatenation, then cleaning: an absolute name lands below root too.

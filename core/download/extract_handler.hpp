@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "core/download/file_writers.hpp"
@@ -55,7 +54,7 @@ class EntryHandler {
 
   // Makes the entry, the `index`-th of the archive; the error of a directory
   // that cannot be made or of content that cannot be read.
-  errorx::Status Handle(const std::stop_token& context, size_t index, const Entry& entry);
+  errorx::Status Handle(size_t index, const Entry& entry);
 
   bool Failed() const { return writers_ && writers_->Failed(); }
   // Waits until every file is written; the failure of the earliest entry.

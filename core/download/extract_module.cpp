@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stop_token>
 
 #include "core/download/archive_format.hpp"
 #include "core/download/extract_archive.hpp"
@@ -16,11 +15,10 @@ namespace {
 
 errorx::Status Extract(int fd, const std::string& path, const std::string& dir, uint64_t archive_size) {
   extract::FdReader reader(fd, path);
-  const std::stop_token never_cancelled;
   const extract::UnpackLimits limits{.archive_size = archive_size};
   switch (archive_format::FormatOf(path)) {
-    case archive_format::Format::kTarGzip: return extract::ExtractTarGzip(never_cancelled, reader, dir, limits);
-    case archive_format::Format::kZip: return extract::ExtractZip(never_cancelled, reader, dir, limits);
+    case archive_format::Format::kTarGzip: return extract::ExtractTarGzip(reader, dir, limits);
+    case archive_format::Format::kZip: return extract::ExtractZip(reader, dir, limits);
     case archive_format::Format::kUnsupported: break;
   }
   return errorx::Plainf("unsupported archive format: %s", archive_format::ExtensionOf(path).c_str());
@@ -77,7 +75,7 @@ int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_s
 int ExtractGrowing(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error) {
   try {
     GrowingReader reader(fd, *file);
-    return Report(extract::ExtractTarGzip({}, reader, dir, {.archive_size = archive_size}), error);
+    return Report(extract::ExtractTarGzip(reader, dir, {.archive_size = archive_size}), error);
   } catch (const std::exception& fault) {
     *error = ::strdup(fault.what());
   }

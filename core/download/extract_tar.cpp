@@ -43,8 +43,7 @@ errorx::Error WrapTarFailure(const EntryFailure& failure) {
 
 }  // namespace
 
-Status ExtractTarGzip(const std::stop_token& context, Reader& reader, const std::string& dir,
-                      const UnpackLimits& limits) {
+Status ExtractTarGzip(Reader& reader, const std::string& dir, const UnpackLimits& limits) {
   CountingReader counted(reader);
   InflatePipe pipe(counted);
   PipeSource source(pipe);
@@ -52,7 +51,7 @@ Status ExtractTarGzip(const std::stop_token& context, Reader& reader, const std:
   if (!handle.ok()) return handle.error();
   UnpackBudget budget(limits, counted.count());
   EntryHandler handler = extractHandler(dir, budget);
-  KELP_TRY(WalkArchive(handle->get(), source, context, handler, LinkContent::kNone, WrapTarFailure));
+  KELP_TRY(WalkArchive(handle->get(), source, handler, LinkContent::kNone, WrapTarFailure));
   return pipe.Drain();
 }
 

@@ -75,8 +75,7 @@ errorx::Error WrapZipFailure(const EntryFailure& failure) {
 
 }  // namespace
 
-Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const std::string& dir,
-                  const UnpackLimits& limits) {
+Status ExtractZip(SeekableReader& reader, const std::string& dir, const UnpackLimits& limits) {
   auto size = StreamSize(reader);
   if (!size.ok()) return size.error();
   if (IsEmptyZip(reader, *size)) return {};
@@ -86,7 +85,7 @@ Status ExtractZip(const std::stop_token& context, SeekableReader& reader, const 
   const std::atomic<uint64_t> length{static_cast<uint64_t>(*size)};
   UnpackBudget budget(limits, length);
   EntryHandler handler = extractHandler(dir, budget);
-  return WalkArchive(handle->get(), source, context, handler, LinkContent::kTargetText, WrapZipFailure);
+  return WalkArchive(handle->get(), source, handler, LinkContent::kTargetText, WrapZipFailure);
 }
 
 }  // namespace kelp::extract

@@ -440,8 +440,7 @@ class IndexReader {
     } else {
       while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
         const auto digit = static_cast<uint64_t>(*p_ - '0');
-        if (value > (UINT64_MAX - digit) / 10) fits = false;
-        value = value * 10 + digit;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) fits = false;
         ++p_;
       }
     }

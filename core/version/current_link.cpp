@@ -12,6 +12,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/version/owned_names.hpp"
@@ -84,6 +85,7 @@ Status ReplaceLink(const std::string& root, const std::string& link, const std::
       JoinPath(root, kTemporaryPrefix + errorx::Sprintf("%06d", static_cast<int>(::getpid() % 1000000)));
   if (::symlink(target.c_str(), temporary.c_str()) != 0)
     return Plainf("symlink %s: %s", temporary.c_str(), ErrnoText(errno).c_str());
+  HandOver(temporary);
   if (::rename(temporary.c_str(), link.c_str()) != 0) {
     const Status failed = Plainf("rename %s to %s: %s", temporary.c_str(), link.c_str(), ErrnoText(errno).c_str());
     ::unlink(temporary.c_str());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/download/partial_download.hpp"
 #include "tests/fleet/fleet_world.hpp"
 #include "tests/fleet/servers.hpp"
 
@@ -89,6 +90,42 @@ TEST(NginxMirror, TheOneLineCiRecipe) {
                                     env);
   EXPECT_EQ(job.exit_code, 0) << job.err;
   EXPECT_TRUE(job.out.ends_with(home + "/.kelp/current/go/bin/go\n" + kRelease + "\n")) << job.out;
+}
+
+// A download that broke off through the mirror resumes through it: kelp asks
+// for the rest with If-Range, nginx answers 206 from its slices, and the
+// origin never sends the first half again.
+TEST(NginxMirror, ABrokenDownloadResumesThroughTheMirror) {
+  FleetWorld world;
+  Nginx nginx(world.origin().port(), kSmallSlices);
+  ASSERT_TRUE(nginx.running());
+  const std::string& bytes = world.release().bytes;
+  const std::string url = nginx.url("/go/" + world.release().filename);
+  const std::string headers = world.scratch() / "headers";
+  ASSERT_EQ(RunProcess({"/usr/bin/curl", "-s", "-o", "/dev/null", "-D", headers, "-r", "0-0", url},
+                       CleanEnv(world.scratch().path()))
+                .exit_code,
+            0);
+  std::string etag;
+  for (const std::string& line : ReadLines(headers))
+    if (line.rfind("ETag: ", 0) == 0) etag = line.substr(6, line.find_last_not_of("\r") - 5);
+  ASSERT_FALSE(etag.empty()) << ReadFile(headers);
+
+  const std::string home = world.NewHome();
+  const std::string cache = home + "/.kelp/cache";
+  const size_t half = bytes.size() / 2;
+  WriteFile(PartialPath(cache, world.release().filename), bytes.substr(0, half));
+  ASSERT_TRUE(WritePartialInfo(PartialInfoPath(cache, world.release().filename), {url, etag, ""}).ok());
+  const ProcessResult install = RunKelp({"install", kRelease}, world.Env(home, nginx.url("")));
+  EXPECT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(world.InstalledDifference(home), "");
+
+  bool resumed = false;
+  for (const std::string& line : nginx.AccessLog())
+    resumed |= line.find(" 206 ") != std::string::npos &&
+               line.find("\"bytes=" + std::to_string(half) + "-\"") != std::string::npos;
+  EXPECT_TRUE(resumed) << ::testing::PrintToString(nginx.AccessLog());
+  EXPECT_LT(world.ArchiveBytesServed(), static_cast<long long>(bytes.size()));
 }
 
 // A resumed download asks for the rest of the archive: nginx answers 206 with
