@@ -20,6 +20,7 @@
 #include "core/helper/interrupt.hpp"
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 
 namespace kelp::cmd {
@@ -114,6 +115,7 @@ class PartialFile {
     }
     partial.shared_ = true;
     partial.file_ = File(fd, partial.path_);
+    HandOverFd(fd, partial.path_);
     struct stat st {};
     const auto info = ReadPartialInfo(partial.info_path_);
     if (::fstat(fd, &st) == 0 && info && info->url == url && !ResumeValidator(*info).empty()) {
@@ -137,9 +139,13 @@ class PartialFile {
     return {};
   }
 
-  // Drops the bytes and what was known of them.
+  // Drops the bytes and what was known of them. An empty file is left as it
+  // is: ext4 flushes a file truncated to zero when it is closed, which would
+  // write the whole archive out at the end of every install.
   Status Restart() {
-    if (::ftruncate(file_.fd(), 0) != 0 || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
+    struct stat st {};
+    const bool empty = ::fstat(file_.fd(), &st) == 0 && st.st_size == 0;
+    if ((!empty && ::ftruncate(file_.fd(), 0) != 0) || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
       return Plainf("truncate %s: %s", path_.c_str(), ErrnoText(errno).c_str());
     size_ = 0;
     info_ = {};
@@ -154,7 +160,9 @@ class PartialFile {
     if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
       info_ = {};
       ::unlink(info_path_.c_str());
+      return;
     }
+    HandOver(info_path_);
   }
 
   // Gives the complete, verified file the archive's name.

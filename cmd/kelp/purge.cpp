@@ -41,14 +41,14 @@ std::vector<std::string> NamesIn(const std::string& root, const std::string& dir
   return names;
 }
 
-// Removes the entries of root/dir that `owned` names, except temporaries a
-// live run still holds.
+// Removes the entries of root/dir that `owned` names, except those a live
+// run still holds (a temporary, a partial download).
 template <typename Owned>
 Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& owned) {
   for (const auto& name : NamesIn(root, dir)) {
     if (!owned(name)) continue;
     const std::string relative = dir.empty() ? name : JoinPath(dir, name);
-    if (IsOwnedTemporaryName(name) && HeldByLiveRun(JoinPath(root, relative))) continue;
+    if (HeldByLiveRun(JoinPath(root, relative))) continue;
     KELP_TRY(RemoveBelow(root, relative));
   }
   return {};

@@ -31,6 +31,16 @@ bool IsOwnedFileBase(std::string_view base) {
          IsPartialName(base);
 }
 
+// The current link is made under a name with the process id behind the
+// mark, since mkstemp makes no links.
+bool IsCurrentLinkTemporary(std::string_view name) {
+  const std::string prefix = std::string(".") + kCurrentLinkName + std::string(kTempMark);
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 }  // namespace
 
 std::string ArchiveFileName(const std::string& release) {
@@ -49,6 +59,7 @@ bool IsOwnedCacheName(std::string_view name) {
 }
 
 bool IsOwnedTemporaryName(std::string_view name) {
+  if (IsCurrentLinkTemporary(name)) return true;
   if (name.size() > kAsideSuffix.size() && name.substr(name.size() - kAsideSuffix.size()) == kAsideSuffix)
     name.remove_suffix(kAsideSuffix.size());
   if (name.size() < 1 + kTempMark.size() + kUniqueLength || name[0] != '.') return false;

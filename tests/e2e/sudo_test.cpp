@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/snapshot.hpp"
+#include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -75,6 +76,33 @@ TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
   ASSERT_EQ(::stat(root.c_str(), &dir), 0);
   EXPECT_EQ(dir.st_uid, kUid);
   EXPECT_TRUE(Snapshot(root_home()).empty()) << "nothing in root's own home";
+}
+
+TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
+  Mirror mirror;
+  const std::string archive = dir_ / "go1.22.3.linux-amd64.tar.gz";
+  ASSERT_EQ(RunBash("set -e; mkdir -p '" + dir_.path() + "/t/go/bin'; echo go1.22.3 > '" + dir_.path() +
+                        "/t/go/VERSION'; ln -s VERSION '" + dir_.path() + "/t/go/link'; tar -czf '" + archive +
+                        "' -C '" + dir_.path() + "/t' go",
+                    CleanEnv(dir_.path()))
+                .exit_code,
+            0);
+  mirror.AddFile("go/go1.22.3.linux-amd64.tar.gz", ReadFile(archive));
+  Version file = IndexFile("go1.22.3", "linux", "amd64", "archive", ReadFile(archive).size());
+  file.Filename = "go1.22.3.linux-amd64.tar.gz";
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
+  auto env = Env("alice");
+  env["KELP_VERSION"] = mirror.url("/dl/index.json");
+  env["KELP_MIRROR"] = mirror.url("/go/");
+  const ProcessResult result = RunKelp({"install", "1.22.3", "--use"}, env);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string root = user_home() + "/.kelp";
+  ASSERT_TRUE(Exists(root + "/store/go1.22.3/go/VERSION"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUid) << entry.path();
+  }
 }
 
 TEST_F(SudoTest, AUserTheDatabaseDoesNotKnowIsAClearError) {

@@ -195,6 +195,18 @@ TEST_F(PurgeRoots, KelpsOwnDirectoriesGoWhenEmpty) {
   EXPECT_EQ(ReadFile(installed_.Root() + "/cache/not-an-archive"), "the user's");
 }
 
+TEST_F(PurgeRoots, WhatALiveRunHoldsStays) {
+  LayOutKelpsFiles(installed_.Root());
+  const std::string partial = installed_.Root() + "/cache/go1.22.3" + std::string(kSuffix) + ".partial";
+  WriteFile(partial, "half an archive");
+  // flock(1) holds the file the way a downloading run does, while purge runs.
+  const ProcessResult result =
+      RunBash("flock '" + partial + "' '" + std::string(KELP_BINARY) + "' purge", installed_.Env());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(partial), "half an archive");
+  EXPECT_FALSE(Exists(installed_.Root() + "/cache/index.json"));
+}
+
 TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
   TempDir cwd;
   struct Case {

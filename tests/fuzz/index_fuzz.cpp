@@ -1,14 +1,17 @@
 // Any bytes either fail to read as a release index, with a message, or read
 // into files whose every text is present and lies in readable memory. The module's
 // own reader and a general JSON parser agree on which bytes are an index and
-// on every file they read from it.
+// on every file they read from it. A version that passes as a release name,
+// as the catalogue keeps it, is one safe path element and PATH entry.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/helper/release_name.hpp"
 #include "core/net/module_parts.hpp"
 #include "tests/fuzz/index_oracle.hpp"
 
@@ -21,6 +24,13 @@ void Check(bool holds) {
 // strlen makes AddressSanitizer see a message that is not terminated in
 // memory.
 void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < (size_t{1} << 30)); }
+
+void CheckName(const char* version) {
+  if (!kelp::IsReleaseName(version)) return;
+  const std::string_view name(version);
+  Check(name.size() <= 64 && name[0] != '.');
+  Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
+}
 
 // One line per file, every field in it, so that two readings compare whole.
 void Record(void* context, const kelp_index_file* file) {
@@ -35,6 +45,7 @@ void Record(void* context, const kelp_index_file* file) {
     line.append(text.data, text.size);
     line += '\x1f';
   }
+  CheckName(file->version);
   line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);
   lines->push_back(line);
 }

@@ -1,15 +1,19 @@
 // Any text either fails to read as store.toml or reads into a store whose
-// layout reads back to the same records and the same layout.
+// layout reads back to the same records and the same layout. Every record
+// read is under a release name equal to its version, and only a path that
+// is the store's own place for that name is marked as the store's.
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "core/helper/release_name.hpp"
 #include "core/version/store.hpp"
 
 namespace {
 
 constexpr const char* kPath = "/fuzz/store.toml";
+constexpr const char* kStoreDir = "/fuzz/store/";
 
 bool SameRecord(const kelp::Version& x, const kelp::Version& y) {
   return x.Filename == y.Filename && x.Os == y.Os && x.Arch == y.Arch && x.Version == y.Version &&
@@ -30,12 +34,21 @@ bool HoldsHugeSize(const kelp::Store& store) {
   return false;
 }
 
+bool RecordsAreChecked(const kelp::Store& store) {
+  for (const auto& [key, record] : store.Versions) {
+    if (!kelp::IsReleaseName(key) || record.Version != key) return false;
+    if (record.InStore != (record.Path == kStoreDir + key)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto store = kelp::ParseStore(text, kPath);
   if (!store.ok()) return 0;
+  if (!RecordsAreChecked(*store)) std::abort();
   auto layout = kelp::StoreLayout(*store);
   if (!layout.ok()) {
     if (!HoldsHugeSize(*store)) std::abort();
