@@ -25,9 +25,9 @@ void Check(bool holds) {
 // memory.
 void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < (size_t{1} << 30)); }
 
-void CheckName(const char* version) {
-  if (!kelp::IsReleaseName(version)) return;
-  const std::string_view name(version);
+void CheckName(const kelp_index_text& version) {
+  const std::string_view name(version.data, version.size);
+  if (!kelp::IsReleaseName(name)) return;
   Check(name.size() <= 64 && name[0] != '.');
   Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
 }
