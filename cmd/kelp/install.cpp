@@ -55,20 +55,40 @@ Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Ver
   return std::optional<File>();
 }
 
+// Where a release's archive comes from: its URL, the cache directory swept
+// of what killed runs left, and a cached copy that passed its digest.
+struct ArchiveSource {
+  DownloadURL download;
+  std::string cache_dir;
+  const kelp_net_api* api = nullptr;
+  std::optional<File> cached;
+};
+
+Result<ArchiveSource> FindArchive(const Version& version) {
+  ArchiveSource source;
+  auto download = ChooseDownloadURL(version.Version);
+  if (!download.ok()) return download.error();
+  source.download = std::move(*download);
+  auto cache_dir = GetCacheDir();
+  if (!cache_dir.ok()) return cache_dir.error();
+  source.cache_dir = std::move(*cache_dir);
+  auto api = net::Api();
+  if (!api.ok()) return api.error();
+  source.api = *api;
+  SweepLeftovers(source.cache_dir);
+  auto cached = OpenCachedArchive(*source.api, version, JoinPath(source.cache_dir, source.download.filename));
+  if (!cached.ok()) return cached.error();
+  source.cached = std::move(*cached);
+  return source;
+}
+
 }  // namespace
 
 Result<File> DownloadVersion(const Version& version) {
-  auto download = ChooseDownloadURL(version.Version);
-  if (!download.ok()) return download.error();
-  auto cache_dir = GetCacheDir();
-  if (!cache_dir.ok()) return cache_dir.error();
-  auto api = net::Api();
-  if (!api.ok()) return api.error();
-  SweepLeftovers(*cache_dir);
-  auto cached = OpenCachedArchive(**api, version, JoinPath(*cache_dir, download->filename));
-  if (!cached.ok()) return cached.error();
-  if (*cached) return std::move(**cached);
-  auto fetched = FetchArchive(**api, version, *download, *cache_dir, "");
+  auto source = FindArchive(version);
+  if (!source.ok()) return source.error();
+  if (source->cached) return std::move(*source->cached);
+  auto fetched = FetchArchive(*source->api, version, source->download, source->cache_dir, "");
   if (!fetched.ok()) return fetched.error();
   return std::move(fetched->file);
 }
@@ -163,28 +183,22 @@ class Staging {
 // tar.gz is unpacked while it arrives, a zip archive after. The archive
 // stays cached when it is verified but cannot be unpacked.
 Result<File> UnpackRelease(const Version& release, const std::string& staging) {
-  auto download = ChooseDownloadURL(release.Version);
-  if (!download.ok()) return download.error();
-  auto cache_dir = GetCacheDir();
-  if (!cache_dir.ok()) return cache_dir.error();
-  auto api = net::Api();
-  if (!api.ok()) return api.error();
-  SweepLeftovers(*cache_dir);
+  auto source = FindArchive(release);
+  if (!source.ok()) return source.error();
+  const DownloadURL& download = source->download;
   if (release.Sha256.empty())
-    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download->filename.c_str());
-  auto cached = OpenCachedArchive(**api, release, JoinPath(*cache_dir, download->filename));
-  if (!cached.ok()) return cached.error();
-  if (*cached) {
+    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
+  if (source->cached) {
     Tipf("Found %s from cache", release.Version.c_str());
-    Tipf("Extract %s to local store", download->filename.c_str());
-    KELP_TRY(Extract(**cached, staging, release.Size));
-    return std::move(**cached);
+    Tipf("Extract %s to local store", download.filename.c_str());
+    KELP_TRY(Extract(*source->cached, staging, release.Size));
+    return std::move(*source->cached);
   }
-  Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download->url).c_str());
-  const bool streamed = archive_format::FormatOf(download->filename) == archive_format::Format::kTarGzip;
-  auto fetched = FetchArchive(**api, release, *download, *cache_dir, streamed ? staging : "");
+  Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download.url).c_str());
+  const bool streamed = archive_format::FormatOf(download.filename) == archive_format::Format::kTarGzip;
+  auto fetched = FetchArchive(*source->api, release, download, source->cache_dir, streamed ? staging : "");
   if (!fetched.ok()) return fetched.error();
-  Tipf("Extract %s to local store", download->filename.c_str());
+  Tipf("Extract %s to local store", download.filename.c_str());
   if (fetched->extracted) {
     KELP_TRY(*fetched->extracted);
   } else {
