@@ -1,5 +1,7 @@
 #include "tests/fleet/fleet_world.hpp"
 
+#include <gtest/gtest.h>
+
 #include "core/version/version.hpp"
 
 namespace kelp::testing {
@@ -25,6 +27,15 @@ std::map<std::string, std::string> FleetWorld::Env(const std::string& home, cons
 
 std::string FleetWorld::InstalledDifference(const std::string& home) const {
   return TreeDifference(release_.tree, ListTree(home + "/.kelp/store/" + kRelease));
+}
+
+void FleetWorld::ExpectSearchAndInstall(const std::string& home, const std::map<std::string, std::string>& env) const {
+  const ProcessResult search = RunKelp({"search"}, env);
+  EXPECT_EQ(search.exit_code, 0) << search.err;
+  EXPECT_NE(search.out.find(kRelease), std::string::npos) << search.out;
+  const ProcessResult install = RunKelp({"install", kRelease}, env);
+  EXPECT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(InstalledDifference(home), "");
 }
 
 long long FleetWorld::ArchiveBytesServed() const {

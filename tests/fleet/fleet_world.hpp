@@ -32,6 +32,9 @@ class FleetWorld {
 
   // Why the release is not installed in home as published; empty if it is.
   std::string InstalledDifference(const std::string& home) const;
+  // Runs search and install of the release in home with env, and expects
+  // both to work and the tree to be the published one.
+  void ExpectSearchAndInstall(const std::string& home, const std::map<std::string, std::string>& env) const;
 
   // The bytes of the archive that the origin answered, over all requests.
   long long ArchiveBytesServed() const;

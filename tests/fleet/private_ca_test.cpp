@@ -32,12 +32,7 @@ TEST_F(PrivateCaTest, TrustedThroughEitherVariable) {
     const std::string home = world_.NewHome();
     auto env = world_.Env(home, nginx_->url(""));
     env[variable] = value;
-    const ProcessResult search = RunKelp({"search"}, env);
-    EXPECT_EQ(search.exit_code, 0) << search.err;
-    EXPECT_NE(search.out.find(kRelease), std::string::npos) << search.out;
-    const ProcessResult install = RunKelp({"install", kRelease}, env);
-    EXPECT_EQ(install.exit_code, 0) << install.err;
-    EXPECT_EQ(world_.InstalledDifference(home), "");
+    world_.ExpectSearchAndInstall(home, env);
   }
 }
 

@@ -29,12 +29,7 @@ class SquidProxy : public ::testing::Test {
   }
 
   void ExpectSearchAndInstall(const std::string& home, const std::map<std::string, std::string>& env) {
-    const ProcessResult search = RunKelp({"search"}, env);
-    EXPECT_EQ(search.exit_code, 0) << search.err;
-    EXPECT_NE(search.out.find(kRelease), std::string::npos) << search.out;
-    const ProcessResult install = RunKelp({"install", kRelease}, env);
-    EXPECT_EQ(install.exit_code, 0) << install.err;
-    EXPECT_EQ(world_.InstalledDifference(home), "");
+    world_.ExpectSearchAndInstall(home, env);
     EXPECT_GE(AllowedRequests(), 3) << "index twice and the archive, through the proxy";
   }
 
