@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/kelp/completion.hpp"
+#include "cmd/kelp/dialect.hpp"
 
 namespace kelp::cmd {
 namespace {
@@ -13,7 +14,7 @@ template <class Options>
 struct Flag {
   std::string shorthand;
   std::string name;
-  std::variant<bool Options::*, int Options::*, std::string Options::*> field;
+  std::variant<bool Options::*, int Options::*, std::string Options::*, std::optional<std::string> Options::*> field;
   std::string help;
   Completes values = Completes::kNothing;
 };
@@ -21,9 +22,11 @@ struct Flag {
 FlagType TypeOf(bool*) { return FlagType::kBool; }
 FlagType TypeOf(int*) { return FlagType::kInt; }
 FlagType TypeOf(std::string*) { return FlagType::kText; }
+FlagType TypeOf(std::optional<std::string>*) { return FlagType::kText; }
 std::string DefaultText(const bool*) { return ""; }
 std::string DefaultText(const int* value) { return *value == 0 ? "" : std::to_string(*value); }
 std::string DefaultText(const std::string* value) { return *value; }
+std::string DefaultText(const std::optional<std::string>* value) { return value->value_or(""); }
 
 // The spec of a runnable command: its flags described from their fields
 // and the defaults of Options, and a start that makes fresh options for
@@ -118,11 +121,14 @@ CommandSpec BuildRoot() {
                                InstallCommand),
       Runnable<ListOptions>({.name = "list", .aliases = {"ls"}, .short_help = "List local installed Go versions"},
                             FilterFlags<ListOptions>(), ListCommand),
-      Runnable<ProfileOptions>({.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
-                               {{"", "shell", &ProfileOptions::shell, "shell to use for profile", Completes::kDialects},
-                                {"", "link", &ProfileOptions::link,
-                                 "follow the version in use through <install>/current, without evaluating again"}},
-                               ProfileCommand),
+      Runnable<ProfileOptions>(
+          {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
+          {{"", "shell", &ProfileOptions::shell,
+            "shell to use for profile: " + DialectWordList() + " (default: the one $SHELL names, else gitbash)",
+            Completes::kDialects},
+           {"", "link", &ProfileOptions::link,
+            "follow the version in use through <install>/current, without evaluating again"}},
+          ProfileCommand),
       Runnable({.name = "purge", .short_help = "Purge all the cache and local installed versions"}, PurgeCommand),
       [] {
         auto flags = FilterFlags<SearchOptions>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,7 +31,7 @@ struct FlagSpec {
 };
 
 // Where a flag's value goes: a field of the running command's options.
-using FlagTarget = std::variant<bool*, int*, std::string*>;
+using FlagTarget = std::variant<bool*, int*, std::string*, std::optional<std::string>*>;
 
 // One run of a command: its options with their defaults, a target in them
 // for each of the command's flags (in the same order), and its action.

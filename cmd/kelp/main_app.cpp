@@ -32,8 +32,12 @@ void Bind(CLI::App& app, const FlagSpec& flag, FlagTarget target) {
     app.add_flag(names, **value, flag.help);
   else if (auto* number = std::get_if<int*>(&target))
     app.add_option(names, **number, flag.help);
+  else if (auto* text = std::get_if<std::string*>(&target))
+    app.add_option(names, **text, flag.help);
   else
-    app.add_option(names, *std::get<std::string*>(target), flag.help);
+    app.add_option_function<std::string>(
+        names, [given = std::get<std::optional<std::string>*>(target)](const std::string& word) { *given = word; },
+        flag.help);
 }
 
 // A parser for one command of the tree. Only the chosen command's own flags

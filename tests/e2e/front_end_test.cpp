@@ -118,8 +118,11 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
       "Global Flags:\n  -s, --silence   Do not show any tip, warn, error\n";
   EXPECT_EQ(Kelp({"help", "list"}).out, list_help);
   EXPECT_EQ(Kelp({"ls", "--help"}).out, list_help);
-  EXPECT_NE(Kelp({"profile", "-h"}).out.find("      --shell string   shell to use for profile (default \"gitbash\")\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Kelp({"profile", "-h"})
+          .out.find("      --shell string   shell to use for profile: gitbash, powershell, pwsh, bash, zsh or fish "
+                    "(default: the one $SHELL names, else gitbash)\n"),
+      std::string::npos);
 }
 
 // The words themselves are checked in the shells (completion_test.cpp).
