@@ -66,6 +66,9 @@ const CommandSpec& RootCommand();
 // The persistent --silence flag of the root.
 const FlagSpec& SilenceFlag();
 
+// The root's --version flag: `kelp --version` is `kelp version`.
+const FlagSpec& VersionFlag();
+
 // The command called `word` (by name or alias) among `parent`'s children.
 const CommandSpec* FindCommand(const CommandSpec& parent, const std::string& word);
 

@@ -209,20 +209,21 @@ TEST(UseE2E, WhichVersionANameMeans) {
   installed.Install({"go1.20", "go1.20.5", "go1.22.3", "go1.22.10", "go1.23rc1"});
   struct Case {
     std::string typed;
-    std::string out;
+    std::string out, err;
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"1.20", "Use go1.20 now\n", 0},
-      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", 0},
-      {"go1.22.3", "Use go1.22.3 now\n", 0},
-      {"1.23", "go1.23 not found in local, use comamnd \"kelp install go1.23\" to install\n", 1},
-      {"1.24", "go1.24 not found in local, use comamnd \"kelp install go1.24\" to install\n", 1},
+      {"1.20", "Use go1.20 now\n", "", 0},
+      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", "", 0},
+      {"go1.22.3", "Use go1.22.3 now\n", "", 0},
+      {"1.23", "", "go1.23 not found in local, use command \"kelp install go1.23\" to install\n", 1},
+      {"1.24", "", "go1.24 not found in local, use command \"kelp install go1.24\" to install\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const ProcessResult got = RunKelp({"use", c.typed}, installed.Env());
     EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);
   }
   const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, installed.Env());
