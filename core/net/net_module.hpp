@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
+#include "core/module/net_abi.h"
 #include "core/net/embedded_module.hpp"
-#include "core/net/net_abi.h"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::net {
