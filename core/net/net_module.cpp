@@ -54,7 +54,7 @@ Result<const kelp_net_api*> Load() {
 }  // namespace
 
 errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
-                        std::span<const LibraryPackage> packages) {
+                              std::span<const LibraryPackage> packages) {
   const std::string library = platform::MissingLibrary(loader_message);
   const std::string package = PackageOf(packages, library);
   if (library.empty() || library == kModuleName) return Plainf("%s: %s", what.c_str(), loader_message.c_str());

@@ -53,8 +53,7 @@ Result<Module> LoadModuleFile(const std::string& path) {
 
 // The loader takes a path only, so the image is written to a memory file and
 // opened through /proc/self/fd; the mapping keeps it alive once closed.
-Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name,
-                               const std::string& fallback) {
+Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name, const std::string& fallback) {
   auto fd = MemoryFile(name);
   if (!fd.ok()) return ::access(fallback.c_str(), F_OK) == 0 ? LoadModuleFile(fallback) : fd.error();
   if (!WriteAll(*fd, image)) {
