@@ -5,7 +5,7 @@
 #include "core/config/config.hpp"
 #include "core/config/setting_check.hpp"
 #include "core/helper/redact.hpp"
-#include "core/version/current_link.hpp"
+#include "core/layout/current_link.hpp"
 
 namespace kelp::cmd {
 
