@@ -264,6 +264,8 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
 
 Status RunInstall(const std::string& version, bool use) { return RunInstallVersion(version, use, false); }
 
-Status InstallCommand(const Args& args) { return RunInstallVersion(FirstArg(args), flags.use, flags.mod); }
+Status InstallCommand(const InstallOptions& options, const Args& args) {
+  return RunInstallVersion(FirstArg(args), options.use, options.mod);
+}
 
 }  // namespace kelp::cmd

@@ -190,3 +190,37 @@ TEST(UseE2E, WhichVersionANameMeans) {
 
 }  // namespace
 }  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// The first word after the version starts the command; from there on no
+// word is kelp's, flags included.
+TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int exit_code;
+  } cases[] = {
+      // Was "no command specified".
+      {{"exec", "1.22.3", "go"}, "go1.22.3\n", "", 0},
+      {{"exec", "1.22.3", "--", "go"}, "go1.22.3\n", "", 0},
+      {{"-s", "exec", "go1.22.3", "go"}, "go1.22.3\n", "", 0},
+      // Was -s and --mod taken by kelp.
+      {{"exec", "1.22.3", "sh", "-c", "echo \"$0 $1\"", "-s", "--mod"}, "-s --mod\n", "", 0},
+      {{"exec", "1.22.3", "--", "--", "x"}, "", "exec --: executable file not found in PATH\n", 1},
+      {{"exec", "1.22.3"}, "", "no command specified\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult got = RunKelp(c.args, installed.Env());
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+  }
+}
+
+}  // namespace
+}  // namespace kelp::testing
