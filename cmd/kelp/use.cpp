@@ -2,7 +2,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/version/current_link.hpp"
+#include "core/layout/current_link.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -38,6 +38,6 @@ Status RunUseVersion(const std::string& version, bool mod) {
 
 Status RunUse(const std::string& version) { return RunUseVersion(version, false); }
 
-Status UseCommand(const Args& args) { return RunUseVersion(FirstArg(args), flags.mod); }
+Status UseCommand(const UseOptions& options, const Args& args) { return RunUseVersion(FirstArg(args), options.mod); }
 
 }  // namespace kelp::cmd
