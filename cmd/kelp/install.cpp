@@ -233,7 +233,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     // install of its version.
     KELP_TRY(WriteLauncher(release->Version));
     errorx::Error already = errorx::Warnf("%s already installed", release->Version.c_str());
-    if (!use) return already.MarkSatisfied();
+    if (!use) return already.SetCode(errorx::Code::kSatisfied);
     Tipf("%s", already.Message().c_str());
     return RunUse(release->Version);
   }
