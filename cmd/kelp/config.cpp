@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/config/config.hpp"
+#include "core/config/setting_check.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/current_link.hpp"
@@ -71,6 +72,9 @@ Status WriteConfig(const Args& args) {
                        if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
                        if (value.empty())
                          return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
+                       // A setting that cannot work is refused now, not at its first use.
+                       if (const std::string problem = SettingProblem(key, value); !problem.empty())
+                         return errorx::Warnf("invalid value for key %s: %s", key.c_str(), problem.c_str());
                        changed.*entry->member = value;
                      }
                      config = changed;

@@ -201,7 +201,7 @@ TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
   EXPECT_NE(got.out.find("-join ':'"), std::string::npos) << got.out;
 }
 
-// An exact name wins; a language version takes the newest installed stable
+// A full name wins; a language version takes the newest installed stable
 // patch and says so on the way; a line with only a release candidate, or
 // none at all, is not installed.
 TEST(UseE2E, WhichVersionANameMeans) {
@@ -213,7 +213,9 @@ TEST(UseE2E, WhichVersionANameMeans) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"1.20", "Use go1.20 now\n", "", 0},
+      // Was "Use go1.20 now": the exact release of the line's name won.
+      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n", "", 0},
+      {"go1.20", "Use go1.20 now\n", "", 0},
       {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", "", 0},
       {"go1.22.3", "Use go1.22.3 now\n", "", 0},
       {"1.23", "", "go1.23 not found in local, use command \"kelp install go1.23\" to install\n", 1},
