@@ -104,15 +104,16 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* answers = std
   }
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
+  const bool satisfied = error.Is(errorx::Code::kSatisfied);
   if (!silenced) {
     // Whatever a message quotes, a URL's password never reaches the screen.
     if (error.IsKindError() && error.Kind() != "error") {
-      std::fprintf(error.Satisfied() ? answers : stderr, "%s\n", RedactText(error.Message()).c_str());
+      std::fprintf(satisfied ? answers : stderr, "%s\n", RedactText(error.Message()).c_str());
     } else {
       std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
     }
   }
-  return error.Is(errorx::Code::kSatisfied) ? 0 : 1;
+  return satisfied ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {

@@ -76,7 +76,7 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   EXPECT_EQ(ReadFile(dir + "/config.toml"), before) << "all pairs or none";
   // Only the first "=" splits; the proxy text a=b was stored, and cannot work.
   result = Kelp({"config", "-w", "proxy=a=b"});
-  EXPECT_EQ(result.out, "invalid value for key proxy: \"a=b\" is not an http or https URL\n");
+  EXPECT_EQ(result.err, "invalid value for key proxy: \"a=b\" is not an http or https URL\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(ReadFile(dir + "/config.toml"), before);
   EXPECT_EQ(Kelp({"config", "-u", "use"}).exit_code, 0);
