@@ -75,11 +75,14 @@ std::string UsersView(const std::map<std::string, std::string>& env, const std::
   const std::string kelp = Quoted(KELP_BINARY);
   std::string view = RunKelp({"current"}, env).out + RunKelp({"list"}, env).out +
                      RunKelp({"profile", "--shell", "bash"}, env).out + "link " + LinkTarget(root + "/current") + "\n";
-  view += "bash " + RunProcess({"/bin/bash", "-c", "eval \"$(" + kelp + " profile --link --shell bash)\" && go"}, env).out;
-  view += "zsh " + RunProcess({"/usr/bin/zsh", "-fc", "eval \"$(" + kelp + " profile --link --shell zsh)\" && go"}, env).out;
-  view += "fish " +
-          RunProcess({"/usr/bin/fish", "--no-config", "-c", kelp + " profile --link --shell fish | source; and go"}, env)
-              .out;
+  view +=
+      "bash " + RunProcess({"/bin/bash", "-c", "eval \"$(" + kelp + " profile --link --shell bash)\" && go"}, env).out;
+  view += "zsh " +
+          RunProcess({"/usr/bin/zsh", "-fc", "eval \"$(" + kelp + " profile --link --shell zsh)\" && go"}, env).out;
+  view +=
+      "fish " +
+      RunProcess({"/usr/bin/fish", "--no-config", "-c", kelp + " profile --link --shell fish | source; and go"}, env)
+          .out;
   return view;
 }
 
@@ -119,7 +122,8 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
     // The CI root's own record needs no config.toml: a fresh home reads it too.
     auto elsewhere = CleanEnv(scratch_ / "another home");
     elsewhere["KELP_INSTALL"] = CiRoot();
-    EXPECT_EQ(RunKelp({"current"}, elsewhere).out, step.ci_current.empty() ? "no using version\n" : step.ci_current + "\n");
+    EXPECT_EQ(RunKelp({"current"}, elsewhere).out,
+              step.ci_current.empty() ? "no using version\n" : step.ci_current + "\n");
   }
   const ProcessResult line = RunBash(steps.front().script, CiEnv());
   EXPECT_TRUE(line.out.ends_with("\ngo1.22.3\n")) << "the CI job's go: " << line.out;
