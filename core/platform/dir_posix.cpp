@@ -68,8 +68,7 @@ Status Dir::MakeDir(const std::string& name, Mode mode) const {
 
 Result<File> Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode) const {
   const int fd = RetryInterrupted([&] {
-    return ::openat(Descriptor(handle_), name.c_str(), PosixOpenFlags(flags | kNoFollow),
-                    static_cast<mode_t>(mode));
+    return ::openat(Descriptor(handle_), name.c_str(), PosixOpenFlags(flags | kNoFollow), static_cast<mode_t>(mode));
   });
   if (fd < 0) return SystemError("open", Shown(name), errno);
   return File(fd, Shown(name));

@@ -23,7 +23,7 @@ inline constexpr Mode kFileMode = 0644;
 
 // How a file is opened; combine with |.
 enum OpenFlag : unsigned {
-  kReadOnly = 0,           // reading only
+  kReadOnly = 0,        // reading only
   kReadWrite = 1 << 0,  // reading and writing
   kCreate = 1 << 1,     // made when missing, with the mode given
   kTruncate = 1 << 2,   // emptied

@@ -26,9 +26,12 @@ int PosixOpenFlags(OpenFlags flags) {
 
 FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
-  if (S_ISREG(st.st_mode)) info.type = FileType::kFile;
-  else if (S_ISDIR(st.st_mode)) info.type = FileType::kDirectory;
-  else if (S_ISLNK(st.st_mode)) info.type = FileType::kLink;
+  if (S_ISREG(st.st_mode))
+    info.type = FileType::kFile;
+  else if (S_ISDIR(st.st_mode))
+    info.type = FileType::kDirectory;
+  else if (S_ISLNK(st.st_mode))
+    info.type = FileType::kLink;
   info.size = static_cast<uint64_t>(st.st_size);
   info.mode = static_cast<Mode>(st.st_mode & 07777);
   info.modified = static_cast<int64_t>(st.st_mtime);
@@ -56,9 +59,7 @@ errorx::Error SystemError(const char* what, const std::string& path, int err) {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kNoHandle;
-}
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

@@ -48,8 +48,7 @@ Result<Mapping> Mapping::Allocate(size_t size, size_t alignment) {
   // An aligned start needs up to one alignment more; the start is skipped to.
   const size_t region_size = RoundUp(size, alignment) + alignment;
   void* region = ::mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED)
-    return errorx::Error(errorx::Sprintf("out of memory for %zu bytes", size));
+  if (region == MAP_FAILED) return errorx::Error(errorx::Sprintf("out of memory for %zu bytes", size));
   auto* data = reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(region), alignment));
   if (alignment >= kHugePage) (void)::madvise(data, RoundUp(size, alignment), MADV_HUGEPAGE);
   return Mapping(region, region_size, data, size);

@@ -16,9 +16,9 @@ enum class FileType { kFile, kDirectory, kLink, kOther };
 struct FileInfo {
   FileType type = FileType::kOther;
   uint64_t size = 0;
-  Mode mode = 0;            // permission bits; 0 where the system has none
-  int64_t modified = 0;     // seconds since the epoch
-  uint32_t owner = 0;       // the owning user's id; 0 where the system has none
+  Mode mode = 0;         // permission bits; 0 where the system has none
+  int64_t modified = 0;  // seconds since the epoch
+  uint32_t owner = 0;    // the owning user's id; 0 where the system has none
 };
 
 // What path names, following a symbolic link in its last element.

@@ -12,8 +12,7 @@ namespace kelp::platform {
 // entries) in place of this process; returns only when that fails. Windows
 // cannot replace a process: there the program runs as a child, and this
 // process exits with the child's status once it ends.
-errorx::Status Exec(const std::string& path, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env);
+errorx::Status Exec(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env);
 
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> Environment();
