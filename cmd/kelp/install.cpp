@@ -11,6 +11,7 @@
 #include "cmd/kelp/archive_fetch.hpp"
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/each_version.hpp"
 #include "core/config/config.hpp"
 #include "core/download/digest_follower.hpp"
 #include "core/helper/file.hpp"
@@ -116,11 +117,12 @@ Result<bool> IsInstalled(const Version& release) {
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
+  // A record without a path names no tree: it is replaced without a word.
+  if (recorded->second.Path.empty()) return false;
   if (!recorded->second.InStore) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  if (recorded->second.Path.empty()) return false;
   return PathExists(recorded->second.Path);
 }
 
@@ -261,8 +263,13 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
 
 Status RunInstall(const std::string& version, bool use) { return RunInstallVersion(version, use, false); }
 
+// Several versions are installed one after the other, each on its own.
 Status InstallCommand(const InstallOptions& options, const Args& args) {
-  return RunInstallVersion(FirstArg(args), options.use, options.mod);
+  if (args.size() <= 1) return RunInstallVersion(FirstArg(args), options.use, options.mod);
+  if (options.use) return errorx::Warnf("--use takes one version, not %zu", args.size());
+  if (options.mod) return errorx::Warnf("--mod takes its version from the module, not from %zu versions", args.size());
+  return ForEachVersion(args, "installed",
+                        [](const std::string& version) { return RunInstallVersion(version, false, false); });
 }
 
 }  // namespace kelp::cmd

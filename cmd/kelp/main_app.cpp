@@ -91,9 +91,10 @@ int RunHelp(const Args& topic) {
 // `warnings` (standard output, unless that carries shell code) as its bare
 // message, everything else to standard error.
 int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = stdout) {
-  // A run asked to stop ends as the signal says, whatever it got done.
-  if (Interrupted() != 0) {
-    if (!status.ok() && !silenced) std::fprintf(stderr, "%s\n", status.error().Text().c_str());
+  // A run asked to stop ends as the signal says, unless it got its work done
+  // all the same: an install whose tree is in place and recorded is complete.
+  if (Interrupted() != 0 && !status.ok()) {
+    if (!silenced) std::fprintf(stderr, "%s\n", RedactText(status.error().Text()).c_str());
     return 128 + Interrupted();
   }
   if (status.ok()) return 0;
