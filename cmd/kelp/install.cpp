@@ -225,7 +225,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     if (!named.ok()) return named.error();
     asked = *named;
   }
-  KELP_TRY(CheckEndpoints());
+  KELP_TRY(CheckSettings());
   auto release = ChooseRelease(asked);
   if (!release.ok()) return release.error();
   auto installed = IsInstalled(*release);
