@@ -18,10 +18,10 @@
 #include "core/download/partial_download.hpp"
 #include "core/download/progress_bar.hpp"
 #include "core/helper/interrupt.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/leftovers.hpp"
 
 namespace kelp::cmd {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/helper/file.hpp"
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 #include "core/version/catalogue.hpp"
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"

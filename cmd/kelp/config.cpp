@@ -4,7 +4,7 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/redact.hpp"
-#include "core/version/current_link.hpp"
+#include "core/layout/current_link.hpp"
 
 namespace kelp::cmd {
 

@@ -10,13 +10,13 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/version/owned_names.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/store_tree.hpp"
 #include "core/version/store.hpp"
-#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 

@@ -2,10 +2,10 @@
 #include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/version/current_link.hpp"
-#include "core/version/launcher.hpp"
+#include "core/layout/current_link.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/store_tree.hpp"
 #include "core/version/store.hpp"
-#include "core/version/store_tree.hpp"
 
 namespace kelp::cmd {
 

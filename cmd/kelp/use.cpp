@@ -2,7 +2,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/version/current_link.hpp"
+#include "core/layout/current_link.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/helper/file.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/helper/utf8.hpp"
+#include "core/layout/leftovers.hpp"
 #include "core/platform.hpp"
 
 namespace kelp {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 
 namespace kelp {
 

@@ -1,6 +1,6 @@
 #include "core/download/extract.hpp"
 
-#include "core/download/archive_format.hpp"
+#include "core/module/archive_format.hpp"
 #include "core/net/net_module.hpp"
 
 namespace kelp {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/download/archive_format.hpp"
 #include "core/helper/file.hpp"
+#include "core/module/archive_format.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {

@@ -8,11 +8,11 @@
 #include "core/config/http_client.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/net/net_module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
-#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {

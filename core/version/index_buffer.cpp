@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 
 namespace kelp {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 
 namespace kelp {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/version/own_layout.hpp"
-#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
