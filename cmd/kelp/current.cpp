@@ -27,8 +27,8 @@ errorx::Status CurrentJsonCommand() {
 
 }  // namespace
 
-errorx::Status CurrentCommand(const Args&) {
-  if (flags.json) return CurrentJsonCommand();
+errorx::Status CurrentCommand(const CurrentOptions& options, const Args&) {
+  if (options.json) return CurrentJsonCommand();
   auto current = RunCurrent();
   if (!current.ok()) return current.error();
   std::printf("%s\n", current->c_str());

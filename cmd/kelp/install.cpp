@@ -96,21 +96,21 @@ Result<File> DownloadVersion(const Version& version) {
 namespace {
 
 // The catalogue record to install: the newest stable without a name, else
-// the exact name, else the newest stable patch of a language version.
-Result<Version> ChooseRelease(const std::string& name) {
+// the release that ResolveRelease finds for what was asked.
+Result<Version> ChooseRelease(const AskedRelease& asked) {
   auto catalogue = GetRemoteVersion(false, true);
   if (!catalogue.ok()) return catalogue.error();
   std::vector<Version> archives;
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
-  if (name.empty()) {
+  if (asked.name.empty()) {
     for (const auto& candidate : archives)
       if (candidate.Stable) return candidate;
-  } else if (const Version* found = ResolveRelease(name, archives)) {
-    TipChoice(name, found->Version, "in the index");
+  } else if (const Version* found = ResolveRelease(asked, archives)) {
+    TipChoice(asked.name, found->Version, "in the index");
     return *found;
   }
-  return errorx::Warnf("no matching version found for %s", name.c_str());
+  return errorx::Warnf("no matching version found for %s", asked.name.c_str());
 }
 
 // True when the store records the release and its tree is there.
@@ -220,13 +220,14 @@ Status Record(const Version& release) {
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   CatchInterrupts();
-  std::string name;
+  AskedRelease asked;
   if (!version.empty() || mod) {
-    auto asked = AskedName(version, mod);
-    if (!asked.ok()) return asked.error();
-    name = *asked;
+    auto named = AskedName(version, mod);
+    if (!named.ok()) return named.error();
+    asked = *named;
   }
-  auto release = ChooseRelease(name);
+  KELP_TRY(CheckEndpoints());
+  auto release = ChooseRelease(asked);
   if (!release.ok()) return release.error();
   auto installed = IsInstalled(*release);
   if (!installed.ok()) return installed.error();
@@ -263,6 +264,8 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
 
 Status RunInstall(const std::string& version, bool use) { return RunInstallVersion(version, use, false); }
 
-Status InstallCommand(const Args& args) { return RunInstallVersion(FirstArg(args), flags.use, flags.mod); }
+Status InstallCommand(const InstallOptions& options, const Args& args) {
+  return RunInstallVersion(FirstArg(args), options.use, options.mod);
+}
 
 }  // namespace kelp::cmd

@@ -153,8 +153,8 @@ errorx::Result<std::string> RunProfileLink(const std::string& shell) {
   return LinkProfile(shell, *root);
 }
 
-errorx::Status ProfileCommand(const Args&) {
-  auto profile = flags.link ? RunProfileLink(flags.shell) : RunProfile(flags.shell);
+errorx::Status ProfileCommand(const ProfileOptions& options, const Args&) {
+  auto profile = options.link ? RunProfileLink(options.shell) : RunProfile(options.shell);
   if (!profile.ok()) return profile.error();
   std::fputs(profile->c_str(), stdout);
   std::fputc('\n', stdout);

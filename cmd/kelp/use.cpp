@@ -38,6 +38,6 @@ Status RunUseVersion(const std::string& version, bool mod) {
 
 Status RunUse(const std::string& version) { return RunUseVersion(version, false); }
 
-Status UseCommand(const Args& args) { return RunUseVersion(FirstArg(args), flags.mod); }
+Status UseCommand(const UseOptions& options, const Args& args) { return RunUseVersion(FirstArg(args), options.mod); }
 
 }  // namespace kelp::cmd

@@ -44,8 +44,13 @@ errorx::Status UpdateConfig(Change&& change);
 errorx::Result<Config> DefaultConfig();
 
 // Effective endpoints and directories: environment, then file, then default.
+// An endpoint that is no http or https URL with a host, or a root that is no
+// absolute path, is an error naming the variable or the file it came from.
 errorx::Result<std::string> GetVersionListAPI();
 errorx::Result<std::string> GetMirror();
+// Checks both endpoints at once: for a command that will use them, before
+// its first request.
+errorx::Status CheckEndpoints();
 errorx::Result<std::string> GetInstallation();
 errorx::Result<std::string> GetStoreDir();
 errorx::Result<std::string> GetCacheDir();

@@ -110,12 +110,33 @@ TEST_F(ConfigTest, MalformedFileIsAnErrorNamingItAndStaysUnchanged) {
 TEST_F(ConfigTest, EnvironmentWinsEvenWhenEmpty) {
   WriteFile(ConfigFile(), "mirror = 'http://file/'\ninstall = '/from/file'\n");
   EXPECT_EQ(*GetMirror(), "http://file/");
+  // An empty mirror once made every archive URL its bare file name.
   setenv("KELP_MIRROR", "", 1);
-  EXPECT_EQ(*GetMirror(), "");
+  ASSERT_FALSE(GetMirror().ok());
+  EXPECT_EQ(GetMirror().error().Text(), "invalid KELP_MIRROR: \"\" is not an http or https URL");
   setenv("KELP_INSTALL", "/elsewhere", 1);
   EXPECT_EQ(*GetStoreDir(), "/elsewhere/store");
   setenv("KELP_VERSION", "http://index/", 1);
   EXPECT_EQ(*GetVersionListAPI(), "http://index/");
+}
+
+// What cannot work is refused where it is read, naming where it came from.
+TEST_F(ConfigTest, EndpointsThatCannotWorkAreRefused) {
+  WriteFile(ConfigFile(), "listapi = 'go.dev/dl'\n");
+  ASSERT_FALSE(GetVersionListAPI().ok());
+  EXPECT_EQ(GetVersionListAPI().error().Text(),
+            "invalid listapi in " + ConfigFile() + ": \"go.dev/dl\" is not an http or https URL");
+  EXPECT_FALSE(CheckEndpoints().ok());
+  // Once taken as the URL of the index and requested.
+  setenv("KELP_VERSION", "1.19.8", 1);
+  EXPECT_EQ(GetVersionListAPI().error().Text(), "invalid KELP_VERSION: \"1.19.8\" is not an http or https URL");
+  setenv("KELP_VERSION", "http://index/", 1);
+  setenv("KELP_MIRROR", "http://:80/", 1);
+  EXPECT_EQ(CheckEndpoints().error().Text(), "invalid KELP_MIRROR: \"http://:80/\" has no host");
+  setenv("KELP_MIRROR", "http://mirror/", 1);
+  EXPECT_TRUE(CheckEndpoints().ok());
+  setenv("KELP_INSTALL", "~/ci", 1);
+  EXPECT_EQ(GetInstallation().error().Text(), "installation root ~/ci is not an absolute path: kelp does not expand ~");
 }
 
 // The sudo user's home comes from the password database, never from the name.
