@@ -1,12 +1,11 @@
 #include "core/net/net_module.hpp"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "core/helper/path.hpp"
+#include "core/net/embedded_module.hpp"
+#include "core/platform/module_loader.hpp"
 
 namespace kelp::net {
 
@@ -17,34 +16,52 @@ namespace {
 
 constexpr const char* kModuleName = "libkelp_net.so";
 
-std::string ExecutableDir() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  return DirName(std::string(buffer, static_cast<size_t>(n)));
+std::string PackageOf(std::span<const LibraryPackage> packages, const std::string& library) {
+  for (const LibraryPackage& entry : packages)
+    if (library == entry.library) return entry.package;
+  return "";
 }
 
-// Beside the executable in a build tree; under lib/kelp in an installed tree.
-std::string FindModule() {
-  const std::string dir = ExecutableDir();
-  const std::string beside = JoinPath(dir, kModuleName);
-  if (::access(beside.c_str(), F_OK) == 0) return beside;
-  return JoinPath(dir, "../lib/kelp", kModuleName);
-}
-
-Result<const kelp_net_api*> Load() {
-  const std::string path = FindModule();
-  void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return Plainf("load network module %s: %s", path.c_str(), ::dlerror());
-  auto entry = reinterpret_cast<kelp_net_entry>(::dlsym(handle, KELP_NET_ENTRY));
-  if (entry == nullptr) return Plainf("load network module %s: no entry %s", path.c_str(), KELP_NET_ENTRY);
-  const kelp_net_api* api = entry();
+Result<const kelp_net_api*> Entry(const platform::Module& module, const std::string& what) {
+  auto entry = module.Symbol(KELP_NET_ENTRY);
+  if (!entry.ok()) return Plainf("%s: %s", what.c_str(), entry.error().Text().c_str());
+  const kelp_net_api* api = reinterpret_cast<kelp_net_entry>(*entry)();
   if (api == nullptr || api->abi_version != KELP_NET_ABI_VERSION)
-    return Plainf("load network module %s: interface version mismatch", path.c_str());
+    return Plainf("%s: interface version mismatch", what.c_str());
   return api;
 }
 
+// The module inside the executable wins over a file beside it: it was built
+// with the program, so its interface always matches, and nothing dropped
+// next to a copied program runs inside it. Programs that carry no module (the
+// unit tests) load the file beside them, as does kelp in its build tree when
+// a file size limit keeps the image out of memory.
+Result<const kelp_net_api*> Load() {
+  const EmbeddedModule embedded = EmbeddedNetModule();
+  const std::string path = JoinPath(platform::ExecutableDir(), kModuleName);
+  if (!embedded.image.empty()) {
+    const std::string what = "load network module";
+    auto module = platform::LoadModuleImage(embedded.image, kModuleName, path);
+    if (!module.ok()) return ModuleLoadError(what, module.error().Text(), embedded.packages);
+    return Entry(*module, what);
+  }
+  const std::string what = "load network module " + path;
+  auto module = platform::LoadModuleFile(path);
+  if (!module.ok()) return ModuleLoadError(what, module.error().Text(), {});
+  return Entry(*module, what);
+}
+
 }  // namespace
+
+errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
+                              std::span<const LibraryPackage> packages) {
+  const std::string library = platform::MissingLibrary(loader_message);
+  const std::string package = PackageOf(packages, library);
+  if (library.empty() || library == kModuleName) return Plainf("%s: %s", what.c_str(), loader_message.c_str());
+  if (package.empty()) return Plainf("%s: the system library %s is missing", what.c_str(), library.c_str());
+  return Plainf("%s: the system library %s is missing (Debian package %s)", what.c_str(), library.c_str(),
+                package.c_str());
+}
 
 Result<const kelp_net_api*> Api() {
   static const Result<const kelp_net_api*> api = Load();
