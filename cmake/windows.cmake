@@ -19,6 +19,20 @@ endif()
 set(RE2_STATIC_LIBRARY ${KELP_RE2_PREFIX}/lib/libre2.a CACHE FILEPATH "RE2 for mingw-w64")
 set(RE2_INCLUDE_DIRS ${KELP_RE2_PREFIX}/include)
 
+# The header-only libraries (CLI11, toml++) are Debian's, from /usr/include;
+# that whole directory must stay out of a cross build (glibc's headers), so
+# they are linked into a directory of their own.
+set(KELP_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${KELP_HEADER_ONLY})
+foreach(dir CLI toml++)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/setup")
+  endif()
+  file(CREATE_LINK /usr/include/${dir} ${KELP_HEADER_ONLY}/${dir} SYMBOLIC)
+endforeach()
+include_directories(SYSTEM ${KELP_HEADER_ONLY})
+set(CLI11_INCLUDE_DIR ${KELP_HEADER_ONLY} CACHE PATH "CLI11 headers" FORCE)
+
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -26,9 +40,8 @@ if(KELP_TESTS)
   # googletest from Debian's source, built for Windows with the tests.
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Its own CMake file names the targets GTest::gtest and GTest::gtest_main.
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
 
   # The tests run under Wine, with one wineserver for the whole run (each
   # start of a program then takes a fraction of a second, not five): a ctest
@@ -50,4 +63,10 @@ function(kelp_wine_test target)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES LABELS windows FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
                                             ENVIRONMENT WINEPREFIX=${KELP_WINE_PREFIX})
+endfunction()
+
+# The layers' CMake files register their unit tests with gtest_discover_tests;
+# in the Windows build that registers the binary as one Wine test.
+function(gtest_discover_tests target)
+  kelp_wine_test(${target})
 endfunction()
