@@ -1,6 +1,6 @@
-#include "core/net/net_module.hpp"
+#include "core/net/module_load.hpp"
 
-#include <cstdlib>
+#include <span>
 #include <string>
 
 #include "core/helper/path.hpp"
@@ -31,12 +31,14 @@ Result<const kelp_net_api*> Entry(const platform::Module& module, const std::str
   return api;
 }
 
+}  // namespace
+
 // The module inside the executable wins over a file beside it: it was built
 // with the program, so its interface always matches, and nothing dropped
 // next to a copied program runs inside it. Programs that carry no module (the
 // unit tests) load the file beside them, as does kelp in its build tree when
 // a file size limit keeps the image out of memory.
-Result<const kelp_net_api*> Load() {
+Result<const kelp_net_api*> LoadNetModule() {
   const EmbeddedModule embedded = EmbeddedNetModule();
   const std::string path = JoinPath(platform::ExecutableDir(), kModuleName);
   if (!embedded.image.empty()) {
@@ -51,8 +53,6 @@ Result<const kelp_net_api*> Load() {
   return Entry(*module, what);
 }
 
-}  // namespace
-
 errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
                               std::span<const LibraryPackage> packages) {
   const std::string library = platform::MissingLibrary(loader_message);
@@ -61,17 +61,6 @@ errorx::Error ModuleLoadError(const std::string& what, const std::string& loader
   if (package.empty()) return Plainf("%s: the system library %s is missing", what.c_str(), library.c_str());
   return Plainf("%s: the system library %s is missing (Debian package %s)", what.c_str(), library.c_str(),
                 package.c_str());
-}
-
-Result<const kelp_net_api*> Api() {
-  static const Result<const kelp_net_api*> api = Load();
-  return api;
-}
-
-errorx::Error TakeError(char* message) {
-  errorx::Error error(message != nullptr ? std::string(message) : std::string("unknown error"));
-  std::free(message);
-  return error;
 }
 
 }  // namespace kelp::net
