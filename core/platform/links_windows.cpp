@@ -87,20 +87,23 @@ errorx::Status MakeJunction(const std::string& target, const std::string& path) 
 }
 
 errorx::Status MakeSymlink(const std::string& target, const std::string& path) {
-  std::wstring wide_target = Widen(target);
-  for (wchar_t& c : wide_target)
-    if (c == L'/') c = L'\\';
+  const std::wstring wide_target = Widen(target);
   // The store's trees are directories; the flag makes a directory link.
   const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (!::CreateSymbolicLinkW(WidePath(path).c_str(), wide_target.c_str(), flags))
+  const std::wstring wide_path = WidePath(path);
+  if (!::CreateSymbolicLinkW(wide_path.c_str(), wide_target.c_str(), flags))
     return SystemError("symlink", path, ::GetLastError());
+  if (::GetFileAttributesW(wide_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return SystemError("symlink", path, ERROR_NOT_SUPPORTED);
   return {};
 }
 
 }  // namespace
 
 // Developer mode lets anyone make symbolic links; otherwise it takes the
-// privilege that an administrator's elevated token has. Asked once, by trying.
+// privilege that an administrator's elevated token has. Asked once, by
+// trying; the link is looked at too, since a call that claims success
+// without making one (Wine's) must count as no.
 bool SymlinksAllowed() {
   static const bool allowed = [] {
     wchar_t dir[MAX_PATH + 1];
@@ -109,8 +112,10 @@ bool SymlinksAllowed() {
     const std::wstring probe = std::wstring(dir) + L"kelp-link-probe-" + std::to_wstring(::GetCurrentProcessId());
     const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (!::CreateSymbolicLinkW(probe.c_str(), dir, flags)) return false;
+    const DWORD attributes = ::GetFileAttributesW(probe.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     ::RemoveDirectoryW(probe.c_str());
-    return true;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }();
   return allowed;
 }
@@ -140,11 +145,15 @@ errorx::Result<std::string> ReadLink(const std::string& path) {
   } else if (header->tag != IO_REPARSE_TAG_MOUNT_POINT) {
     return errorx::Error(path + " is not a symbolic link", errorx::Code::kExists);
   }
-  const size_t end = static_cast<size_t>(names - buffer.data()) + header->substitute_offset + header->substitute_length;
-  if (end > returned) return errorx::Error("read link " + path + ": malformed reparse data");
-  std::wstring target(reinterpret_cast<const wchar_t*>(names + header->substitute_offset),
-                      header->substitute_length / sizeof(wchar_t));
-  return Shown(target);
+  // The print name is the text the link was made with; the substitute name
+  // the system's form of it, for links made by others without a print name.
+  const size_t names_offset = static_cast<size_t>(names - buffer.data());
+  const bool has_print = header->print_length > 0;
+  const WORD offset = has_print ? header->print_offset : header->substitute_offset;
+  const WORD length = has_print ? header->print_length : header->substitute_length;
+  if (names_offset + offset + length > returned) return errorx::Error("read link " + path + ": malformed reparse data");
+  const std::wstring target(reinterpret_cast<const wchar_t*>(names + offset), length / sizeof(wchar_t));
+  return has_print ? Narrow(target) : Shown(target);
 }
 
 }  // namespace kelp::platform

@@ -1,8 +1,7 @@
 #include "core/platform/wide_windows.hpp"
 
 #include <cctype>
-
-#include "core/helper/path.hpp"
+#include <vector>
 
 namespace kelp::platform {
 
@@ -26,6 +25,27 @@ std::string Narrow(std::wstring_view text) {
 
 namespace {
 
+// "/"-separated path elements with "." and ".." resolved, never above the
+// start: what the \\?\ form needs, since the system no longer cleans it.
+std::string CleanRooted(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
 // "C:/x", "C:\x", "\\server\share\x" and "//server/share/x".
 bool IsDrivePath(std::string_view path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
@@ -45,13 +65,13 @@ std::wstring WidePath(std::string_view path) {
   for (char& c : slashed)
     if (c == '\\') c = '/';
   if (IsDrivePath(path)) {
-    std::wstring wide = L"\\\\?\\" + Widen(slashed.substr(0, 2) + CleanPath(slashed.substr(2)));
+    std::wstring wide = L"\\\\?\\" + Widen(slashed.substr(0, 2) + CleanRooted(slashed.substr(2)));
     for (wchar_t& c : wide)
       if (c == L'/') c = L'\\';
     return wide;
   }
   if (IsUncPath(path)) {
-    std::wstring wide = L"\\\\?\\UNC\\" + Widen(CleanPath(slashed.substr(1)).substr(1));
+    std::wstring wide = L"\\\\?\\UNC\\" + Widen(CleanRooted(slashed.substr(1)).substr(1));
     for (wchar_t& c : wide)
       if (c == L'/') c = L'\\';
     return wide;
