@@ -5,26 +5,14 @@
 #include "core/layout/current_link.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
 using errorx::Status;
 
-namespace {
-
-// Empties `use` when it names the removed version; writes nothing otherwise.
-Status ForgetUse(const std::string& name) {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (config->Use != name) return {};
-  return UpdateConfig([&](Config& current) {
-    if (current.Use == name) current.Use.clear();
-    return Status();
-  });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The store is written first, then the configuration and the current link,
 // and the tree goes last, so an interrupted run never leaves a record without
@@ -32,7 +20,7 @@ Status ForgetUse(const std::string& name) {
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(version);
-  if (!checked.valid) return errorx::Warnf("invliad version %s", version.c_str());
+  if (!checked.valid) return errorx::Warnf("invalid version %s", version.c_str());
   const std::string& name = checked.name;
   kelp::Version removed;
   KELP_TRY(UpdateStore([&](Store& store) -> Status {
@@ -45,7 +33,7 @@ Status RunUninstall(const std::string& version) {
     store.Versions.erase(found);
     return {};
   }));
-  KELP_TRY(ForgetUse(removed.Version));
+  KELP_TRY(ForgetVersionInUse(removed.Version));
   KELP_TRY(SyncCurrentLink());
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
