@@ -73,7 +73,8 @@ void TakeSystemProxy(HINTERNET session, const std::wstring& url, Route& route) {
   if (config.lpszProxyBypass != nullptr) route.system_bypass = config.lpszProxyBypass;
   if (route.system_proxy.empty() && (config.fAutoDetect || config.lpszAutoConfigUrl != nullptr)) {
     WINHTTP_AUTOPROXY_OPTIONS options = {};
-    options.dwFlags = config.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL : WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwFlags =
+        config.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL : WINHTTP_AUTOPROXY_AUTO_DETECT;
     options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
     options.fAutoLogonIfChallenged = TRUE;
@@ -225,8 +226,7 @@ std::wstring QueryHeader(HINTERNET request, DWORD what) {
                         WINHTTP_NO_HEADER_INDEX);
   if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX))
+  if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, WINHTTP_NO_HEADER_INDEX))
     return {};
   value.resize(size / sizeof(wchar_t));
   return value;
@@ -250,7 +250,8 @@ struct Exchange {
 
 std::string ThroughProxy(const Exchange& exchange) {
   if (!exchange.route.proxy.empty()) return " (through proxy " + RedactURL(exchange.route.proxy) + ")";
-  if (!exchange.route.system_proxy.empty()) return " (through the system's proxy " + Narrow(exchange.route.system_proxy) + ")";
+  if (!exchange.route.system_proxy.empty())
+    return " (through the system's proxy " + Narrow(exchange.route.system_proxy) + ")";
   return {};
 }
 
@@ -276,8 +277,9 @@ int SystemFailure(Exchange& exchange, DWORD code) {
   const std::string url = RedactURL(exchange.request.url);
   if (exchange.watchdog.Cancelled()) return Failure(exchange, 1, "fetch " + url + ": interrupted");
   if (exchange.watchdog.TimedOut())
-    return Failure(exchange, 3,
-                   errorx::Sprintf("fetch %s: timed out after %ld milliseconds", url.c_str(), exchange.request.timeout_ms));
+    return Failure(
+        exchange, 3,
+        errorx::Sprintf("fetch %s: timed out after %ld milliseconds", url.c_str(), exchange.request.timeout_ms));
   if (code == ERROR_WINHTTP_TIMEOUT && exchange.request.stall_seconds > 0)
     return Failure(exchange, 3,
                    errorx::Sprintf("download stalled: no data received for %ld seconds from %s",
@@ -312,10 +314,9 @@ Handle OpenSession(Exchange& exchange) {
     return Handle(::WinHttpOpen(L"kelp", WINHTTP_ACCESS_TYPE_NAMED_PROXY, exchange.proxy.server.c_str(), L"", 0));
   }
   if (!exchange.route.system_proxy.empty())
-    return Handle(::WinHttpOpen(L"kelp", WINHTTP_ACCESS_TYPE_NAMED_PROXY, exchange.route.system_proxy.c_str(),
-                                exchange.route.system_bypass.empty() ? WINHTTP_NO_PROXY_BYPASS
-                                                                     : exchange.route.system_bypass.c_str(),
-                                0));
+    return Handle(::WinHttpOpen(
+        L"kelp", WINHTTP_ACCESS_TYPE_NAMED_PROXY, exchange.route.system_proxy.c_str(),
+        exchange.route.system_bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : exchange.route.system_bypass.c_str(), 0));
   return probe;
 }
 
@@ -326,7 +327,8 @@ void SetTimeouts(HINTERNET session, const kelp_http_request& request) {
 }
 
 std::wstring RequestHeaders(const kelp_http_request& request) {
-  std::wstring headers = request.accept_compressed != 0 ? L"Accept-Encoding: gzip\r\n" : L"Accept-Encoding: identity\r\n";
+  std::wstring headers =
+      request.accept_compressed != 0 ? L"Accept-Encoding: gzip\r\n" : L"Accept-Encoding: identity\r\n";
   for (size_t i = 0; i < request.header_count; ++i) headers += Widen(request.headers[i]) + L"\r\n";
   return headers;
 }
@@ -363,7 +365,9 @@ std::string ResolveLocation(const std::string& from, const std::string& location
   return origin + base.substr(0, base.rfind('/') + 1) + location;
 }
 
-bool IsRedirect(DWORD status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool IsHttps(const std::string& url) {
   auto parts = ParseUrl(url);
@@ -407,8 +411,9 @@ int Respond(Exchange& exchange, HINTERNET request, DWORD status) {
   const std::string etag = Header(request, WINHTTP_QUERY_ETAG);
   const std::string last_modified = Header(request, WINHTTP_QUERY_LAST_MODIFIED);
   const std::string content_range = Header(request, WINHTTP_QUERY_CONTENT_RANGE);
-  const kelp_http_response response = {static_cast<long>(status), text.c_str(), decode ? -1 : length, etag.c_str(),
-                                       last_modified.c_str(), content_range.c_str()};
+  const kelp_http_response response = {static_cast<long>(status), text.c_str(),
+                                       decode ? -1 : length,      etag.c_str(),
+                                       last_modified.c_str(),     content_range.c_str()};
   if (exchange.sink.on_response != nullptr && exchange.sink.on_response(exchange.sink.context, &response) != 0)
     return 0;
   return ReadBody(exchange, request, length, decode);

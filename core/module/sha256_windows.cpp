@@ -1,7 +1,7 @@
 // SHA-256 from the system's CNG provider: no crypto library ships with
 // kelp.exe, and the provider is the one Windows validates and patches.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include "core/module/module_parts.hpp"
 

@@ -34,8 +34,8 @@ bool IsSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 // Bytes libcurl refuses in a host name.
 bool IsBadHostChar(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || std::string_view(" /\\:#?!@{}[]$'\"^`*<>=;,+&()%").find(c) !=
-                                                     std::string_view::npos;
+  return static_cast<unsigned char>(c) <= ' ' ||
+         std::string_view(" /\\:#?!@{}[]$'\"^`*<>=;,+&()%").find(c) != std::string_view::npos;
 }
 
 long DefaultPort(const std::string& scheme) {

@@ -99,7 +99,6 @@ struct IndexBridge {
 
 }  // namespace
 
-
 Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
                        bool* may_pass) const {
   auto api = Api();

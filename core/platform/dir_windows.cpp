@@ -55,10 +55,9 @@ Opened OpenRelative(HANDLE root, const std::string& name, ACCESS_MASK access, UL
     opened.error = ERROR_INVALID_NAME;
     return opened;
   }
-  const NTSTATUS status =
-      ::NtCreateFile(&opened.handle, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
-                     disposition, options | kSynchronousIoNonAlert | kOpenReparsePoint | kOpenForBackupIntent,
-                     nullptr, 0);
+  const NTSTATUS status = ::NtCreateFile(
+      &opened.handle, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+      options | kSynchronousIoNonAlert | kOpenReparsePoint | kOpenForBackupIntent, nullptr, 0);
   if (status < 0) {
     opened.handle = INVALID_HANDLE_VALUE;
     opened.error = ::RtlNtStatusToDosError(status);
@@ -137,8 +136,8 @@ Result<Dir> Dir::Open(const std::string& path) {
 }
 
 Result<Dir> Dir::OpenDir(const std::string& name) const {
-  Opened opened = OpenRelative(HandleOf(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFileOpen,
-                               kDirectoryFile);
+  Opened opened =
+      OpenRelative(HandleOf(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFileOpen, kDirectoryFile);
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", Shown(name), opened.error);
   if (IsLink(opened.handle)) {
     ::CloseHandle(opened.handle);
@@ -155,8 +154,8 @@ Status Dir::MakeDir(const std::string& name, Mode) const {
 }
 
 Result<File> Dir::OpenFile(const std::string& name, OpenFlags flags, Mode) const {
-  Opened opened = OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, FileDisposition(flags),
-                               kNonDirectoryFile);
+  Opened opened =
+      OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, FileDisposition(flags), kNonDirectoryFile);
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", Shown(name), opened.error);
   File file(NativeOf(opened.handle), Shown(name));
   if (IsLink(opened.handle))
@@ -176,8 +175,8 @@ Result<FileInfo> Dir::StatEntry(const std::string& name) const {
 }
 
 Status Dir::RemoveFile(const std::string& name) const {
-  Opened opened = OpenRelative(HandleOf(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                               kFileOpen, 0);
+  Opened opened =
+      OpenRelative(HandleOf(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFileOpen, 0);
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("remove", Shown(name), opened.error);
   // A directory that is no link is for RemoveDir, as unlinkat would say.
   FILE_BASIC_INFO basic = {};

@@ -34,9 +34,7 @@ errorx::Error SystemError(const char* what, const std::string& path, DWORD error
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kNoHandle;
-}
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -161,7 +159,8 @@ Status File::WriteAllAt(const void* data, size_t size, uint64_t offset) {
 Status File::Seek(uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(HandleOf(handle_), to, nullptr, FILE_BEGIN)) return SystemError("seek", path_, ::GetLastError());
+  if (!::SetFilePointerEx(HandleOf(handle_), to, nullptr, FILE_BEGIN))
+    return SystemError("seek", path_, ::GetLastError());
   return {};
 }
 
@@ -215,8 +214,9 @@ Result<File> Open(const std::string& path, OpenFlags flags, Mode) {
   if ((flags & kNoFollow) != 0) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = RetryShared([&] {
-    handle = ::CreateFileW(WidePath(path).c_str(), Access(flags), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, Disposition(flags), attributes, nullptr);
+    handle =
+        ::CreateFileW(WidePath(path).c_str(), Access(flags), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, Disposition(flags), attributes, nullptr);
     return handle != INVALID_HANDLE_VALUE;
   });
   if (handle == INVALID_HANDLE_VALUE) return SystemError("open", path, error);

@@ -60,7 +60,8 @@ Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload) {
 Result<Mapping> Mapping::Allocate(size_t size, size_t alignment) {
   const size_t region_size = RoundUp(size, alignment) + alignment;
   void* region = ::VirtualAlloc(nullptr, region_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (region == nullptr) return errorx::Error(errorx::Sprintf("out of memory for %llu bytes", static_cast<unsigned long long>(size)));
+  if (region == nullptr)
+    return errorx::Error(errorx::Sprintf("out of memory for %llu bytes", static_cast<unsigned long long>(size)));
   auto* data = reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(region), alignment));
   return Mapping(region, RoundUp(region_size, 2), data, size);
 }

@@ -25,9 +25,9 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 // Opens path for its attributes only; follow: what a link points at.
 Result<OwnedHandle> OpenAttributes(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return SystemError("stat", path, ::GetLastError());
   return OwnedHandle(handle);
 }
@@ -113,8 +113,9 @@ Status Rename(const std::string& from, const std::string& to) {
     if (!::RemoveDirectoryW(wide_to.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
       return SystemError("rename", from + " to " + to, ::GetLastError());
   }
-  const DWORD error = RetryShared(
-      [&] { return ::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+  const DWORD error = RetryShared([&] {
+    return ::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  });
   if (error != 0) return SystemError("rename", from + " to " + to, error);
   return {};
 }

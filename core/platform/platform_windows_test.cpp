@@ -18,11 +18,9 @@ namespace {
 
 // Wine (8.0) keeps no reparse points: it makes neither junctions nor
 // symbolic links. Only there are the link tests skipped.
-bool RunningUnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool RunningUnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-#define SKIP_WITHOUT_LINKS()                                                    \
+#define SKIP_WITHOUT_LINKS() \
   if (RunningUnderWine()) GTEST_SKIP() << "Wine makes no junctions or links"
 
 ::testing::AssertionResult Ok(const errorx::Status& status) {

@@ -130,6 +130,9 @@ std::string ExecutablePath() {
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
-void ExitNow(int status) { ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status)); for (;;) ::Sleep(INFINITE); }
+void ExitNow(int status) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) ::Sleep(INFINITE);
+}
 
 }  // namespace kelp::platform
