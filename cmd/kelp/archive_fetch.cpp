@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/config/http_client.hpp"
 #include "core/download/digest_follower.hpp"
 #include "core/download/growing_extraction.hpp"
 #include "core/download/partial_download.hpp"
@@ -22,6 +21,7 @@
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/net/module.hpp"
 
 namespace kelp::cmd {
 
@@ -154,7 +154,7 @@ class PartialFile {
   }
 
   // Keeps what a fresh answer says of its body, for a later resume.
-  void Remember(const std::string& url, const HttpResponse& response) {
+  void Remember(const std::string& url, const net::HttpResponse& response) {
     info_ = {url, response.etag, response.last_modified};
     if (!shared_) return;
     if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
@@ -208,10 +208,9 @@ Status CheckDigest(const Version& version, const std::string& filename, const st
 
 class ArchiveFetch {
  public:
-  ArchiveFetch(const kelp_net_api& api, const Version& version, const DownloadURL& download, std::string stream_dir,
-               HttpClient client, PartialFile partial)
-      : api_(api),
-        version_(version),
+  ArchiveFetch(const Version& version, const DownloadURL& download, std::string stream_dir, net::HttpClient client,
+               PartialFile partial)
+      : version_(version),
         download_(download),
         stream_dir_(std::move(stream_dir)),
         client_(std::move(client)),
@@ -223,21 +222,20 @@ class ArchiveFetch {
   enum class Outcome { kDone, kRetry, kFromZero, kFailed };
 
   Outcome Attempt(std::optional<errorx::Error>& failure);
-  Status OnResponse(const HttpResponse& response);
+  Status OnResponse(const net::HttpResponse& response);
   Status OnBody(const char* data, size_t size);
-  bool Fits(const HttpResponse& response) const;
-  void Follow();
+  bool Fits(const net::HttpResponse& response) const;
+  Status Follow();
   void StopFollowing();
   Status StartOver();
   void StartBar(int64_t total);
   void EndBar();
   errorx::Error Fail(errorx::Error error);
 
-  const kelp_net_api& api_;
   const Version& version_;
   const DownloadURL& download_;
   const std::string stream_dir_;
-  const HttpClient client_;
+  const net::HttpClient client_;
   PartialFile partial_;
   std::optional<DigestFollower> digest_;
   std::optional<GrowingExtraction> extraction_;
@@ -250,10 +248,12 @@ class ArchiveFetch {
 
 // The digest and the extraction read the file from its first byte, what is
 // there already included.
-void ArchiveFetch::Follow() {
-  digest_.emplace(api_, partial_.file().fd(), partial_.size());
-  if (!stream_dir_.empty())
-    extraction_.emplace(api_, partial_.file().fd(), stream_dir_, version_.Size, partial_.size());
+Status ArchiveFetch::Follow() {
+  auto sha256 = net::Sha256::Start();
+  if (!sha256.ok()) return sha256.error();
+  digest_.emplace(std::move(*sha256), partial_.file().fd(), partial_.size());
+  if (!stream_dir_.empty()) extraction_.emplace(partial_.file().fd(), stream_dir_, version_.Size, partial_.size());
+  return {};
 }
 
 void ArchiveFetch::StopFollowing() {
@@ -268,13 +268,12 @@ Status ArchiveFetch::StartOver() {
   if (!stream_dir_.empty()) ClearDir(stream_dir_);
   KELP_TRY(partial_.Restart());
   resumed_ = false;
-  Follow();
-  return {};
+  return Follow();
 }
 
 // A 206 continues the bytes there only when its range starts at their end,
 // runs to the end of the file and comes from the same version of it.
-bool ArchiveFetch::Fits(const HttpResponse& response) const {
+bool ArchiveFetch::Fits(const net::HttpResponse& response) const {
   const auto range = ParseContentRange(response.content_range);
   if (!range || range->first != partial_.size() || range->last + 1 != range->total) return false;
   if (response.content_length >= 0 && static_cast<uint64_t>(response.content_length) != range->total - range->first)
@@ -286,7 +285,7 @@ bool ArchiveFetch::Fits(const HttpResponse& response) const {
   return true;
 }
 
-Status ArchiveFetch::OnResponse(const HttpResponse& response) {
+Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   if (response.status >= kHttpServerError) {
     server_failed_ = true;
     return errorx::Errorf("download failed: %s", response.status_text.c_str());
@@ -346,8 +345,8 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
     headers = {"Range: bytes=" + std::to_string(partial_.size()) + "-", "If-Range: " + partial_.validator()};
   start_over_ = false;
   server_failed_ = false;
-  HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) { return OnResponse(response); };
+  net::HttpSink sink;
+  sink.on_response = [&](const net::HttpResponse& response) { return OnResponse(response); };
   sink.on_body = [&](const char* data, size_t size) { return OnBody(data, size); };
   bool may_pass = false;
   const Status got = client_.Get(download_.url, headers, sink, &may_pass);
@@ -374,7 +373,7 @@ errorx::Error ArchiveFetch::Fail(errorx::Error error) {
 }
 
 Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
-  Follow();
+  if (Status followed = Follow(); !followed.ok()) return Fail(followed.error());
   int retries = 0;
   bool refetched = false;
   for (;;) {
@@ -416,14 +415,14 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
 
 }  // namespace
 
-Result<FetchedArchive> FetchArchive(const kelp_net_api& api, const Version& version, const DownloadURL& download,
-                                    const std::string& cache_dir, const std::string& stream_dir) {
-  auto client = GetHttpClient();
+Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& download, const std::string& cache_dir,
+                                    const std::string& stream_dir) {
+  auto client = net::GetHttpClient();
   if (!client.ok()) return client.error();
   client->SetTimeoutMs(0);
   auto partial = PartialFile::Open(cache_dir, download.filename, download.url);
   if (!partial.ok()) return partial.error();
-  ArchiveFetch fetch(api, version, download, stream_dir, std::move(*client), std::move(*partial));
+  ArchiveFetch fetch(version, download, stream_dir, std::move(*client), std::move(*partial));
   return fetch.Run(JoinPath(cache_dir, download.filename));
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/helper/file.hpp"
-#include "core/module/net_abi.h"
 #include "core/version/catalogue.hpp"
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
@@ -28,8 +27,7 @@ struct FetchedArchive {
 // resumed transfer fetches once more from zero. With `stream_dir` a tar.gz
 // is also unpacked there as it arrives. Only a file that matches its digest
 // gets the archive's name.
-errorx::Result<FetchedArchive> FetchArchive(const kelp_net_api& api, const Version& version,
-                                            const DownloadURL& download, const std::string& cache_dir,
-                                            const std::string& stream_dir);
+errorx::Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& download,
+                                            const std::string& cache_dir, const std::string& stream_dir);
 
 }  // namespace kelp::cmd

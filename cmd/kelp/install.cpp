@@ -13,7 +13,6 @@
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
 #include "core/download/digest_follower.hpp"
-#include "core/download/extract.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
@@ -24,7 +23,7 @@
 #include "core/layout/leftovers.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/module/archive_format.hpp"
-#include "core/net/net_module.hpp"
+#include "core/net/module.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
@@ -39,15 +38,17 @@ namespace {
 // The cached archive, opened once: the descriptor that is verified is the
 // one that is unpacked, so a file swapped in meanwhile is never used. An
 // archive that fails its digest is removed; none at all gives no file.
-Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Version& version,
-                                              const std::string& cache_path) {
+Result<std::optional<File>> OpenCachedArchive(const Version& version, const std::string& cache_path) {
   const int fd = ::open(cache_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::optional<File>();
   if (fd < 0) return errorx::Plainf("open %s: %s", cache_path.c_str(), ErrnoText(errno).c_str());
   File file(fd, cache_path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<File>();
-  if (version.Sha256.empty() || DigestOfFd(api, fd) == version.Sha256) return std::optional<File>(std::move(file));
+  if (version.Sha256.empty()) return std::optional<File>(std::move(file));
+  auto digest = DigestOfFd(fd);
+  if (!digest.ok()) return digest.error();
+  if (*digest == version.Sha256) return std::optional<File>(std::move(file));
   // Only the file that failed goes: another run may have put a good one in its place.
   struct stat now {};
   if (::lstat(cache_path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
@@ -60,7 +61,6 @@ Result<std::optional<File>> OpenCachedArchive(const kelp_net_api& api, const Ver
 struct ArchiveSource {
   DownloadURL download;
   std::string cache_dir;
-  const kelp_net_api* api = nullptr;
   std::optional<File> cached;
 };
 
@@ -72,11 +72,8 @@ Result<ArchiveSource> FindArchive(const Version& version) {
   auto cache_dir = GetCacheDir();
   if (!cache_dir.ok()) return cache_dir.error();
   source.cache_dir = std::move(*cache_dir);
-  auto api = net::Api();
-  if (!api.ok()) return api.error();
-  source.api = *api;
   SweepLeftovers(source.cache_dir);
-  auto cached = OpenCachedArchive(*source.api, version, JoinPath(source.cache_dir, source.download.filename));
+  auto cached = OpenCachedArchive(version, JoinPath(source.cache_dir, source.download.filename));
   if (!cached.ok()) return cached.error();
   source.cached = std::move(*cached);
   return source;
@@ -88,7 +85,7 @@ Result<File> DownloadVersion(const Version& version) {
   auto source = FindArchive(version);
   if (!source.ok()) return source.error();
   if (source->cached) return std::move(*source->cached);
-  auto fetched = FetchArchive(*source->api, version, source->download, source->cache_dir, "");
+  auto fetched = FetchArchive(version, source->download, source->cache_dir, "");
   if (!fetched.ok()) return fetched.error();
   return std::move(fetched->file);
 }
@@ -191,18 +188,18 @@ Result<File> UnpackRelease(const Version& release, const std::string& staging) {
   if (source->cached) {
     Tipf("Found %s from cache", release.Version.c_str());
     Tipf("Extract %s to local store", download.filename.c_str());
-    KELP_TRY(Extract(*source->cached, staging, release.Size));
+    KELP_TRY(net::Extract(*source->cached, staging, release.Size));
     return std::move(*source->cached);
   }
   Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download.url).c_str());
   const bool streamed = archive_format::FormatOf(download.filename) == archive_format::Format::kTarGzip;
-  auto fetched = FetchArchive(*source->api, release, download, source->cache_dir, streamed ? staging : "");
+  auto fetched = FetchArchive(release, download, source->cache_dir, streamed ? staging : "");
   if (!fetched.ok()) return fetched.error();
   Tipf("Extract %s to local store", download.filename.c_str());
   if (fetched->extracted) {
     KELP_TRY(*fetched->extracted);
   } else {
-    KELP_TRY(Extract(fetched->file, staging, release.Size));
+    KELP_TRY(net::Extract(fetched->file, staging, release.Size));
   }
   return std::move(fetched->file);
 }
@@ -236,7 +233,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     // install of its version.
     KELP_TRY(WriteLauncher(release->Version));
     errorx::Error already = errorx::Warnf("%s already installed", release->Version.c_str());
-    if (!use) return already.MarkSatisfied();
+    if (!use) return already.SetCode(errorx::Code::kSatisfied);
     Tipf("%s", already.Message().c_str());
     return RunUse(release->Version);
   }

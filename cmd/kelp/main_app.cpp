@@ -106,7 +106,7 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = st
       std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
     }
   }
-  return error.Satisfied() ? 0 : 1;
+  return error.Is(errorx::Code::kSatisfied) ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "pkg/errorx/error.hpp"
 
 namespace kelp::net {
 
@@ -21,5 +24,11 @@ struct EmbeddedModule {
 };
 
 EmbeddedModule EmbeddedNetModule();
+
+// The error for a module that did not load, `what` saying which ("load
+// network module <path>"). A system library missing on this machine is named
+// with the package from `packages` that provides it: what the user installs.
+errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
+                              std::span<const LibraryPackage> packages);
 
 }  // namespace kelp::net

@@ -1,4 +1,4 @@
-#include "core/net/net_module.hpp"
+#include "core/net/embedded_module.hpp"
 
 #include <gtest/gtest.h>
 

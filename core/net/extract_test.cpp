@@ -1,4 +1,4 @@
-#include "core/download/extract.hpp"
+#include "core/net/module.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::net {
 namespace {
 
 using archive_format::Format;
@@ -79,4 +79,4 @@ TEST(Extract, UnpacksBothFormatsThroughTheModule) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::net

@@ -1,4 +1,4 @@
-#include "core/config/http_client.hpp"
+#include "core/net/module.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::net {
 namespace {
 
 using errorx::Status;
@@ -124,4 +124,4 @@ TEST_F(HttpClientTest, TheTimeLimitReachesTheTransfer) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::net
