@@ -40,8 +40,8 @@ class PackageTest : public ::testing::Test {
   // Runs one of the packaging scripts on this build tree into scratch/out
   // and returns the path it prints last.
   std::string Package(const std::string& script) const {
-    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + KELP_BUILD_DIR +
-                                    " " + KELP_PROJECT_VERSION + " " + (scratch_ / "out"));
+    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + KELP_BUILD_DIR + " " +
+                                    KELP_PROJECT_VERSION + " " + (scratch_ / "out"));
     EXPECT_EQ(made.exit_code, 0) << made.err;
     const std::string out = made.out.substr(0, made.out.find_last_not_of('\n') + 1);
     return out.substr(out.rfind('\n') + 1);
@@ -80,12 +80,11 @@ TEST_F(PackageTest, TheDebianPackageHoldsTheProgramItsPagesAndItsLibraries) {
   const std::string deb = Package("make-deb");
   EXPECT_EQ(BaseName(deb), std::string("kelp_") + KELP_PROJECT_VERSION + "_amd64.deb");
   const ProcessResult files = Bash("dpkg-deb -c '" + deb + "' | awk '$1 !~ /^d/ {print $6}'");
-  EXPECT_EQ(Lines(files.out), (std::set<std::string>{"./usr/bin/kelp", "./usr/share/man/man1/kelp.1.gz",
-                                                      "./usr/share/bash-completion/completions/kelp",
-                                                      "./usr/share/zsh/vendor-completions/_kelp",
-                                                      "./usr/share/fish/vendor_completions.d/kelp.fish",
-                                                      "./usr/share/doc/kelp/copyright",
-                                                      "./usr/share/doc/kelp/changelog.gz"}));
+  EXPECT_EQ(Lines(files.out),
+            (std::set<std::string>{
+                "./usr/bin/kelp", "./usr/share/man/man1/kelp.1.gz", "./usr/share/bash-completion/completions/kelp",
+                "./usr/share/zsh/vendor-completions/_kelp", "./usr/share/fish/vendor_completions.d/kelp.fish",
+                "./usr/share/doc/kelp/copyright", "./usr/share/doc/kelp/changelog.gz"}));
   EXPECT_EQ(Bash("dpkg-deb -f '" + deb + "' Version").out, std::string(KELP_PROJECT_VERSION) + "\n");
   // The libraries of the module inside the program count as the program's.
   const std::string depends = Bash("dpkg-deb -f '" + deb + "' Depends").out;
