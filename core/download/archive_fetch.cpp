@@ -1,4 +1,4 @@
-#include "cmd/kelp/archive_fetch.hpp"
+#include "core/download/archive_fetch.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include "core/layout/leftovers.hpp"
 #include "core/net/module.hpp"
 
-namespace kelp::cmd {
+namespace kelp {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -426,4 +426,4 @@ Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& d
   return fetch.Run(JoinPath(cache_dir, download.filename));
 }
 
-}  // namespace kelp::cmd
+}  // namespace kelp
