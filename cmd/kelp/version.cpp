@@ -11,7 +11,7 @@ constexpr const char* kVersion = "v" KELP_PROJECT_VERSION;
 }  // namespace
 
 errorx::Status VersionCommand(const Args&) {
-  std::printf("kelp versoin %s %s/%s\n", kVersion, platform::kGoos, platform::kGoarch);
+  std::printf("kelp version %s %s/%s\n", kVersion, platform::kGoos, platform::kGoarch);
   return {};
 }
 

@@ -111,7 +111,7 @@ TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
 
   const std::string kelp = root + "/usr/bin/kelp";
   EXPECT_EQ(RunProcess({kelp, "version"}, Env()).out,
-            std::string("kelp versoin v") + KELP_PROJECT_VERSION + " linux/amd64\n");
+            std::string("kelp version v") + KELP_PROJECT_VERSION + " linux/amd64\n");
   auto env = Env();
   env["MANPATH"] = root + "/usr/share/man";
   EXPECT_EQ(RunProcess({"/usr/bin/man", "-w", "kelp"}, env).out, root + "/usr/share/man/man1/kelp.1.gz\n");
