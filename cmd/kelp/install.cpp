@@ -22,6 +22,8 @@
 #include "core/helper/redact.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/place_tree.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/launcher.hpp"
@@ -123,27 +125,8 @@ Result<bool> IsInstalled(const Version& release) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  if (recorded->second.Path.empty()) return false;
-  return PathExists(recorded->second.Path);
-}
-
-// Puts the complete tree at staging under version_dir. An old entry there
-// is renamed aside first and removed last: removed in place, it would leave
-// a partial tree under the version's name if the run were killed meanwhile.
-Status MoveIntoPlace(const std::string& staging, const std::string& version_dir) {
-  const std::string aside = staging + ".old";
-  if (::rename(version_dir.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return errorx::Plainf("rename %s to %s: %s", version_dir.c_str(), aside.c_str(), ErrnoText(errno).c_str());
-  if (::rename(staging.c_str(), version_dir.c_str()) != 0) {
-    const Status failed =
-        errorx::Plainf("rename %s to %s: %s", staging.c_str(), version_dir.c_str(), ErrnoText(errno).c_str());
-    (void)::rename(aside.c_str(), version_dir.c_str());
-    return failed;
-  }
-  // The new tree is in place; an old one that resists removal is only a
-  // hidden leftover, no reason to fail the install.
-  (void)RemoveAll(aside);
-  return {};
+  // A record whose tree is gone or incomplete is repaired by installing again.
+  return !recorded->second.Path.empty() && IsCompleteTree(recorded->second.Path);
 }
 
 // A fresh directory beside the version's that the tree is unpacked into,
@@ -164,10 +147,11 @@ class Staging {
     if (!path_.empty()) (void)RemoveAll(path_);
   }
   const std::string& path() const { return path_; }
-  // Puts the tree under version_dir; afterwards there is nothing to remove.
-  Status MoveTo(const std::string& version_dir) {
+  // Puts the tree under release.Path and records it; afterwards there is
+  // nothing to remove.
+  Status Place(const Version& release) {
     HandOverTree(path_);
-    KELP_TRY(MoveIntoPlace(path_, version_dir));
+    KELP_TRY(PlaceInstalledTree(path_, release));
     path_.clear();
     return {};
   }
@@ -207,15 +191,6 @@ Result<File> UnpackRelease(const Version& release, const std::string& staging) {
   return std::move(fetched->file);
 }
 
-// Records the unpacked release. A tree that could not be recorded is taken
-// away again: nothing would ever name it, and only a later install would
-// replace it.
-Status Record(const Version& release) {
-  Status recorded = AppendVersion(release);
-  if (!recorded.ok()) (void)RemoveAll(release.Path);
-  return recorded;
-}
-
 }  // namespace
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
@@ -248,9 +223,8 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   auto archive = UnpackRelease(*release, staging->path());
   if (!archive.ok()) return archive.error();
   if (Interrupted() != 0) return InterruptedError();
-  KELP_TRY(staging->MoveTo(version_dir));
   release->Path = version_dir;
-  KELP_TRY(Record(*release));
+  KELP_TRY(staging->Place(*release));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");

@@ -1,55 +1,21 @@
 #include "cmd/kelp/commands.hpp"
-#include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
+#include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/version/current_link.hpp"
-#include "core/version/launcher.hpp"
-#include "core/version/store.hpp"
-#include "core/version/store_tree.hpp"
+#include "core/layout/removal.hpp"
 
 namespace kelp::cmd {
 
 using errorx::Status;
 
-namespace {
-
-// Empties `use` when it names the removed version; writes nothing otherwise.
-Status ForgetUse(const std::string& name) {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (config->Use != name) return {};
-  return UpdateConfig([&](Config& current) {
-    if (current.Use == name) current.Use.clear();
-    return Status();
-  });
-}
-
-}  // namespace
-
-// The store is written first, then the configuration and the current link,
-// and the tree goes last, so an interrupted run never leaves a record without
-// its tree.
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(version);
   if (!checked.valid) return errorx::Warnf("invliad version %s", version.c_str());
-  const std::string& name = checked.name;
-  kelp::Version removed;
-  KELP_TRY(UpdateStore([&](Store& store) -> Status {
-    const auto found = store.Versions.find(name);
-    if (found == store.Versions.end()) return errorx::Warnf("%s not installed", version.c_str());
-    removed = found->second;
-    // The launcher goes before its record: once the record is gone nothing
-    // would own it, while a record without one regains it at its next install.
-    if (Status unlinked = RemoveLauncher(name); !unlinked.ok()) return unlinked;
-    store.Versions.erase(found);
-    return {};
-  }));
-  KELP_TRY(ForgetUse(removed.Version));
-  KELP_TRY(SyncCurrentLink());
-  auto root = GetInstallation();
-  if (!root.ok()) return root.error();
-  KELP_TRY(RemoveRecordedTree(*root, removed));
+  // A stop request waits for the record to be written, so the run never
+  // ends between its steps of its own accord.
+  CatchInterrupts();
+  KELP_TRY(RemoveVersions({{checked.name, version}}));
   Tipf("Version %s uninstalled", version.c_str());
   return {};
 }

@@ -21,13 +21,14 @@ constexpr const char* kPlatform = "linux-amd64";
 
 std::string ArchiveName(const std::string& version) { return version + "." + kPlatform + ".tar.gz"; }
 
-// A release-style tar.gz whose go/bin/go prints the release name.
+// A release-style tar.gz with go/VERSION and a go/bin/go that prints the release name.
 std::string MakeArchive(const TempDir& scratch, const std::string& version) {
   const std::string tree = scratch / ("tree-" + version);
   const std::string out = scratch / ArchiveName(version);
   const ProcessResult made =
       RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
-                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; tar -czf '" + out + "' -C '" + tree + "' go",
+                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; echo " + version + " > '" + tree +
+                  "/go/VERSION'; tar -czf '" + out + "' -C '" + tree + "' go",
               CleanEnv(scratch.path()));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   return ReadFile(out);
