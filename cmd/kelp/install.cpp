@@ -23,6 +23,7 @@
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/place_tree.hpp"
+#include "core/layout/settle.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/net/net_module.hpp"
 #include "core/version/catalogue.hpp"
@@ -203,6 +204,9 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   }
   auto release = ChooseRelease(name);
   if (!release.ok()) return release.error();
+  // A tree that a killed run set aside or left unrecorded counts as what it
+  // is once settled.
+  KELP_TRY(SettleStoreNow());
   auto installed = IsInstalled(*release);
   if (!installed.ok()) return installed.error();
   if (*installed) {

@@ -18,8 +18,7 @@ using errorx::Status;
 
 namespace {
 
-Status MoveAndRecord(const std::string& store_dir, const std::string& staging, const Version& release,
-                     Store& store) {
+Status MoveAndRecord(const std::string& store_dir, const std::string& staging, const Version& release, Store& store) {
   KELP_TRY(WriteClaim(store_dir, release, staging));
   if (std::rename(staging.c_str(), release.Path.c_str()) != 0) {
     const Status failed =

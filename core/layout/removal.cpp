@@ -39,7 +39,8 @@ Status DropActivation(const Store& after, const std::vector<Removal>& versions) 
   std::string use = config->Use;
   for (const Removal& version : versions)
     if (use == version.name) use.clear();
-  if (use != config->Use) KELP_TRY(UpdateConfig([&](Config& current) {
+  if (use != config->Use)
+    KELP_TRY(UpdateConfig([&](Config& current) {
       current.Use = use;
       return Status();
     }));

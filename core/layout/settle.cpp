@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/config/config.hpp"
 #include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
@@ -91,6 +92,16 @@ Status SettleStore(const std::string& root, Store& store, Trash& debris) {
     if (IsReleaseName(name) && !IsRecordedInStore(store, name) && IsRealDirectory(JoinPath(store_dir, name)))
       KELP_TRY(debris.SetAside(name));
   return {};
+}
+
+Status SettleStoreNow() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  Trash debris(JoinPath(*root, kStoreDirName));
+  const Status settled =
+      WithLockedStore([&](Store& store, const std::string&) { return SettleStore(*root, store, debris); });
+  (void)debris.Empty();
+  return settled;
 }
 
 }  // namespace kelp

@@ -29,4 +29,8 @@ namespace kelp {
 // `store` gains the adopted records, already written to store.toml.
 errorx::Status SettleStore(const std::string& root, Store& store, Trash& debris);
 
+// Takes the store lock, settles the store and deletes the debris after the
+// lock: for a command that looks at the store before it changes anything.
+errorx::Status SettleStoreNow();
+
 }  // namespace kelp

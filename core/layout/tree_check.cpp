@@ -25,8 +25,9 @@ bool IsCompleteTree(const std::string& dir) {
 
 Status CheckRecordedTree(const Version& record) {
   if (!record.Path.empty() && IsCompleteTree(record.Path)) return {};
-  return errorx::Plainf("%s is recorded but its tree %s is missing or incomplete: reinstall it with \"kelp install %s\"",
-                        record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
+  return errorx::Plainf(
+      "%s is recorded but its tree %s is missing or incomplete: reinstall it with \"kelp install %s\"",
+      record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
 }
 
 }  // namespace kelp

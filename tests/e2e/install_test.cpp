@@ -117,6 +117,23 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(Kelp({"-s", "install", "1.22.3"}).out, "");
 }
 
+// A record whose tree lost what every Go tree has is not "already
+// installed": install puts a whole tree in its place.
+TEST_F(InstallTest, ARecordWithABrokenTreeIsRepaired) {
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  for (const std::string damage : {"/go/VERSION", "/go/bin/go", ""}) {
+    SCOPED_TRACE("removed: store/go1.22.3" + damage);
+    std::filesystem::remove_all(Root() + "/store/go1.22.3" + damage);
+    const ProcessResult repaired = Kelp({"install", "1.22.3"});
+    EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+    EXPECT_NE(repaired.out.find("Version go1.22.3 installed\n"), std::string::npos) << repaired.out;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/VERSION"));
+    EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"}) << "the broken tree went";
+  }
+}
+
 // Without an announced length the bar has no total to reach; its line is
 // still ended, so the next tip starts a line of its own.
 TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {

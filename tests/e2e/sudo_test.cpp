@@ -87,8 +87,8 @@ TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
   Mirror mirror;
   const std::string archive = dir_ / "go1.22.3.linux-amd64.tar.gz";
   ASSERT_EQ(RunBash("set -e; mkdir -p '" + dir_.path() + "/t/go/bin'; echo go1.22.3 > '" + dir_.path() +
-                        "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + dir_.path() + "/t/go/bin/go'; ln -s VERSION '" + dir_.path() + "/t/go/link'; tar -czf '" + archive +
-                        "' -C '" + dir_.path() + "/t' go",
+                        "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + dir_.path() + "/t/go/bin/go'; ln -s VERSION '" +
+                        dir_.path() + "/t/go/link'; tar -czf '" + archive + "' -C '" + dir_.path() + "/t' go",
                     CleanEnv(dir_.path()))
                 .exit_code,
             0);
