@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <vector>
 
 #include "cmd/kelp/commands.hpp"
@@ -255,79 +256,68 @@ TEST_F(ActivationTest, ListFiltersSortsAndMarks) {
   }
 }
 
-// Runs a wrapper with the given flags and returns what it printed.
-std::string Printed(errorx::Status (*command)(const Args&), const Args& args, const Flags& with,
-                    errorx::Status* status) {
-  flags = with;
+// Runs a wrapper and returns what it printed.
+std::string Printed(const std::function<errorx::Status()>& command, errorx::Status* status) {
   ::testing::internal::CaptureStdout();
-  *status = command(args);
-  flags = Flags();
+  *status = command();
   return ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ActivationTest, CommandsPrintTheirResults) {
   SetUse("go1.21.0");
-  Flags count;
-  count.count = true;
-  Flags ascend;
-  ascend.ascend = true;
-  Flags one_line;
-  one_line.lines = 1;
-  Flags powershell;
-  powershell.shell = "powershell";
   const std::string goroot = StoreDir() + "/go1.21.0/go";
   struct Case {
-    errorx::Status (*command)(const Args&);
-    Args args;
-    Flags flags;
+    std::function<errorx::Status()> command;
     std::string want;
     std::string why;
   };
   const std::vector<Case> cases = {
-      {ListCommand, {}, Flags(), "go1.22.3\ngo1.21.0 (*)\ngo1.9.7\n", "list marks the one in use"},
-      {ListCommand, {}, ascend, "go1.9.7\ngo1.21.0 (*)\ngo1.22.3\n", "list --ascend"},
-      {ListCommand, {}, count, "3\n", "list --count"},
-      {ListCommand, {"1.2", "ignored"}, count, "2\n", "list --count with a pattern"},
-      {ListCommand, {}, one_line, "go1.22.3\n", "list -n 1"},
-      {ListCommand, {"^x"}, Flags(), "", "no match prints nothing"},
-      {CurrentCommand, {}, Flags(), "go1.21.0\n", "current"},
-      {ProfileCommand,
-       {},
-       Flags(),
-       "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH\n",
+      {[] { return ListCommand({}, {}); }, "go1.22.3\ngo1.21.0 (*)\ngo1.9.7\n", "list marks the one in use"},
+      {[] { return ListCommand({.ascend = true}, {}); }, "go1.9.7\ngo1.21.0 (*)\ngo1.22.3\n", "list --ascend"},
+      {[] { return ListCommand({.count = true}, {}); }, "3\n", "list --count"},
+      {[] {
+         return ListCommand({.count = true}, {"1.2", "ignored"});
+       },
+       "2\n", "list --count with a pattern"},
+      {[] { return ListCommand({.lines = 1}, {}); }, "go1.22.3\n", "list -n 1"},
+      {[] { return ListCommand({}, {"^x"}); }, "", "no match prints nothing"},
+      {[] { return CurrentCommand({}, {}); }, "go1.21.0\n", "current"},
+      {[] { return ProfileCommand({}, {}); }, "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH\n",
        "profile, gitbash by default"},
-      {ProfileCommand,
-       {},
-       powershell,
-       "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n",
-       "profile powershell"},
+      {[] { return ProfileCommand({.shell = "powershell"}, {}); },
+       "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n", "profile powershell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     errorx::Status status;
-    EXPECT_EQ(Printed(c.command, c.args, c.flags, &status), c.want);
+    EXPECT_EQ(Printed(c.command, &status), c.want);
     EXPECT_TRUE(status.ok()) << status.error().Text();
   }
 }
 
 TEST_F(ActivationTest, CommandsPrintNothingOnError) {
   WriteFile(StoreFile(), "size = 'x'\n[[store]]\n");
-  for (auto command : {ListCommand, ProfileCommand, UseCommand}) {
+  const std::vector<std::function<errorx::Status()>> commands = {
+      [] { return ListCommand({}, {"1.22.3"}); },
+      [] { return ProfileCommand({}, {"1.22.3"}); },
+      [] { return UseCommand({}, {"1.22.3"}); },
+  };
+  for (const auto& command : commands) {
     errorx::Status status;
-    EXPECT_EQ(Printed(command, {"1.22.3"}, Flags(), &status), "");
+    EXPECT_EQ(Printed(command, &status), "");
     EXPECT_FALSE(status.ok());
   }
   errorx::Status status;
-  EXPECT_EQ(Printed(CurrentCommand, {}, Flags(), &status), "");
+  EXPECT_EQ(Printed([] { return CurrentCommand({}, {}); }, &status), "");
   ExpectWarning(status, "no using version");
 }
 
 TEST_F(ActivationTest, UseTakesTheFirstArgument) {
   errorx::Status status;
-  EXPECT_EQ(Printed(UseCommand, {"1.22.3", "1.21.0"}, Flags(), &status), "Use go1.22.3 now\n");
+  EXPECT_EQ(Printed([] { return UseCommand({}, {"1.22.3", "1.21.0"}); }, &status), "Use go1.22.3 now\n");
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(Use(), "go1.22.3");
-  EXPECT_EQ(Printed(UseCommand, {}, Flags(), &status), "");
+  EXPECT_EQ(Printed([] { return UseCommand({}, {}); }, &status), "");
   ExpectWarning(status, "no version specified");
 }
 

@@ -28,7 +28,7 @@ Result<std::string> WorkingDirectory() {
 
 }  // namespace
 
-Result<std::string> AskedName(const std::string& typed, bool mod) {
+Result<AskedRelease> AskedName(const std::string& typed, bool mod) {
   std::string asked = typed;
   if (mod) {
     auto dir = WorkingDirectory();
@@ -41,7 +41,7 @@ Result<std::string> AskedName(const std::string& typed, bool mod) {
   if (asked.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(asked);
   if (!checked.valid) return errorx::Warnf("invalid version: %s", asked.c_str());
-  return checked.name;
+  return AskRelease(asked, checked.name);
 }
 
 void TipChoice(const std::string& asked, const std::string& chosen, const char* among) {
@@ -56,9 +56,9 @@ Result<Version> ChooseInstalled(const std::string& typed, bool mod) {
   MarkStableByName(*versions);
   const Version* found = ResolveRelease(*name, *versions);
   if (found == nullptr)
-    return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name->c_str(),
-                         name->c_str());
-  TipChoice(*name, found->Version, "installed");
+    return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name->name.c_str(),
+                         name->name.c_str());
+  TipChoice(name->name, found->Version, "installed");
   return *found;
 }
 

@@ -1,107 +1,152 @@
 #include "cmd/kelp/command_table.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "cmd/kelp/completion.hpp"
 
 namespace kelp::cmd {
 namespace {
 
-const FlagSpec kLines{"n", "lines", "int", "20", "number of lines to display, list all if n=-1"};
-const FlagSpec kCount{"c", "count", "", "", "show count of matching versions"};
-const FlagSpec kAscend{"", "ascend", "", "", "sort by version in ascending order"};
-const FlagSpec kMod{"", "mod", "", "", "take the version from the nearest go.work or go.mod"};
-const FlagSpec kJson{"", "json", "", "", "print the result as one JSON document"};
+// A flag declared against the field of Options that it sets.
+template <class Options>
+struct Flag {
+  std::string shorthand;
+  std::string name;
+  std::variant<bool Options::*, int Options::*, std::string Options::*> field;
+  std::string help;
+  Completes values = Completes::kNothing;
+};
+
+FlagType TypeOf(bool*) { return FlagType::kBool; }
+FlagType TypeOf(int*) { return FlagType::kInt; }
+FlagType TypeOf(std::string*) { return FlagType::kText; }
+std::string DefaultText(const bool*) { return ""; }
+std::string DefaultText(const int* value) { return *value == 0 ? "" : std::to_string(*value); }
+std::string DefaultText(const std::string* value) { return *value; }
+
+// The spec of a runnable command: its flags described from their fields
+// and the defaults of Options, and a start that makes fresh options for
+// each run. `command_line` is the field that takes the words of a program
+// the command runs.
+template <class Options>
+CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
+                     errorx::Status (*run)(const Options&, const Args&), Args Options::*command_line = nullptr) {
+  Options defaults{};
+  for (const auto& flag : flags) {
+    const FlagTarget target = std::visit([&](auto field) -> FlagTarget { return &(defaults.*field); }, flag.field);
+    const FlagType type = std::visit([](auto* value) { return TypeOf(value); }, target);
+    const std::string default_text = std::visit([](auto* value) { return DefaultText(value); }, target);
+    spec.flags.push_back({flag.shorthand, flag.name, type, default_text, flag.help, flag.values});
+  }
+  spec.start = [flags, run, command_line] {
+    auto options = std::make_shared<Options>();
+    Invocation invocation;
+    for (const auto& flag : flags)
+      invocation.targets.push_back(
+          std::visit([&](auto field) -> FlagTarget { return &((*options).*field); }, flag.field));
+    if (command_line != nullptr) invocation.command_line = &((*options).*command_line);
+    invocation.run = [options, run](const Args& args) { return run(*options, args); };
+    return invocation;
+  };
+  return spec;
+}
+
+CommandSpec Runnable(CommandSpec spec, errorx::Status (*run)(const Args&)) {
+  spec.start = [run] { return Invocation{{}, nullptr, run}; };
+  return spec;
+}
+
+// The flags that `list` and `search` share.
+template <class Options>
+std::vector<Flag<Options>> FilterFlags() {
+  return {
+      {"n", "lines", &Options::lines, "number of lines to display, list all if n=-1"},
+      {"c", "count", &Options::count, "show count of matching versions"},
+      {"", "ascend", &Options::ascend, "sort by version in ascending order"},
+      {"", "json", &Options::json, "print the result as one JSON document"},
+  };
+}
+
+template <class Options>
+Flag<Options> ModFlag() {
+  return {"", "mod", &Options::mod, "take the version from the nearest go.work or go.mod"};
+}
 
 CommandSpec CompletionCommand() {
-  CommandSpec completion{"completion",
-                         {},
-                         "Generate the autocompletion script for the specified shell",
-                         "Generate the autocompletion script for kelp for the specified shell.\n"
-                         "See each sub-command's help for details on how to use the generated script.\n",
-                         "",
-                         {},
-                         nullptr,
-                         {}};
+  CommandSpec completion{.name = "completion",
+                         .short_help = "Generate the autocompletion script for the specified shell",
+                         .long_help =
+                             "Generate the autocompletion script for kelp for the specified shell.\n"
+                             "See each sub-command's help for details on how to use the generated script.\n"};
   for (const auto& shell : CompletionShells()) {
-    completion.children.push_back({shell.name,
-                                   {},
-                                   "Generate the autocompletion script for " + shell.name,
-                                   shell.long_help,
-                                   "",
-                                   {{"", "no-descriptions", "", "", "disable completion descriptions"}},
-                                   shell.run,
-                                   {}});
+    completion.children.push_back(Runnable<CompletionOptions>(
+        {.name = shell.name,
+         .short_help = "Generate the autocompletion script for " + shell.name,
+         .long_help = shell.long_help,
+         .output = Output::kShellCode},
+        {{"", "no-descriptions", &CompletionOptions::no_descriptions, "disable completion descriptions"}}, shell.run));
   }
   return completion;
 }
 
 CommandSpec BuildRoot() {
-  CommandSpec root{"kelp", {}, "kelp is a tool to manage local Go versions", "", "", {}, nullptr, {}};
+  CommandSpec root{.name = "kelp", .short_help = "kelp is a tool to manage local Go versions"};
   root.children = {
-      {"config",
-       {"cfg"},
-       "Manage kelp configs",
-       "",
-       "",
-       {{"w", "write", "", "", "write configs with key=value pairs"},
-        {"u", "unset", "", "", "unset configs with keys"}},
-       ConfigCommand,
-       {}},
-      {"current", {}, "Show current using Go version", "", "", {kJson}, CurrentCommand, {}},
-      {"exec",
-       {},
-       "Run a command with specified Go version",
-       "Run a command with GOROOT and PATH of an installed Go version.\n"
-       "The command replaces kelp, so its exit status and signals are the command's.",
-       " <version> -- <command> [args...]",
-       {kMod},
-       ExecCommand,
-       {}},
-      {"install",
-       {"i"},
-       "Install specified Go version",
-       "",
-       "",
-       {{"", "use", "", "", "install then use"}, kMod},
-       InstallCommand,
-       {}},
-      {"list", {"ls"}, "List local installed Go versions", "", "", {kLines, kCount, kAscend, kJson}, ListCommand, {}},
-      {"profile",
-       {},
-       "Show profile env",
-       "",
-       "",
-       {{"", "shell", "string", "gitbash", "shell to use for profile"},
-        {"", "link", "", "", "follow the version in use through <install>/current, without evaluating again"}},
-       ProfileCommand,
-       {}},
-      {"purge", {}, "Purge all the cache and local installed versions", "", "", {}, PurgeCommand, {}},
-      {"search",
-       {},
-       "Search available go versions from remote",
-       "",
-       "",
-       {kLines,
-        kCount,
-        kAscend,
-        kJson,
-        {"", "offline", "", "", "read only the index cached by the last search or install"},
-        {"", "unstable", "", "", "show unstable versions"}},
-       SearchCommand,
-       {}},
-      {"uninstall", {"ui"}, "Uninstall specified Go version", "", "", {}, UninstallCommand, {}},
-      {"use", {}, "Use specified Go version", "", "", {kMod}, UseCommand, {}},
-      {"version", {}, "Show kelp version", "", "", {}, VersionCommand, {}},
-      {"help",
-       {},
-       "Help about any command",
-       "Help provides help for any command in the application.\nSimply type kelp help [path to command] for full "
-       "details.",
-       " [command]",
-       {},
-       nullptr,
-       {}},
+      Runnable<ConfigOptions>({.name = "config", .aliases = {"cfg"}, .short_help = "Manage kelp configs"},
+                              {{"w", "write", &ConfigOptions::write, "write configs with key=value pairs"},
+                               {"u", "unset", &ConfigOptions::unset, "unset configs with keys"}},
+                              ConfigCommand),
+      Runnable<CurrentOptions>({.name = "current", .short_help = "Show current using Go version"},
+                               {{"", "json", &CurrentOptions::json, "print the result as one JSON document"}},
+                               CurrentCommand),
+      Runnable<ExecOptions>({.name = "exec",
+                             .short_help = "Run a command with specified Go version",
+                             .long_help = "Run a command with GOROOT and PATH of an installed Go version.\n"
+                                          "The command replaces kelp, so its exit status and signals are the "
+                                          "command's.",
+                             .use_suffix = " <version> [--] <command> [args...]",
+                             .argument = Completes::kInstalled,
+                             .output = Output::kOtherProgram,
+                             .command_start = ExecCommandStart},
+                            {ModFlag<ExecOptions>()}, ExecCommand, &ExecOptions::command),
+      Runnable<InstallOptions>({.name = "install",
+                                .aliases = {"i"},
+                                .short_help = "Install specified Go version",
+                                .argument = Completes::kReleases},
+                               {{"", "use", &InstallOptions::use, "install then use"}, ModFlag<InstallOptions>()},
+                               InstallCommand),
+      Runnable<ListOptions>({.name = "list", .aliases = {"ls"}, .short_help = "List local installed Go versions"},
+                            FilterFlags<ListOptions>(), ListCommand),
+      Runnable<ProfileOptions>({.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
+                               {{"", "shell", &ProfileOptions::shell, "shell to use for profile", Completes::kDialects},
+                                {"", "link", &ProfileOptions::link,
+                                 "follow the version in use through <install>/current, without evaluating again"}},
+                               ProfileCommand),
+      Runnable({.name = "purge", .short_help = "Purge all the cache and local installed versions"}, PurgeCommand),
+      [] {
+        auto flags = FilterFlags<SearchOptions>();
+        flags.push_back(
+            {"", "offline", &SearchOptions::offline, "read only the index cached by the last search or install"});
+        flags.push_back({"", "unstable", &SearchOptions::unstable, "show unstable versions"});
+        return Runnable<SearchOptions>({.name = "search", .short_help = "Search available go versions from remote"},
+                                       std::move(flags), SearchCommand);
+      }(),
+      Runnable({.name = "uninstall",
+                .aliases = {"ui"},
+                .short_help = "Uninstall specified Go version",
+                .argument = Completes::kInstalled},
+               UninstallCommand),
+      Runnable<UseOptions>({.name = "use", .short_help = "Use specified Go version", .argument = Completes::kInstalled},
+                           {ModFlag<UseOptions>()}, UseCommand),
+      Runnable({.name = "version", .short_help = "Show kelp version"}, VersionCommand),
+      // Not runnable: the front end answers it from this tree.
+      {.name = "help",
+       .short_help = "Help about any command",
+       .long_help = "Help provides help for any command in the application.\nSimply type kelp help [path to "
+                    "command] for full details.",
+       .use_suffix = " [command]",
+       .argument = Completes::kCommands},
       CompletionCommand(),
   };
   std::sort(root.children.begin(), root.children.end(),
@@ -117,7 +162,7 @@ const CommandSpec& RootCommand() {
 }
 
 const FlagSpec& SilenceFlag() {
-  static const FlagSpec silence{"s", "silence", "", "", "Do not show any tip, warn, error"};
+  static const FlagSpec silence{"s", "silence", FlagType::kBool, "", "Do not show any tip, warn, error"};
   return silence;
 }
 
@@ -127,6 +172,15 @@ const CommandSpec* FindCommand(const CommandSpec& parent, const std::string& wor
     if (std::find(child.aliases.begin(), child.aliases.end(), word) != child.aliases.end()) return &child;
   }
   return nullptr;
+}
+
+std::string TypeName(FlagType type) {
+  switch (type) {
+    case FlagType::kInt: return "int";
+    case FlagType::kText: return "string";
+    case FlagType::kBool: break;
+  }
+  return "";
 }
 
 }  // namespace kelp::cmd

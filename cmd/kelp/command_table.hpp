@@ -1,32 +1,62 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cmd/kelp/commands.hpp"
 
 namespace kelp::cmd {
 
-// One flag as help and completion show it.
+enum class FlagType { kBool, kInt, kText };
+
+// The words that a flag's value or a command's first argument stands for,
+// as completion offers them.
+enum class Completes { kNothing, kInstalled, kReleases, kCommands, kDialects };
+
+// What a command's standard output carries. Where it is not kelp's own
+// result, kelp's tips and warnings go to standard error.
+enum class Output { kResult, kShellCode, kOtherProgram };
+
+// One flag as the parser, help, the man page and completion see it.
 struct FlagSpec {
   std::string shorthand;  // one letter, or empty
   std::string name;
-  std::string type;          // "" for a boolean, else "int" or "string"
+  FlagType type = FlagType::kBool;
   std::string default_text;  // shown when not the zero value
   std::string help;
+  Completes values = Completes::kNothing;
 };
 
-// One command of the tree. Help, completion and the parser are all built
-// from this one table, so they cannot disagree.
+// Where a flag's value goes: a field of the running command's options.
+using FlagTarget = std::variant<bool*, int*, std::string*>;
+
+// One run of a command: its options with their defaults, a target in them
+// for each of the command's flags (in the same order), and its action.
+struct Invocation {
+  std::vector<FlagTarget> targets;
+  Args* command_line = nullptr;  // the words of the program it runs, if it runs one
+  std::function<errorx::Status(const Args&)> run;
+};
+
+// One command of the tree. The parser, help, the man page and completion
+// are all built from this one declaration, so they cannot disagree.
 struct CommandSpec {
-  std::string name;
-  std::vector<std::string> aliases;
-  std::string short_help;
-  std::string long_help;
-  std::string use_suffix;  // shown after the command path in the usage line
-  std::vector<FlagSpec> flags;
-  errorx::Status (*run)(const Args&) = nullptr;
-  std::vector<CommandSpec> children;
+  std::string name{};
+  std::vector<std::string> aliases{};
+  std::string short_help{};
+  std::string long_help{};
+  std::string use_suffix{};  // shown after the command path in the usage line
+  std::vector<FlagSpec> flags{};
+  Completes argument = Completes::kNothing;  // what the first positional argument names
+  Output output = Output::kResult;
+  // For a command that runs another program: the index in the words after
+  // the command's name (flags included) where that program's command line
+  // begins; past it no word is kelp's.
+  size_t (*command_start)(const Args& words) = nullptr;
+  std::function<Invocation()> start{};  // empty for a command that only groups others
+  std::vector<CommandSpec> children{};
 };
 
 // The root command "kelp" with every command below it.
@@ -37,5 +67,8 @@ const FlagSpec& SilenceFlag();
 
 // The command called `word` (by name or alias) among `parent`'s children.
 const CommandSpec* FindCommand(const CommandSpec& parent, const std::string& word);
+
+// "int" and "string" for flags that take a value, else empty.
+std::string TypeName(FlagType type);
 
 }  // namespace kelp::cmd

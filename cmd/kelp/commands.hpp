@@ -10,26 +10,44 @@ namespace kelp::cmd {
 
 using Args = std::vector<std::string>;
 
-// The values of the command-line flags, read by the command wrappers. The
-// --lines, --count and --ascend flags of `list` and `search` share one each.
-struct Flags {
-  bool silence = false;
+// The options of each command, one field per flag. `list` and `search`
+// share the filter flags.
+struct ConfigOptions {
   bool write = false;
   bool unset = false;
+};
+struct CurrentOptions {
+  bool json = false;
+};
+struct ExecOptions {
+  bool mod = false;  // the version comes from the nearest go.work or go.mod
+  Args command;      // the program's command line
+};
+struct InstallOptions {
   bool use = false;
+  bool mod = false;
+};
+struct FilterOptions {
   int lines = 20;
   bool count = false;
   bool ascend = false;
-  bool unstable = false;
-  bool mod = false;   // the version comes from the nearest go.work or go.mod
-  bool link = false;  // profile: follow <root>/current
-  bool offline = false;
   bool json = false;
-  bool no_descriptions = false;
-  std::string shell = "gitbash";
-  Args command;  // exec: everything after "--"
 };
-extern Flags flags;
+using ListOptions = FilterOptions;
+struct SearchOptions : FilterOptions {
+  bool offline = false;
+  bool unstable = false;
+};
+struct ProfileOptions {
+  std::string shell = "gitbash";
+  bool link = false;  // follow <root>/current
+};
+struct UseOptions {
+  bool mod = false;
+};
+struct CompletionOptions {
+  bool no_descriptions = false;
+};
 
 // The first positional argument, or empty text.
 inline std::string FirstArg(const Args& args) { return args.empty() ? std::string() : args.front(); }
@@ -56,18 +74,21 @@ errorx::Status WriteConfig(const Args& args);
 errorx::Status UnsetConfig(const Args& args);
 errorx::Result<std::string> ShowConfig();
 
-// Command wrappers: take the positional arguments and the flags, call the
-// action, print its result, and return its error.
-errorx::Status ConfigCommand(const Args& args);
-errorx::Status CurrentCommand(const Args& args);
-errorx::Status ExecCommand(const Args& args);
-errorx::Status InstallCommand(const Args& args);
-errorx::Status ListCommand(const Args& args);
-errorx::Status ProfileCommand(const Args& args);
+// Command wrappers: take the options and the positional arguments, call
+// the action, print its result, and return its error.
+errorx::Status ConfigCommand(const ConfigOptions& options, const Args& args);
+errorx::Status CurrentCommand(const CurrentOptions& options, const Args& args);
+errorx::Status ExecCommand(const ExecOptions& options, const Args& args);
+errorx::Status InstallCommand(const InstallOptions& options, const Args& args);
+errorx::Status ListCommand(const ListOptions& options, const Args& args);
+errorx::Status ProfileCommand(const ProfileOptions& options, const Args& args);
 errorx::Status PurgeCommand(const Args& args);
-errorx::Status SearchCommand(const Args& args);
+errorx::Status SearchCommand(const SearchOptions& options, const Args& args);
 errorx::Status UninstallCommand(const Args& args);
-errorx::Status UseCommand(const Args& args);
+errorx::Status UseCommand(const UseOptions& options, const Args& args);
 errorx::Status VersionCommand(const Args& args);
+
+// Where exec's program begins in the words after "exec".
+size_t ExecCommandStart(const Args& words);
 
 }  // namespace kelp::cmd

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
+#include "cmd/kelp/help.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/store.hpp"
@@ -15,35 +15,11 @@
 namespace kelp::cmd {
 namespace {
 
-// What the first positional argument of a command names.
-enum class Words { kNone, kInstalled, kReleases, kCommands };
-
-// By command name, so a command added to the table later (exec) completes
-// as soon as it exists.
-Words FirstArgumentWords(const std::string& command) {
-  static const std::map<std::string, Words> kTable = {
-      {"use", Words::kInstalled},    {"uninstall", Words::kInstalled}, {"exec", Words::kInstalled},
-      {"install", Words::kReleases}, {"help", Words::kCommands},
-  };
-  const auto found = kTable.find(command);
-  return found == kTable.end() ? Words::kNone : found->second;
-}
-
-// The values a flag takes, where there is a fixed set.
-std::vector<Candidate> FlagValues(const std::string& flag) {
-  if (flag == "shell")
-    return {{"gitbash", "Git Bash on Windows"},
-            {"powershell", "PowerShell"},
-            {"bash", "bash and other POSIX shells"},
-            {"fish", "fish"}};
-  return {};
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::vector<FlagSpec> FlagsOf(const CommandSpec& command) {
   std::vector<FlagSpec> all = command.flags;
-  all.push_back({"h", "help", "", "", "help for " + command.name});
+  all.push_back(HelpFlag(command.name));
   all.push_back(SilenceFlag());
   return all;
 }
@@ -98,13 +74,20 @@ std::vector<Candidate> VersionWords(std::vector<Candidate> names, const std::str
   return names;
 }
 
-std::vector<Candidate> ArgumentWords(const CommandSpec& command, size_t position, const std::string& current) {
-  if (position != 0) return {};
-  switch (FirstArgumentWords(command.name)) {
-    case Words::kInstalled: return VersionWords(InstalledWords(), current);
-    case Words::kReleases: return VersionWords(ReleaseWords(), current);
-    case Words::kCommands: return CommandWords(RootCommand());
-    case Words::kNone: break;
+std::vector<Candidate> DialectWords() {
+  return {{"gitbash", "Git Bash on Windows"},
+          {"powershell", "PowerShell"},
+          {"bash", "bash and other POSIX shells"},
+          {"fish", "fish"}};
+}
+
+std::vector<Candidate> WordsFor(Completes kind, const std::string& current) {
+  switch (kind) {
+    case Completes::kInstalled: return VersionWords(InstalledWords(), current);
+    case Completes::kReleases: return VersionWords(ReleaseWords(), current);
+    case Completes::kCommands: return CommandWords(RootCommand());
+    case Completes::kDialects: return DialectWords();
+    case Completes::kNothing: break;
   }
   return {};
 }
@@ -131,7 +114,7 @@ Reading Read(const Args& before) {
       flags_done = true;
     } else if (!flags_done && StartsWith(word, "-")) {
       const auto flag = FindFlag(command, word);
-      if (flag && !flag->type.empty() && word.find('=') == std::string::npos) reading.awaiting = flag;
+      if (flag && flag->type != FlagType::kBool && word.find('=') == std::string::npos) reading.awaiting = flag;
     } else if (const CommandSpec* child = FindCommand(command, word);
                child != nullptr && reading.positionals == 0 && !command.children.empty()) {
       reading.path.push_back(child);
@@ -166,18 +149,19 @@ std::vector<Candidate> Complete(const Args& words) {
   }
   const Reading reading = Read(before);
   const CommandSpec& command = *reading.path.back();
-  if (reading.awaiting) return KeepPrefix(FlagValues(reading.awaiting->name), current);
+  if (reading.awaiting) return KeepPrefix(WordsFor(reading.awaiting->values, current), current);
   if (StartsWith(current, "-")) {
     if (const size_t equals = current.find('='); equals != std::string::npos) {
       const auto flag = FindFlag(command, current);
       if (!flag) return {};
       const std::string name = current.substr(0, equals + 1);
-      return KeepPrefix(WithPrefix(FlagValues(flag->name), name), current);
+      return KeepPrefix(WithPrefix(WordsFor(flag->values, ""), name), current);
     }
     return KeepPrefix(FlagWords(command), current);
   }
   if (!command.children.empty() && reading.positionals == 0) return KeepPrefix(CommandWords(command), current);
-  return KeepPrefix(ArgumentWords(command, reading.positionals, current), current);
+  if (reading.positionals != 0) return {};
+  return KeepPrefix(WordsFor(command.argument, current), current);
 }
 
 std::vector<std::string> ReleaseNamesIn(std::string_view index) {

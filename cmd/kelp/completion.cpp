@@ -105,20 +105,22 @@ const std::vector<CompletionShell>& CompletionShells() {
       {"bash",
        "Generate the autocompletion script for the bash shell.\n\n"
        "To load completions in your current shell session:\n\n\tsource <(kelp completion bash)\n",
-       [](const Args&) { return Print(BashCompletion(!flags.no_descriptions)); }},
+       [](const CompletionOptions& options, const Args&) { return Print(BashCompletion(!options.no_descriptions)); }},
       {"fish",
        "Generate the autocompletion script for the fish shell.\n\n"
        "To load completions in your current shell session:\n\n\tkelp completion fish | source\n",
-       [](const Args&) { return Print(FishCompletion(!flags.no_descriptions)); }},
+       [](const CompletionOptions& options, const Args&) { return Print(FishCompletion(!options.no_descriptions)); }},
       {"powershell",
        "Generate the autocompletion script for powershell.\n\n"
        "To load completions in your current shell session:\n\n\tkelp completion powershell | Out-String | "
        "Invoke-Expression\n",
-       [](const Args&) { return Print(PowershellCompletion(!flags.no_descriptions)); }},
+       [](const CompletionOptions& options, const Args&) {
+         return Print(PowershellCompletion(!options.no_descriptions));
+       }},
       {"zsh",
        "Generate the autocompletion script for the zsh shell.\n\n"
        "To load completions in your current shell session:\n\n\tsource <(kelp completion zsh)\n",
-       [](const Args&) { return Print(ZshCompletion(!flags.no_descriptions)); }},
+       [](const CompletionOptions& options, const Args&) { return Print(ZshCompletion(!options.no_descriptions)); }},
   };
   return shells;
 }

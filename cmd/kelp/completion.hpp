@@ -10,7 +10,7 @@ namespace kelp::cmd {
 struct CompletionShell {
   std::string name;
   std::string long_help;
-  errorx::Status (*run)(const Args&);
+  errorx::Status (*run)(const CompletionOptions& options, const Args& args);
 };
 
 // The shells that `kelp completion` writes scripts for.

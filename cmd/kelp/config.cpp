@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "core/config/config.hpp"
+#include "core/config/setting_check.hpp"
 #include "core/helper/redact.hpp"
-#include "core/version/current_link.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/current_link.hpp"
 
 namespace kelp::cmd {
 
@@ -70,6 +72,9 @@ Status WriteConfig(const Args& args) {
                        if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
                        if (value.empty())
                          return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
+                       // A setting that cannot work is refused now, not at its first use.
+                       if (const std::string problem = SettingProblem(key, value); !problem.empty())
+                         return errorx::Warnf("invalid value for key %s: %s", key.c_str(), problem.c_str());
                        changed.*entry->member = value;
                      }
                      config = changed;
@@ -109,15 +114,15 @@ Result<std::string> ShowConfig() {
   return out;
 }
 
-Status ConfigCommand(const Args& args) {
-  if (flags.write) return WriteConfig(args);
-  if (flags.unset) return UnsetConfig(args);
+Status ConfigCommand(const ConfigOptions& options, const Args& args) {
+  if (options.write) return WriteConfig(args);
+  if (options.unset) return UnsetConfig(args);
   auto text = ShowConfig();
   if (!text.ok()) return text.error();
   std::printf("%s\n", text->c_str());
   // The lines above show the file; what the environment decides instead
   // goes to standard error, so that the shown settings stay parseable.
-  if (!flags.silence)
+  if (!Silence)
     for (const EnvOverride& env : EnvironmentOverrides())
       std::fprintf(stderr, "%s=%s overrides %s\n", env.variable, RedactURL(env.value).c_str(), env.key);
   return {};

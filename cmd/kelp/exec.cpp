@@ -92,10 +92,26 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   return errorx::Plainf("exec %s: %s", program.c_str(), ErrnoText(errno).c_str());
 }
 
-// Standard output belongs to the command: kelp's tips go to standard error.
-Status ExecCommand(const Args& args) {
-  TipsOnStderr = true;
-  return RunExec(FirstArg(args), flags.mod, flags.command);
+// The version is the first word that is not a flag, unless --mod names it;
+// the next word starts the command, and so does the word after "--".
+size_t ExecCommandStart(const Args& words) {
+  bool mod = false;
+  bool version_seen = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return i + 1;
+    if (word.size() > 1 && word[0] == '-') {
+      mod = mod || word == "--mod";
+      continue;
+    }
+    if (version_seen || mod) return i;
+    version_seen = true;
+  }
+  return words.size();
+}
+
+Status ExecCommand(const ExecOptions& options, const Args& args) {
+  return RunExec(FirstArg(args), options.mod, options.command);
 }
 
 }  // namespace kelp::cmd

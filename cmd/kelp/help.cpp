@@ -30,7 +30,7 @@ std::string FlagUsages(std::vector<FlagSpec> flags) {
   size_t width = 0;
   for (const auto& flag : flags) {
     std::string left = flag.shorthand.empty() ? "      --" + flag.name : "  -" + flag.shorthand + ", --" + flag.name;
-    if (!flag.type.empty()) left += " " + flag.type;
+    if (flag.type != FlagType::kBool) left += " " + TypeName(flag.type);
     std::string right = FlagDescription(flag);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(right));
@@ -56,10 +56,14 @@ std::string CommandsSection(const CommandSpec& command) {
 
 }  // namespace
 
+FlagSpec HelpFlag(const std::string& command_name) {
+  return {"h", "help", FlagType::kBool, "", "help for " + command_name};
+}
+
 std::string FlagDescription(const FlagSpec& flag) {
   if (flag.default_text.empty()) return flag.help;
-  return flag.help +
-         (flag.type == "string" ? " (default \"" + flag.default_text + "\")" : " (default " + flag.default_text + ")");
+  return flag.help + (flag.type == FlagType::kText ? " (default \"" + flag.default_text + "\")"
+                                                   : " (default " + flag.default_text + ")");
 }
 
 std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path) {
@@ -67,7 +71,7 @@ std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path)
   const std::string command_path = CommandPath(path);
   std::vector<std::string> lines;
   // The root runs no action, yet takes flags on its own (`kelp -h`).
-  const bool takes_flags = command.run != nullptr || command.name == "help" || path.size() == 1;
+  const bool takes_flags = command.start || command.name == "help" || path.size() == 1;
   if (takes_flags) lines.push_back(command_path + command.use_suffix + " [flags]");
   if (!command.children.empty()) lines.push_back(command_path + " [command]");
   return lines;
@@ -85,7 +89,7 @@ std::string RenderHelp(const std::vector<const CommandSpec*>& path) {
   if (!command.children.empty()) out += "\n\n" + CommandsSection(command);
 
   std::vector<FlagSpec> local = command.flags;
-  local.push_back({"h", "help", "", "", "help for " + command.name});
+  local.push_back(HelpFlag(command.name));
   if (is_root) local.push_back(SilenceFlag());
   out += "\n\nFlags:\n" + TrimRight(FlagUsages(local));
   if (!is_root) out += "\n\nGlobal Flags:\n" + TrimRight(FlagUsages({SilenceFlag()}));

@@ -12,6 +12,9 @@ namespace kelp::cmd {
 // Flags, Global Flags and the closing hint.
 std::string RenderHelp(const std::vector<const CommandSpec*>& path);
 
+// The -h, --help flag that every command has.
+FlagSpec HelpFlag(const std::string& command_name);
+
 // A flag's help text with its default where that is not the zero value:
 // `number of lines ... (default 20)`, `shell ... (default "gitbash")`.
 std::string FlagDescription(const FlagSpec& flag);

@@ -13,14 +13,14 @@ errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lin
   return Filter(*versions, pattern, lines);
 }
 
-errorx::Status ListCommand(const Args& args) {
-  auto versions = RunList(FirstArg(args), flags.lines, flags.ascend);
+errorx::Status ListCommand(const ListOptions& options, const Args& args) {
+  auto versions = RunList(FirstArg(args), options.lines, options.ascend);
   if (!versions.ok()) return versions.error();
-  if (flags.count) {
+  if (options.count) {
     std::printf("%zu\n", versions->size());
     return {};
   }
-  if (flags.json) {
+  if (options.json) {
     std::fputs(ListJson(*versions).c_str(), stdout);
     return {};
   }

@@ -17,51 +17,37 @@
 
 namespace kelp::cmd {
 
-Flags flags;
-
 namespace {
 
 using CommandPath = std::vector<const CommandSpec*>;
 
-// Binds a command's flags to the shared flag variables.
-void AddFlags(CLI::App& app, const CommandSpec& command) {
-  for (const auto& flag : command.flags) {
-    const std::string names = (flag.shorthand.empty() ? "" : "-" + flag.shorthand + ",") + "--" + flag.name;
-    if (flag.name == "lines") {
-      app.add_option(names, flags.lines, flag.help);
-    } else if (flag.name == "shell") {
-      app.add_option(names, flags.shell, flag.help);
-    } else {
-      bool* target = flag.name == "write"             ? &flags.write
-                     : flag.name == "unset"           ? &flags.unset
-                     : flag.name == "use"             ? &flags.use
-                     : flag.name == "count"           ? &flags.count
-                     : flag.name == "ascend"          ? &flags.ascend
-                     : flag.name == "unstable"        ? &flags.unstable
-                     : flag.name == "mod"             ? &flags.mod
-                     : flag.name == "link"            ? &flags.link
-                     : flag.name == "offline"         ? &flags.offline
-                     : flag.name == "json"            ? &flags.json
-                     : flag.name == "no-descriptions" ? &flags.no_descriptions
-                                                      : nullptr;
-      if (target != nullptr)
-        app.add_flag(names, *target, flag.help);
-      else
-        app.add_flag(names, flag.help);
-    }
-  }
+std::string FlagNames(const FlagSpec& flag) {
+  return (flag.shorthand.empty() ? "" : "-" + flag.shorthand + ",") + "--" + flag.name;
+}
+
+// Binds one flag to its field in the running command's options.
+void Bind(CLI::App& app, const FlagSpec& flag, FlagTarget target) {
+  const std::string names = FlagNames(flag);
+  if (auto* value = std::get_if<bool*>(&target))
+    app.add_flag(names, **value, flag.help);
+  else if (auto* number = std::get_if<int*>(&target))
+    app.add_option(names, **number, flag.help);
+  else
+    app.add_option(names, *std::get<std::string*>(target), flag.help);
 }
 
 // A parser for one command of the tree. Only the chosen command's own flags
 // and --silence are known to it, so positional arguments are never taken
 // for other commands' names (`kelp config -u use` unsets `use`).
 struct Parser {
-  explicit Parser(const CommandSpec& command) : app(command.short_help, command.name) {
-    app.add_flag("-s,--silence", flags.silence, SilenceFlag().help);
-    AddFlags(app, command);
+  Parser(const CommandSpec& command, const Invocation& invocation) : app(command.short_help, command.name) {
+    app.add_flag("-s,--silence", silence, SilenceFlag().help);
+    for (size_t i = 0; i < command.flags.size() && i < invocation.targets.size(); ++i)
+      Bind(app, command.flags[i], invocation.targets[i]);
     app.add_option("args", positional);
   }
   CLI::App app;
+  bool silence = false;
   Args positional;
 };
 
@@ -120,7 +106,7 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = st
       std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
     }
   }
-  return error.Satisfied() ? 0 : 1;
+  return error.Is(errorx::Code::kSatisfied) ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {
@@ -145,31 +131,33 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
     return 1;
   }
-  // What follows "--" is exec's command line, never kelp's own flags.
-  if (command.run == ExecCommand) {
-    if (const auto dashes = std::find(args.begin(), args.end(), "--"); dashes != args.end()) {
-      flags.command.assign(dashes + 1, args.end());
-      args.erase(dashes, args.end());
-    }
+  Invocation invocation = command.start ? command.start() : Invocation{};
+  // The words of a program that the command runs are never kelp's flags.
+  if (command.command_start != nullptr && invocation.command_line != nullptr) {
+    const size_t start = std::min(command.command_start(args), args.size());
+    invocation.command_line->assign(args.begin() + static_cast<std::ptrdiff_t>(start), args.end());
+    args.resize(start);
+    if (!args.empty() && args.back() == "--") args.pop_back();
   }
-  Parser parser(command);
+  Parser parser(command, invocation);
   try {
     parser.app.parse(Args(args.rbegin(), args.rend()));
   } catch (const CLI::CallForHelp&) {
     PrintHelp(path);
     return 0;
   } catch (const CLI::ParseError& error) {
-    return Report(errorx::Status(errorx::Error(error.what())), flags.silence);
+    return Report(errorx::Status(errorx::Error(error.what())), parser.silence);
   }
-  Silence = flags.silence;
-  if (command.run == nullptr) {
+  Silence = parser.silence;
+  if (!invocation.run) {
     PrintHelp(path);
     return 0;
   }
-  // The output of profile is evaluated by a shell, and that of exec is the
-  // command's own: kelp's warnings stay out of it.
-  std::FILE* warnings = command.run == ProfileCommand || command.run == ExecCommand ? stderr : stdout;
-  return Report(command.run(parser.positional), flags.silence, warnings);
+  // Output that a shell evaluates or that is another program's own keeps
+  // kelp's tips and warnings out of it.
+  const bool own_output = command.output == Output::kResult;
+  TipsOnStderr = !own_output;
+  return Report(invocation.run(parser.positional), parser.silence, own_output ? stdout : stderr);
 }
 
 }  // namespace

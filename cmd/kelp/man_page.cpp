@@ -29,7 +29,7 @@ std::string Roff(const std::string& text) {
 std::string FlagEntry(const FlagSpec& flag) {
   std::string names = flag.shorthand.empty() ? "" : "\\fB" + Roff("-" + flag.shorthand) + "\\fR, ";
   names += "\\fB" + Roff("--" + flag.name) + "\\fR";
-  if (!flag.type.empty()) names += " \\fI" + flag.type + "\\fR";
+  if (flag.type != FlagType::kBool) names += " \\fI" + TypeName(flag.type) + "\\fR";
   return ".TP\n" + names + "\n" + Roff(FlagDescription(flag)) + "\n";
 }
 
@@ -103,7 +103,7 @@ std::string ManPage() {
   for (const CommandSpec& command : root.children) out += CommandEntry({&root, &command});
   out += ".SH GLOBAL FLAGS\n.TP\n";
   out += FlagEntry(SilenceFlag()).substr(4);
-  out += FlagEntry({"h", "help", "", "", "help for any command"});
+  out += FlagEntry(HelpFlag("any command"));
   return out + kFixedSections;
 }
 

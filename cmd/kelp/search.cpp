@@ -7,6 +7,7 @@
 #include "cmd/kelp/filter.hpp"
 #include "cmd/kelp/json_output.hpp"
 #include "core/helper/pattern.hpp"
+#include "core/helper/tipf.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/format_size.hpp"
 #include "core/version/index_cache.hpp"
@@ -72,15 +73,15 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
   return found;
 }
 
-errorx::Status SearchCommand(const Args& args) {
-  auto found = RunSearch(FirstArg(args), flags.lines, flags.ascend, flags.unstable, flags.offline);
+errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
+  auto found = RunSearch(FirstArg(args), options.lines, options.ascend, options.unstable, options.offline);
   if (!found.ok()) return found.error();
-  if (!flags.silence) std::fputs(found->notice.c_str(), stderr);
-  if (flags.count) {
+  if (!Silence) std::fputs(found->notice.c_str(), stderr);
+  if (options.count) {
     std::printf("%zu\n", found->versions.size());
     return {};
   }
-  if (flags.json) {
+  if (options.json) {
     std::fputs(SearchJson(found->versions).c_str(), stdout);
     return {};
   }

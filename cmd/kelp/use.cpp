@@ -3,10 +3,10 @@
 #include "core/config/config.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/tree_check.hpp"
-#include "core/version/current_link.hpp"
-#include "core/version/owned_names.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -15,8 +15,8 @@ using errorx::Status;
 
 namespace {
 
-// Records `use` and points <root>/current at it under the store lock, so that
-// an uninstall running meanwhile cannot leave `use` naming a removed version.
+// Records the version in use of the root in effect under the store lock, so
+// that an uninstall running meanwhile cannot leave it naming a removed version.
 // What a killed removal left is settled first: a tree it set aside comes
 // back before its version is looked at.
 Status UseInstalled(const std::string& name) {
@@ -30,11 +30,7 @@ Status UseInstalled(const std::string& name) {
       return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
     KELP_TRY(CheckRecordedTree(found->second));
-    KELP_TRY(UpdateConfig([&](Config& config) {
-      config.Use = name;
-      return Status();
-    }));
-    return PointCurrentLink(store, name);
+    return RecordVersionInUse(store, name);
   });
   (void)debris.Empty();
   return used;
@@ -52,6 +48,6 @@ Status RunUseVersion(const std::string& version, bool mod) {
 
 Status RunUse(const std::string& version) { return RunUseVersion(version, false); }
 
-Status UseCommand(const Args& args) { return RunUseVersion(FirstArg(args), flags.mod); }
+Status UseCommand(const UseOptions& options, const Args& args) { return RunUseVersion(FirstArg(args), options.mod); }
 
 }  // namespace kelp::cmd

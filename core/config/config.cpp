@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/setting_check.hpp"
 #include "core/helper/file.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/helper/utf8.hpp"
+#include "core/layout/leftovers.hpp"
 #include "core/platform.hpp"
 
 namespace kelp {
@@ -166,14 +167,24 @@ Result<std::string> FromFile(std::string Config::*member, Result<std::string> (*
   return fallback();
 }
 
-// Environment first, then the file, then the default.
-Result<std::string> Resolve(const char* variable, std::string Config::*member, Result<std::string> (*fallback)()) {
-  if (const char* value = LookupEnv(variable)) return std::string(value);
-  return FromFile(member, fallback);
+// An endpoint: the environment, then the file, then the default. A value
+// that is no usable URL is refused before anything is requested from it,
+// naming where it came from; a set but empty variable is such a value.
+Result<std::string> ResolveEndpoint(const char* variable, const char* key, std::string Config::*member,
+                                    const char* fallback) {
+  if (const char* value = LookupEnv(variable)) {
+    if (const std::string problem = URLProblem(value); !problem.empty())
+      return Plainf("invalid %s: %s", variable, problem.c_str());
+    return std::string(value);
+  }
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  const std::string& value = (*config).*member;
+  if (value.empty()) return std::string(fallback);
+  if (const std::string problem = URLProblem(value); !problem.empty())
+    return Plainf("invalid %s in %s: %s", key, JoinPath(config->dir, kConfigFileName).c_str(), problem.c_str());
+  return value;
 }
-
-Result<std::string> DefaultListAPI() { return std::string(kDefaultListAPI); }
-Result<std::string> DefaultMirror() { return std::string(kDefaultMirror); }
 
 constexpr const char* kListAPIVariable = "KELP_VERSION";
 constexpr const char* kMirrorVariable = "KELP_MIRROR";
@@ -181,8 +192,17 @@ constexpr const char* kInstallVariable = "KELP_INSTALL";
 
 }  // namespace
 
-Result<std::string> GetVersionListAPI() { return Resolve(kListAPIVariable, &Config::ListAPI, DefaultListAPI); }
-Result<std::string> GetMirror() { return Resolve(kMirrorVariable, &Config::Mirror, DefaultMirror); }
+Result<std::string> GetVersionListAPI() {
+  return ResolveEndpoint(kListAPIVariable, "listapi", &Config::ListAPI, kDefaultListAPI);
+}
+Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirror", &Config::Mirror, kDefaultMirror); }
+
+Status CheckEndpoints() {
+  KELP_TRY(GetVersionListAPI());
+  KELP_TRY(GetMirror());
+  return {};
+}
+
 // The root is checked before anything is made under it: an empty variable
 // counts as unset, and a relative root, which would land wherever the
 // command happens to run, is refused.
@@ -191,12 +211,24 @@ Result<std::string> GetInstallation() {
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
-  if (root->empty() || (*root)[0] != '/') return Plainf("installation root %s is not an absolute path", root->c_str());
+  if (!InstallProblem(*root).empty())
+    return Plainf("installation root %s is not an absolute path%s", root->c_str(),
+                  root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");
   // store.toml records paths under the root, and TOML holds only UTF-8.
   if (!IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
   KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
   return root;
+}
+
+Result<bool> IsConfiguredInstallation() {
+  const char* variable = LookupEnv(kInstallVariable);
+  if (variable == nullptr || *variable == '\0') return true;
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  auto configured = FromFile(&Config::Install, GetConfigDir);
+  if (!configured.ok()) return configured.error();
+  return CleanPath(*root) == CleanPath(*configured);
 }
 
 std::vector<EnvOverride> EnvironmentOverrides() {

@@ -44,9 +44,18 @@ errorx::Status UpdateConfig(Change&& change);
 errorx::Result<Config> DefaultConfig();
 
 // Effective endpoints and directories: environment, then file, then default.
+// An endpoint that is no http or https URL with a host, or a root that is no
+// absolute path, is an error naming the variable or the file it came from.
 errorx::Result<std::string> GetVersionListAPI();
 errorx::Result<std::string> GetMirror();
+// Checks both endpoints at once: for a command that will use them, before
+// its first request.
+errorx::Status CheckEndpoints();
 errorx::Result<std::string> GetInstallation();
+// False when KELP_INSTALL names a root other than the configured one (the
+// `install` setting, else the configuration directory), compared as cleaned
+// paths: that root keeps its own version in use (core/layout/version_in_use).
+errorx::Result<bool> IsConfiguredInstallation();
 errorx::Result<std::string> GetStoreDir();
 errorx::Result<std::string> GetCacheDir();
 

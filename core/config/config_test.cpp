@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {
@@ -110,12 +114,66 @@ TEST_F(ConfigTest, MalformedFileIsAnErrorNamingItAndStaysUnchanged) {
 TEST_F(ConfigTest, EnvironmentWinsEvenWhenEmpty) {
   WriteFile(ConfigFile(), "mirror = 'http://file/'\ninstall = '/from/file'\n");
   EXPECT_EQ(*GetMirror(), "http://file/");
+  // An empty mirror once made every archive URL its bare file name.
   setenv("KELP_MIRROR", "", 1);
-  EXPECT_EQ(*GetMirror(), "");
+  ASSERT_FALSE(GetMirror().ok());
+  EXPECT_EQ(GetMirror().error().Text(), "invalid KELP_MIRROR: \"\" is not an http or https URL");
   setenv("KELP_INSTALL", "/elsewhere", 1);
   EXPECT_EQ(*GetStoreDir(), "/elsewhere/store");
   setenv("KELP_VERSION", "http://index/", 1);
   EXPECT_EQ(*GetVersionListAPI(), "http://index/");
+}
+
+// What cannot work is refused where it is read, naming where it came from.
+TEST_F(ConfigTest, EndpointsThatCannotWorkAreRefused) {
+  WriteFile(ConfigFile(), "listapi = 'go.dev/dl'\n");
+  ASSERT_FALSE(GetVersionListAPI().ok());
+  EXPECT_EQ(GetVersionListAPI().error().Text(),
+            "invalid listapi in " + ConfigFile() + ": \"go.dev/dl\" is not an http or https URL");
+  EXPECT_FALSE(CheckEndpoints().ok());
+  // Once taken as the URL of the index and requested.
+  setenv("KELP_VERSION", "1.19.8", 1);
+  EXPECT_EQ(GetVersionListAPI().error().Text(), "invalid KELP_VERSION: \"1.19.8\" is not an http or https URL");
+  setenv("KELP_VERSION", "http://index/", 1);
+  setenv("KELP_MIRROR", "http://:80/", 1);
+  EXPECT_EQ(CheckEndpoints().error().Text(), "invalid KELP_MIRROR: \"http://:80/\" has no host");
+  setenv("KELP_MIRROR", "http://mirror/", 1);
+  EXPECT_TRUE(CheckEndpoints().ok());
+  setenv("KELP_INSTALL", "~/ci", 1);
+  EXPECT_EQ(GetInstallation().error().Text(), "installation root ~/ci is not an absolute path: kelp does not expand ~");
+}
+
+// Which root keeps `use` in config.toml: the configured one, however
+// KELP_INSTALL spells it; any other root keeps its own.
+TEST_F(ConfigTest, OnlyTheConfiguredRootIsConfigured) {
+  const std::string root = home_ / ".kelp";
+  struct Case {
+    std::optional<std::string> install_env;  // nullopt: unset
+    std::string setting;
+    bool configured;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "", true},
+      {"", "", true},
+      {root, "", true},
+      {root + "/", "", true},
+      {home_.path() + "//.kelp/.", "", true},
+      {"/ci/root", "", false},
+      {"/srv/kelp/", "/srv/kelp", true},
+      {root, "/srv/kelp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.install_env.value_or("(unset)") + " with install=" + c.setting);
+    WriteFile(ConfigFile(), "install = '" + c.setting + "'\n");
+    if (c.install_env) {
+      setenv("KELP_INSTALL", c.install_env->c_str(), 1);
+    } else {
+      unsetenv("KELP_INSTALL");
+    }
+    auto configured = IsConfiguredInstallation();
+    ASSERT_TRUE(configured.ok()) << configured.error().Text();
+    EXPECT_EQ(*configured, c.configured);
+  }
 }
 
 // The sudo user's home comes from the password database, never from the name.

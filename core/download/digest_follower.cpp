@@ -11,13 +11,13 @@ namespace {
 constexpr size_t kChunk = 128 << 10;
 
 // Feeds [offset, end) of fd into the digest; false on a read error.
-bool Feed(const kelp_net_api& api, void* digest, int fd, uint64_t offset, uint64_t end, std::vector<char>& buffer) {
+bool Feed(net::Sha256& digest, int fd, uint64_t offset, uint64_t end, std::vector<char>& buffer) {
   while (offset < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - offset));
     const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    api.sha256_update(digest, buffer.data(), static_cast<size_t>(n));
+    digest.Update(buffer.data(), static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
   return true;
@@ -25,8 +25,8 @@ bool Feed(const kelp_net_api& api, void* digest, int fd, uint64_t offset, uint64
 
 }  // namespace
 
-DigestFollower::DigestFollower(const kelp_net_api& api, int fd, uint64_t written)
-    : api_(api), fd_(fd), written_(written), thread_([this] { Run(); }) {}
+DigestFollower::DigestFollower(net::Sha256 digest, int fd, uint64_t written)
+    : sha256_(std::move(digest)), fd_(fd), written_(written), thread_([this] { Run(); }) {}
 
 DigestFollower::~DigestFollower() {
   if (thread_.joinable()) Finish();
@@ -51,7 +51,6 @@ std::string DigestFollower::Finish() {
 }
 
 void DigestFollower::Run() {
-  void* digest = api_.sha256_new();
   std::vector<char> buffer(kChunk);
   uint64_t hashed = 0;
   bool ok = true;
@@ -66,18 +65,17 @@ void DigestFollower::Run() {
       target = written_;
       last = done_;
     }
-    if (ok) ok = Feed(api_, digest, fd_, hashed, target, buffer);
+    if (ok) ok = Feed(sha256_, fd_, hashed, target, buffer);
     hashed = target;
     if (last) break;
   }
-  char hex[65];
-  api_.sha256_finish(digest, hex);
   failed_ = !ok;
-  digest_ = hex;
+  digest_ = sha256_.Finish();
 }
 
-std::string DigestOfFd(const kelp_net_api& api, int fd) {
-  void* digest = api.sha256_new();
+errorx::Result<std::string> DigestOfFd(int fd) {
+  auto digest = net::Sha256::Start();
+  if (!digest.ok()) return digest.error();
   std::vector<char> buffer(kChunk);
   bool ok = true;
   for (uint64_t offset = 0;;) {
@@ -85,12 +83,11 @@ std::string DigestOfFd(const kelp_net_api& api, int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    api.sha256_update(digest, buffer.data(), static_cast<size_t>(n));
+    digest->Update(buffer.data(), static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
-  char hex[65];
-  api.sha256_finish(digest, hex);
-  return ok ? std::string(hex) : std::string();
+  std::string hex = digest->Finish();
+  return ok ? hex : std::string();
 }
 
 }  // namespace kelp

@@ -6,7 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "core/net/net_abi.h"
+#include "core/net/module.hpp"
+#include "pkg/errorx/result.hpp"
 
 namespace kelp {
 
@@ -16,7 +17,7 @@ namespace kelp {
 class DigestFollower {
  public:
   // `written` bytes of the file are there already (a resumed download).
-  DigestFollower(const kelp_net_api& api, int fd, uint64_t written = 0);
+  DigestFollower(net::Sha256 digest, int fd, uint64_t written = 0);
   ~DigestFollower();
   DigestFollower(const DigestFollower&) = delete;
   DigestFollower& operator=(const DigestFollower&) = delete;
@@ -30,7 +31,7 @@ class DigestFollower {
  private:
   void Run();
 
-  const kelp_net_api& api_;
+  net::Sha256 sha256_;
   const int fd_;
   std::mutex mutex_;
   std::condition_variable advanced_;
@@ -43,6 +44,6 @@ class DigestFollower {
 
 // The digest of the whole file open on fd, read by offset so the file's
 // position stays; empty text when it cannot be read.
-std::string DigestOfFd(const kelp_net_api& api, int fd);
+errorx::Result<std::string> DigestOfFd(int fd);
 
 }  // namespace kelp

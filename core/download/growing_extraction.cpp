@@ -1,19 +1,16 @@
 #include "core/download/growing_extraction.hpp"
 
-#include <cstdlib>
+#include "core/net/module.hpp"
 
 namespace kelp {
 
-GrowingExtraction::GrowingExtraction(const kelp_net_api& api, int fd, std::string dir, uint64_t archive_size,
-                                     uint64_t have)
-    : api_(api), fd_(fd), dir_(std::move(dir)), archive_size_(archive_size), written_(have) {
+GrowingExtraction::GrowingExtraction(int fd, std::string dir, uint64_t archive_size, uint64_t have)
+    : fd_(fd), dir_(std::move(dir)), archive_size_(archive_size), written_(have) {
   thread_ = std::thread([this] {
-    const kelp_growing_file file = {this, Wait};
-    char* error = nullptr;
-    const int rc = api_.extract_growing(fd_, dir_.c_str(), archive_size_, &file, &error);
+    const errorx::Status extracted =
+        net::ExtractGrowing(fd_, dir_, archive_size_, [this](uint64_t held) { return Wait(held); });
     std::lock_guard lock(mutex_);
-    if (rc != 0) error_ = error != nullptr ? std::string(error) : std::string("extraction failed");
-    std::free(error);
+    if (!extracted.ok()) error_ = extracted.error().Text();
   });
 }
 
@@ -27,12 +24,11 @@ void GrowingExtraction::Advance(uint64_t size) {
   changed_.notify_one();
 }
 
-int64_t GrowingExtraction::Wait(void* context, uint64_t have) {
-  auto* self = static_cast<GrowingExtraction*>(context);
-  std::unique_lock lock(self->mutex_);
-  self->changed_.wait(lock, [&] { return self->written_ > have || self->state_ != State::kGrowing; });
-  if (self->state_ == State::kAbandoned) return -1;
-  return static_cast<int64_t>(self->written_);
+int64_t GrowingExtraction::Wait(uint64_t have) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return written_ > have || state_ != State::kGrowing; });
+  if (state_ == State::kAbandoned) return -1;
+  return static_cast<int64_t>(written_);
 }
 
 void GrowingExtraction::Stop(State state) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "core/net/net_abi.h"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -20,7 +19,7 @@ namespace kelp {
 class GrowingExtraction {
  public:
   // `have` bytes of the file are written already (a resumed download).
-  GrowingExtraction(const kelp_net_api& api, int fd, std::string dir, uint64_t archive_size, uint64_t have);
+  GrowingExtraction(int fd, std::string dir, uint64_t archive_size, uint64_t have);
   // Abandons the extraction unless it was ended.
   ~GrowingExtraction();
   GrowingExtraction(const GrowingExtraction&) = delete;
@@ -35,10 +34,9 @@ class GrowingExtraction {
 
  private:
   enum class State { kGrowing, kComplete, kAbandoned };
-  static int64_t Wait(void* context, uint64_t have);
+  int64_t Wait(uint64_t have);
   void Stop(State state);
 
-  const kelp_net_api& api_;
   const int fd_;
   const std::string dir_;
   const uint64_t archive_size_;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/version/owned_names.hpp"
+#include "core/layout/owned_names.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {

@@ -9,8 +9,8 @@
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/toml_read.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/tree_check.hpp"
-#include "core/version/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {

@@ -7,9 +7,9 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/layout/claim.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/trash.hpp"
-#include "core/version/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {

@@ -9,20 +9,21 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/interrupt.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/layout/claim.hpp"
 #include "core/layout/dir_names.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/removal.hpp"
+#include "core/layout/store_tree.hpp"
 #include "core/layout/trash.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
-#include "core/version/launcher.hpp"
-#include "core/version/owned_names.hpp"
 #include "core/version/store.hpp"
-#include "core/version/store_tree.hpp"
 
 namespace kelp {
 
@@ -107,10 +108,7 @@ Status DropEverything(const std::string& root, const Store& store) {
   for (const std::string& name : NamesIn(root, kBinDirName))
     if (IsOwnLauncher(root, name)) KELP_TRY(RemoveBelow(root, JoinPath(kBinDirName, name)));
   KELP_TRY(RemoveCurrentLink(root));
-  KELP_TRY(UpdateConfig([](Config& config) {
-    config.Use.clear();
-    return Status();
-  }));
+  KELP_TRY(ForgetEveryVersionInUse());
   return RemoveFileBelow(root, kStoreFileName);
 }
 

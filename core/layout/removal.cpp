@@ -4,13 +4,14 @@
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
+#include "core/layout/current_link.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/settle.hpp"
+#include "core/layout/store_tree.hpp"
 #include "core/layout/trash.hpp"
-#include "core/version/current_link.hpp"
-#include "core/version/launcher.hpp"
-#include "core/version/owned_names.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
-#include "core/version/store_tree.hpp"
 
 namespace kelp {
 
@@ -31,20 +32,13 @@ Status SetAsideRecorded(const std::string& root, const Version& record, Trash& r
   return removed.SetAside(record.Version);
 }
 
-// Empties `use` when it names one of the removed versions; the link then
-// follows what `use` names.
+// The version in use is forgotten when it is one of the removed versions;
+// the link then follows what is in use.
 Status DropActivation(const Store& after, const std::vector<Removal>& versions) {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  std::string use = config->Use;
-  for (const Removal& version : versions)
-    if (use == version.name) use.clear();
-  if (use != config->Use)
-    KELP_TRY(UpdateConfig([&](Config& current) {
-      current.Use = use;
-      return Status();
-    }));
-  return PointCurrentLink(after, use);
+  for (const Removal& version : versions) KELP_TRY(ForgetVersionInUse(version.name));
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return use.error();
+  return PointCurrentLink(after, *use);
 }
 
 Status DropRecords(const std::string& root, Store& store, const std::vector<Removal>& versions, Trash& removed) {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/config/config.hpp"
-#include "core/helper/leftovers.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/claim.hpp"
 #include "core/layout/dir_names.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
 #include "core/layout/tree_check.hpp"
-#include "core/version/launcher.hpp"
-#include "core/version/owned_names.hpp"
 
 namespace kelp {
 

@@ -9,7 +9,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
-#include "core/version/owned_names.hpp"
+#include "core/layout/owned_names.hpp"
 
 namespace kelp {
 

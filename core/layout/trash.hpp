@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/helper/leftovers.hpp"
+#include "core/layout/leftovers.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "pkg/errorx/result.hpp"
+
 // The rules by which kelp points at its toolchains, for each system kelp is
-// built for. Pure functions of their arguments, so that the Windows rules are
-// tested on every build.
+// built for, and the links that carry them out. The rules are pure functions
+// of their arguments, so that the Windows rules are tested on every build.
 namespace kelp::platform {
 
 // The separator between the entries of PATH: ';' on Windows, ':' elsewhere.
@@ -33,5 +35,18 @@ std::string LauncherName(bool windows, const std::string& release);
 // version exports a GOROOT that would otherwise pair this go with the other
 // version's standard library.
 std::string LauncherText(bool windows, const std::string& goroot);
+
+// Whether this process may make symbolic links; on Windows that takes a
+// privilege or developer mode, elsewhere it always may.
+bool SymlinksAllowed();
+
+// Makes a new link at path as plan says; an entry already there fails with
+// kExists. Replace one by making a link at a temporary name and renaming it
+// over the old one (Rename), which is atomic for links on every system.
+errorx::Status MakeLink(const LinkPlan& plan, const std::string& path);
+
+// The text the link at path holds. A missing path fails with kNotFound, an
+// entry that is no link (nor junction) with kExists.
+errorx::Result<std::string> ReadLink(const std::string& path);
 
 }  // namespace kelp::platform

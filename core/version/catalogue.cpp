@@ -1,24 +1,23 @@
 #include "core/version/catalogue.hpp"
 
-#include <cstdlib>
-#include <new>
 #include <string_view>
 
 #include "core/config/config.hpp"
-#include "core/config/http_client.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
-#include "core/net/net_module.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/net/module.hpp"
 #include "core/platform.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
-#include "core/version/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp {
 
 using errorx::Plainf;
 using errorx::Result;
+
+static_assert(IndexBuffer::kPadding >= net::kIndexPadding, "the index reader reads past the end of the text");
 
 namespace {
 
@@ -33,14 +32,14 @@ errorx::Error TooLarge(const std::string& url) {
 // The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
 // It may trickle in, as long as no 10 s pass without a byte.
 Result<IndexBuffer> FetchIndex(const std::string& url) {
-  auto client = GetHttpClient();
+  auto client = net::GetHttpClient();
   if (!client.ok()) return client.error();
   client->SetTimeoutMs(0);
-  client->SetStallSeconds(IndexIdleSeconds());
+  client->SetStallSeconds(net::IndexIdleSeconds());
   client->SetAcceptCompressed(true);
   IndexBuffer body(kMaxIndexBytes);
-  HttpSink sink;
-  sink.on_response = [&](const HttpResponse& response) -> errorx::Status {
+  net::HttpSink sink;
+  sink.on_response = [&](const net::HttpResponse& response) -> errorx::Status {
     if (response.status < 200 || response.status > 299)
       return Plainf("read release index %s: server answered %s", RedactURL(url).c_str(), response.status_text.c_str());
     if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
@@ -55,63 +54,38 @@ Result<IndexBuffer> FetchIndex(const std::string& url) {
   return body;
 }
 
-struct Selection {
-  bool unstable;
-  std::vector<Version> kept;
-  bool out_of_memory = false;
-};
-
-std::string_view View(const kelp_index_text& text) { return {text.data, text.size}; }
-std::string Copy(const kelp_index_text& text) { return std::string(text.data, text.size); }
-
-void Keep(Selection* selection, const kelp_index_file* file) {
-  if (!selection->unstable && file->stable == 0) return;
+// The file's record when it is an archive for this system, of a stable
+// release unless `unstable`.
+void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file) {
+  if (!unstable && !file.stable) return;
   // The cheap tests first: most files are for other systems.
-  if (View(file->kind) != "archive" || View(file->os) != platform::kGoos || View(file->arch) != platform::kGoarch)
-    return;
+  if (file.kind != "archive" || file.os != platform::kGoos || file.arch != platform::kGoarch) return;
   // A name that is not a safe release name would reach paths, URLs and
   // PATH; such a record is skipped as if the index did not hold it.
-  if (!IsReleaseName(View(file->version))) return;
+  if (!IsReleaseName(file.version)) return;
   Version version;
-  version.Filename = Copy(file->filename);
-  version.Os = Copy(file->os);
-  version.Arch = Copy(file->arch);
-  version.Version = Copy(file->version);
-  version.Sha256 = Copy(file->sha256);
-  version.Size = file->size;
-  version.Kind = Copy(file->kind);
-  version.Stable = file->stable != 0;
-  selection->kept.push_back(std::move(version));
+  version.Filename = std::string(file.filename);
+  version.Os = std::string(file.os);
+  version.Arch = std::string(file.arch);
+  version.Version = std::string(file.version);
+  version.Sha256 = std::string(file.sha256);
+  version.Size = file.size;
+  version.Kind = std::string(file.kind);
+  version.Stable = file.stable;
+  kept.push_back(std::move(version));
 }
-
-// Called from the module, through which nothing may be thrown.
-void KeepArchive(void* context, const kelp_index_file* file) noexcept {
-  auto* selection = static_cast<Selection*>(context);
-  try {
-    Keep(selection, file);
-  } catch (const std::bad_alloc&) {
-    selection->out_of_memory = true;
-  }
-}
-
-}  // namespace
-
-namespace {
 
 // The archives for this system among the index's bytes, sorted. `source`
 // names where the bytes came from in an error.
 Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
                                             bool unstable) {
-  auto api = net::Api();
-  if (!api.ok()) return api.error();
-  Selection selection{unstable, {}};
-  char* error = nullptr;
-  if ((*api)->parse_index(body.data(), body.size(), &selection, KeepArchive, &error) != 0)
-    return Plainf("read release index %s: %s", source.c_str(), net::TakeError(error).Text().c_str());
-  if (selection.out_of_memory) return Plainf("read release index %s: out of memory", source.c_str());
+  std::vector<Version> kept;
+  const errorx::Status read =
+      net::ParseIndex(body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); });
+  if (!read.ok()) return Plainf("read release index %s: %s", source.c_str(), read.error().Text().c_str());
   ordo::SortByName(
-      selection.kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
-  return std::move(selection.kept);
+      kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
+  return kept;
 }
 
 }  // namespace
@@ -141,13 +115,9 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
   download.filename = ArchiveFileName(version);
-  auto api = net::Api();
-  if (!api.ok()) return api.error();
-  char* joined = nullptr;
-  char* error = nullptr;
-  if ((*api)->join_url(mirror->c_str(), download.filename.c_str(), &joined, &error) != 0) return net::TakeError(error);
-  download.url = joined;
-  std::free(joined);
+  auto url = net::JoinUrl(*mirror, download.filename);
+  if (!url.ok()) return url.error();
+  download.url = std::move(*url);
   return download;
 }
 

@@ -264,11 +264,13 @@ TEST_F(CatalogueTest, DownloadURLUnderTheMirror) {
   EXPECT_EQ(fallback->url, std::string(kDefaultMirror) + name);
 }
 
-TEST_F(CatalogueTest, AMirrorThatIsNoURLIsTheParsersError) {
+// Refused by the setting's own check, naming the variable; the URL parser
+// said only "parse \"dl.example.com/go\": Bad scheme".
+TEST_F(CatalogueTest, AMirrorThatIsNoURLIsRefusedByName) {
   env_.Set("KELP_MIRROR", "dl.example.com/go");
   auto download = ChooseDownloadURL("go1.22.3");
   ASSERT_FALSE(download.ok());
-  EXPECT_EQ(download.error().Text(), "parse \"dl.example.com/go\": Bad scheme");
+  EXPECT_EQ(download.error().Text(), "invalid KELP_MIRROR: \"dl.example.com/go\" is not an http or https URL");
 }
 
 }  // namespace

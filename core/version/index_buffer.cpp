@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/net/net_abi.h"
-
 namespace kelp {
 
 namespace {
@@ -19,7 +17,7 @@ size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * uni
 
 }  // namespace
 
-const char IndexBuffer::kEmpty[KELP_NET_JSON_PADDING] = {};
+const char IndexBuffer::kEmpty[kPadding] = {};
 
 IndexBuffer::IndexBuffer(IndexBuffer&& other) noexcept { *this = std::move(other); }
 
@@ -47,7 +45,7 @@ void IndexBuffer::Release() {
 
 errorx::Status IndexBuffer::Reserve(size_t size) {
   if (size <= capacity_) return {};
-  const size_t usable = RoundUp(size + KELP_NET_JSON_PADDING, kHugePage);
+  const size_t usable = RoundUp(size + kPadding, kHugePage);
   // A huge page must start on a huge-page boundary: map one more and skip to it.
   const size_t mapping_size = usable + kHugePage;
   void* mapping = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -59,7 +57,7 @@ errorx::Status IndexBuffer::Reserve(size_t size) {
   Release();
   data_ = data;
   size_ = kept;
-  capacity_ = usable - KELP_NET_JSON_PADDING;
+  capacity_ = usable - kPadding;
   mapping_ = mapping;
   mapping_size_ = mapping_size;
   return {};

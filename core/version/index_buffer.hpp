@@ -9,10 +9,12 @@ namespace kelp {
 
 // The release index as it arrives: a growable buffer in its own anonymous
 // mapping, advised to use huge pages, so that a 2 MB index costs one page
-// fault instead of some five hundred. The bytes after its end, at least
-// KELP_NET_JSON_PADDING of them, are zero: the index reader may read them.
+// fault instead of some five hundred. The kPadding bytes after its end are
+// zero: the index reader may read them.
 class IndexBuffer {
  public:
+  static constexpr size_t kPadding = 64;
+
   // Growth stops at max_size, so that a buffer filled up to it never holds
   // twice that; a larger Reserve or Append still succeeds.
   explicit IndexBuffer(size_t max_size = SIZE_MAX) : max_size_(max_size) {}

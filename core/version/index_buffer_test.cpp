@@ -5,14 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "core/net/net_abi.h"
+#include "core/net/module.hpp"
 
 namespace kelp {
 namespace {
 
 // The bytes the reader may read past the end are zero.
 void ExpectPadded(const IndexBuffer& buffer) {
-  for (size_t i = 0; i < KELP_NET_JSON_PADDING; ++i) ASSERT_EQ(buffer.data()[buffer.size() + i], '\0') << i;
+  for (size_t i = 0; i < net::kIndexPadding; ++i) ASSERT_EQ(buffer.data()[buffer.size() + i], '\0') << i;
 }
 
 TEST(IndexBuffer, KeepsWhatIsAppendedAcrossGrowth) {

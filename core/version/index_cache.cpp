@@ -14,7 +14,7 @@
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
-#include "core/version/owned_names.hpp"
+#include "core/layout/owned_names.hpp"
 
 namespace kelp {
 

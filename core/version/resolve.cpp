@@ -12,16 +12,29 @@ namespace kelp {
 
 using errorx::Result;
 
-const Version* ResolveRelease(const std::string& name, const std::vector<Version>& releases) {
-  for (const Version& release : releases)
-    if (release.Version == name) return &release;
-  if (!ordo::IsLanguageVersion(name)) return nullptr;
+AskedRelease AskRelease(const std::string& typed, const std::string& name) {
+  return {name, typed.rfind("go", 0) != 0 && ordo::IsLanguageVersion(name)};
+}
+
+namespace {
+
+const Version* NewestOfLine(const std::string& name, const std::vector<Version>& releases) {
   const Version* newest = nullptr;
   for (const Version& release : releases) {
     if (!release.Stable || ordo::StableLine(release.Version) != name) continue;
     if (newest == nullptr || ordo::Compare(release.Version, newest->Version) > 0) newest = &release;
   }
   return newest;
+}
+
+}  // namespace
+
+const Version* ResolveRelease(const AskedRelease& asked, const std::vector<Version>& releases) {
+  if (!asked.line)
+    for (const Version& release : releases)
+      if (release.Version == asked.name) return &release;
+  if (!ordo::IsLanguageVersion(asked.name)) return nullptr;
+  return NewestOfLine(asked.name, releases);
 }
 
 void MarkStableByName(std::vector<Version>& releases) {

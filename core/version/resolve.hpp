@@ -8,11 +8,23 @@
 
 namespace kelp {
 
-// The release that a go-prefixed name means among `releases`: the release of
-// that exact name always (go1.20 is the real release go1.20); failing that,
-// for a language version such as go1.22, the newest release of that line that
-// is marked Stable and carries no pre-release. Null when neither exists.
-const Version* ResolveRelease(const std::string& name, const std::vector<Version>& releases);
+// A release a user asks for: its go-prefixed name, and whether it means the
+// whole language line. Users, and go.mod's `go 1.19` line, mean the line by
+// a two-number version without the prefix; go1.19 names the one release.
+struct AskedRelease {
+  std::string name;
+  bool line = false;
+};
+
+// What `typed` asks for once CheckVersion has made `name` of it.
+AskedRelease AskRelease(const std::string& typed, const std::string& name);
+
+// The release that `asked` means among `releases`. A line means the newest
+// of its releases that is marked Stable and carries no pre-release. A name
+// means the release of that exact name (go1.20 is the real release go1.20),
+// failing that, for a language version such as go1.22, the newest of its
+// line. Null when none exists.
+const Version* ResolveRelease(const AskedRelease& asked, const std::vector<Version>& releases);
 
 // Marks Stable by the name alone, for records that carry no index flag.
 void MarkStableByName(std::vector<Version>& releases);

@@ -34,24 +34,31 @@ TEST(ResolveRelease, Table) {
                                                {"go1.20", true},
                                                {"go1.9.7", true}});
   struct Case {
-    std::string name;
+    std::string typed;
     std::string want;  // empty: nothing
     std::string why;
   };
   const std::vector<Case> cases = {
       {"go1.22.2", "go1.22.2", "an exact name wins, stable or not"},
+      {"1.22.2", "go1.22.2", "three numbers name one release, prefix or not"},
       {"go1.22", "go1.22.10", "newest patch by version order, not text order"},
-      {"go1.20", "go1.20", "the real release go1.20 beats its patches"},
+      {"go1.20", "go1.20", "the real release go1.20 beats its patches, asked by its full name"},
+      // Was go1.20, the .0 release, because a release of that exact name exists.
+      {"1.20", "go1.20.1", "a language version without the prefix means its line"},
+      {"1.22", "go1.22.10", "the line, where no release bears its name"},
       {"go1.9", "go1.9.7", "a line below 1.21"},
       {"go1.23", "", "a line with only a release candidate"},
+      {"1.23", "", "the same line asked without the prefix"},
       {"go1.24", "", "no such line"},
       {"go1.22.11", "", "a patch is never widened"},
       {"go1", "", "one number is no language version"},
+      {"1", "", "nor without the prefix"},
       {"go1.22-x", "", "a suffixed name is no language version"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    const Version* found = ResolveRelease(c.name, index);
+    SCOPED_TRACE(c.typed + ": " + c.why);
+    const std::string name = c.typed.rfind("go", 0) == 0 ? c.typed : "go" + c.typed;
+    const Version* found = ResolveRelease(AskRelease(c.typed, name), index);
     EXPECT_EQ(found == nullptr ? "" : found->Version, c.want);
   }
 }
@@ -59,7 +66,7 @@ TEST(ResolveRelease, Table) {
 TEST(ResolveRelease, InstalledReleasesAreStableByName) {
   std::vector<Version> installed = Releases({{"go1.22.3", false}, {"go1.22.4-custom", false}, {"go1.22rc1", false}});
   MarkStableByName(installed);
-  const Version* found = ResolveRelease("go1.22", installed);
+  const Version* found = ResolveRelease(AskRelease("1.22", "go1.22"), installed);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Version, "go1.22.3");
 }

@@ -15,11 +15,23 @@ struct KindError {
   std::string Error() const { return Kind + ": " + Err; }
 };
 
+// Why an operation failed, for the few callers that act on the reason;
+// the message still says what failed and where.
+enum class Code {
+  kFailed,        // no reason a caller acts on
+  kTransient,     // may pass when tried again: a refused or reset connection, a cut body, a 5xx
+  kSatisfied,     // the wanted state holds already ("already installed"): the run still succeeds
+  kNotFound,      // what was named does not exist
+  kExists,        // something else is in the way
+  kRefused,       // no permission, or a read-only file system
+  kNotDirectory,  // a path element is no directory, or is a symbolic link where none may be
+};
+
 // The error value of every kelp operation: either a KindError or a plain
 // text (file system, network, reader and parser errors).
 class Error {
  public:
-  explicit Error(std::string text) : text_(std::move(text)) {}
+  explicit Error(std::string text, Code code = Code::kFailed) : text_(std::move(text)), code_(code) {}
   explicit Error(KindError kind_error) : text_(std::move(kind_error.Err)), kind_(std::move(kind_error.Kind)) {}
 
   // The full text: "<kind>: <message>" for a KindError, else the plain text.
@@ -30,15 +42,16 @@ class Error {
   const std::string& Kind() const { return kind_; }
   bool IsKindError() const { return !kind_.empty(); }
 
-  // Marks a warning whose wanted state already holds ("already installed"),
-  // so the run still ends successfully.
-  Error& MarkSatisfied() {
-    satisfied_ = true;
+  Code code() const { return code_; }
+  bool Is(Code code) const { return code_ == code; }
+  Error& SetCode(Code code) {
+    code_ = code;
     return *this;
   }
-  bool Satisfied() const { return satisfied_; }
 
-  // Prefixes the text with context, keeping the kind: "<context>: <text>".
+  // Prefixes the text with context: "<context>: <text>". The kind word
+  // becomes part of the text; the code stays, so a caller further out still
+  // knows why it failed.
   Error Wrap(const std::string& context) const {
     Error wrapped = *this;
     wrapped.text_ = context + ": " + Text();
@@ -49,7 +62,7 @@ class Error {
  private:
   std::string text_;
   std::string kind_;
-  bool satisfied_ = false;
+  Code code_ = Code::kFailed;
 };
 
 // printf-style formatting into a std::string.

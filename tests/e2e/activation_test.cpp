@@ -149,7 +149,7 @@ TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
   EXPECT_NE(got.out.find("-join ':'"), std::string::npos) << got.out;
 }
 
-// An exact name wins; a language version takes the newest installed stable
+// A full name wins; a language version takes the newest installed stable
 // patch and says so on the way; a line with only a release candidate, or
 // none at all, is not installed.
 TEST(UseE2E, WhichVersionANameMeans) {
@@ -161,7 +161,9 @@ TEST(UseE2E, WhichVersionANameMeans) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"1.20", "Use go1.20 now\n", 0},
+      // Was "Use go1.20 now": the exact release of the line's name won.
+      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n", 0},
+      {"go1.20", "Use go1.20 now\n", 0},
       {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", 0},
       {"go1.22.3", "Use go1.22.3 now\n", 0},
       {"1.23", "go1.23 not found in local, use comamnd \"kelp install go1.23\" to install\n", 1},
@@ -184,6 +186,40 @@ TEST(UseE2E, WhichVersionANameMeans) {
   EXPECT_EQ(missing.exit_code, 1);
   const ProcessResult named = RunKelp({"exec", "1.22.3", "--", "no-such-command"}, installed.Env());
   EXPECT_EQ(named.err, "exec no-such-command: executable file not found in PATH\n");
+}
+
+}  // namespace
+}  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// The first word after the version starts the command; from there on no
+// word is kelp's, flags included.
+TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int exit_code;
+  } cases[] = {
+      // Was "no command specified".
+      {{"exec", "1.22.3", "go"}, "go1.22.3\n", "", 0},
+      {{"exec", "1.22.3", "--", "go"}, "go1.22.3\n", "", 0},
+      {{"-s", "exec", "go1.22.3", "go"}, "go1.22.3\n", "", 0},
+      // Was -s and --mod taken by kelp.
+      {{"exec", "1.22.3", "sh", "-c", "echo \"$0 $1\"", "-s", "--mod"}, "-s --mod\n", "", 0},
+      {{"exec", "1.22.3", "--", "--", "x"}, "", "exec --: executable file not found in PATH\n", 1},
+      {{"exec", "1.22.3"}, "", "no command specified\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult got = RunKelp(c.args, installed.Env());
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+  }
 }
 
 }  // namespace

@@ -60,8 +60,11 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   const std::string before = ReadFile(dir + "/config.toml");
   EXPECT_EQ(Kelp({"config", "-w", "use=go1.20.0", "mirror="}).exit_code, 1);
   EXPECT_EQ(ReadFile(dir + "/config.toml"), before) << "all pairs or none";
-  EXPECT_EQ(Kelp({"config", "-w", "proxy=a=b"}).exit_code, 0);
-  EXPECT_NE(ReadFile(dir + "/config.toml").find("proxy = 'a=b'"), std::string::npos);
+  // Only the first "=" splits; the proxy text a=b was stored, and cannot work.
+  result = Kelp({"config", "-w", "proxy=a=b"});
+  EXPECT_EQ(result.out, "invalid value for key proxy: \"a=b\" is not an http or https URL\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(ReadFile(dir + "/config.toml"), before);
   EXPECT_EQ(Kelp({"config", "-u", "use"}).exit_code, 0);
   EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
 }

@@ -40,7 +40,7 @@ TEST(LightCommands, NeverLoadTheNetworkModule) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = RunKelp(args, env);
     EXPECT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);
-    for (const char* library : {"libkelp_net", "libcurl", "libarchive", "libcrypto", "libsimdjson"})
+    for (const char* library : {"libkelp_net", "/proc/self/fd/", "libcurl", "libarchive", "libcrypto", "libsimdjson"})
       EXPECT_EQ(result.err.find(library), std::string::npos) << library << " was loaded";
   }
 }

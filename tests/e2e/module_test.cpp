@@ -1,6 +1,6 @@
-// The network module is found beside the executable in a build tree and
-// under lib/kelp in an installed tree; without it the commands that need it
-// fail with one line naming the file, and the others still work.
+// The network module travels inside the executable: a copy of the program
+// alone, or an installed tree, runs the network commands, and a module file
+// lying beside the program is not the one it loads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,30 +18,37 @@ ProcessResult Search(const std::string& kelp, const Mirror& mirror, const std::s
   return RunProcess({kelp, "search"}, env);
 }
 
-TEST(NetworkModule, AnInstalledTreeFindsItsModule) {
+void ServeOneRelease(Mirror& mirror) {
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+}
+
+TEST(NetworkModule, AnInstalledTreeIsTheProgramAlone) {
   TempDir prefix;
   Mirror mirror;
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+  ServeOneRelease(mirror);
   const ProcessResult installed =
       RunProcess({KELP_CMAKE, "--install", KELP_BUILD_DIR, "--prefix", prefix.path()}, CleanEnv(prefix.path()));
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  ASSERT_TRUE(Exists(prefix / "lib/kelp/libkelp_net.so"));
+  EXPECT_FALSE(Exists(prefix / "lib/kelp"));
   const ProcessResult found = Search(prefix / "bin/kelp", mirror, prefix / "home");
   EXPECT_EQ(found.exit_code, 0) << found.err;
   EXPECT_EQ(found.out.rfind("go1.22.3", 0), 0u) << found.out;
 }
 
-TEST(NetworkModule, AMissingModuleIsOneLineNamingTheFile) {
+TEST(NetworkModule, ACopiedProgramWorksAloneAndIgnoresAModuleBesideIt) {
   TempDir dir;
   Mirror mirror;
+  ServeOneRelease(mirror);
   std::filesystem::copy_file(KELP_BINARY, dir / "kelp");
   std::filesystem::permissions(dir / "kelp", std::filesystem::perms::owner_all);
-  const ProcessResult failed = Search(dir / "kelp", mirror, dir / "home");
-  EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_NE(failed.err.find("libkelp_net.so"), std::string::npos) << failed.err;
-  EXPECT_EQ(failed.err.find('\n'), failed.err.size() - 1) << failed.err;
-  EXPECT_EQ(RunProcess({dir / "kelp", "version"}, CleanEnv(dir / "home")).exit_code, 0);
+  const ProcessResult alone = Search(dir / "kelp", mirror, dir / "home");
+  EXPECT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_EQ(alone.out.rfind("go1.22.3", 0), 0u) << alone.out;
+
+  WriteFile(dir / "libkelp_net.so", "not a module");
+  const ProcessResult beside = Search(dir / "kelp", mirror, dir / "home");
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
+  EXPECT_EQ(beside.out, alone.out);
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ const Case kCases[] = {
        WriteClaim(installed, 0);
      },
      true},
-    {"an unrecorded tree that nothing claims", [](Installed& installed) { installed.Install({"go1.21.0"}); },
-     false},
+    {"an unrecorded tree that nothing claims", [](Installed& installed) { installed.Install({"go1.21.0"}); }, false},
     {"a claim on another tree",
      [](Installed& installed) {
        installed.Install({"go1.21.0"});
@@ -78,8 +77,8 @@ TEST(Settle, TheNextChangeOfTheStoreKeepsOrSweepsWhatAKilledRunLeft) {
     const ProcessResult used = RunKelp({"use", "go1.21.0"}, installed.Env());
     EXPECT_EQ(used.exit_code, 0) << used.out << used.err;
     const std::string store = ReadFile(installed.StoreFile());
-    const bool recorded = store.find("[store.go1.22.3]") != std::string::npos ||
-                          store.find("[store.'go1.22.3']") != std::string::npos;
+    const bool recorded =
+        store.find("[store.go1.22.3]") != std::string::npos || store.find("[store.'go1.22.3']") != std::string::npos;
     const bool complete = Exists(installed.VersionDir("go1.22.3") + "/go/VERSION");
     EXPECT_EQ(recorded && complete, c.kept) << store;
     EXPECT_EQ(Exists(installed.VersionDir("go1.22.3")), c.kept);

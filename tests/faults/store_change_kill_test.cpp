@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,8 +53,8 @@ bool Uses(const FaultWorld& world, const std::string& version) {
 }
 
 const Moment kRunStarted{"RunStarted", [](const FaultWorld&) { return true; }, 30000};
-const Moment kTreeSetAside{
-    "TreeSetAside", [](const FaultWorld& world) { return !Exists(world.VersionDir(kVersion)); }, 2000};
+const Moment kTreeSetAside{"TreeSetAside", [](const FaultWorld& world) { return !Exists(world.VersionDir(kVersion)); },
+                           2000};
 const Moment kRecordDropped{"RecordDropped", [](const FaultWorld& world) { return !Records(world, kVersion); }, 8000};
 
 struct Command {
@@ -94,12 +94,16 @@ void ExpectInUse(const FaultWorld& world) {
 void ExpectInstalled(const FaultWorld& world) { EXPECT_EQ(world.ReadState().records.count(kVersion), 1u); }
 
 const Command kCommands[] = {
-    {"Uninstall", {"uninstall", kVersion}, Start::kInstalled, {kRunStarted, kTreeSetAside, kRecordDropped},
+    {"Uninstall",
+     {"uninstall", kVersion},
+     Start::kInstalled,
+     {kRunStarted, kTreeSetAside, kRecordDropped},
      ExpectUninstalled},
     {"Purge",
      {"purge"},
      Start::kInstalled,
-     {kRunStarted, kTreeSetAside,
+     {kRunStarted,
+      kTreeSetAside,
       {"StoreFileGone", [](const FaultWorld& world) { return !Exists(world.StoreFile()); }, 8000}},
      ExpectPurged},
     {"Use",
@@ -126,7 +130,7 @@ const std::pair<int, const char*> kSignals[] = {
 std::string Outcome(const FaultWorld& world, const Command& command, bool reached, int exit_code) {
   std::string ended = !reached ? "ran to its end" : exit_code < 0 ? "killed" : "exit " + std::to_string(exit_code);
   const FaultWorld::State state = world.ReadState();
-  const bool old_state = command.start == Start::kCached ? state.records.count(kVersion) == 0
+  const bool old_state = command.start == Start::kCached      ? state.records.count(kVersion) == 0
                          : std::string(command.name) == "Use" ? state.use != kVersion
                                                               : state.records.count(kVersion) != 0;
   return ended + (old_state ? ", old state" : ", new state");
@@ -151,10 +155,10 @@ class StoreChangeKillTest : public ::testing::TestWithParam<Command> {
   }
 
   void Restore(Start start) {
-    ASSERT_EQ(RunBash("rm -rf '" + world_.Root() + "' && cp -a '" + Saved(start) + "' '" + world_.Root() + "'",
-                      world_.Env())
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        RunBash("rm -rf '" + world_.Root() + "' && cp -a '" + Saved(start) + "' '" + world_.Root() + "'", world_.Env())
+            .exit_code,
+        0);
   }
 
   // One run, stopped by `signal` delay_us after the moment; true when the
@@ -178,7 +182,8 @@ class StoreChangeKillTest : public ::testing::TestWithParam<Command> {
   void RunAgain(const Command& command) {
     const ProcessResult again = world_.Kelp(command.args);
     const bool done_before =
-        again.exit_code == 1 && (again.out + again.err).find(std::string(kVersion) + " not installed") != std::string::npos;
+        again.exit_code == 1 &&
+        (again.out + again.err).find(std::string(kVersion) + " not installed") != std::string::npos;
     EXPECT_TRUE(again.exit_code == 0 || done_before) << again.out << again.err;
     EXPECT_EQ(Joined(world_.SettledViolations()), "");
     command.check_result(world_);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/net/module_parts.hpp"
+#include "core/module/module_parts.hpp"
 
 namespace {
 

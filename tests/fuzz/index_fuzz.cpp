@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/helper/release_name.hpp"
-#include "core/net/module_parts.hpp"
+#include "core/module/module_parts.hpp"
 #include "tests/fuzz/index_oracle.hpp"
 
 namespace {

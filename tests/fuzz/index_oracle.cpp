@@ -8,7 +8,7 @@
 
 #include "tests/fuzz/index_oracle.hpp"
 
-#include "core/net/abi_error.hpp"
+#include "core/module/abi_error.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::fuzz {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/net/net_abi.h"
+#include "core/module/net_abi.h"
 
 namespace kelp::fuzz {
 

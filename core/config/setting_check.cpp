@@ -1,0 +1,70 @@
+#include "core/config/setting_check.hpp"
+
+#include "core/helper/ascii.hpp"
+
+namespace kelp {
+
+namespace {
+
+bool IsDigits(const std::string& text) {
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool HasBlankOrControl(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return true;
+  return false;
+}
+
+// host[:port] or [v6]:port, behind any user information.
+std::string AuthorityProblem(const std::string& authority) {
+  const size_t at = authority.rfind('@');
+  const std::string host_port = at == std::string::npos ? authority : authority.substr(at + 1);
+  std::string host = host_port;
+  std::string port;
+  if (!host_port.empty() && host_port[0] == '[') {
+    const size_t close = host_port.find(']');
+    if (close == std::string::npos) return "has an unclosed [ in its host";
+    host = host_port.substr(0, close + 1);
+    const std::string rest = host_port.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return "has text after its host";
+    port = rest.empty() ? "" : rest.substr(1);
+  } else if (const size_t colon = host_port.rfind(':'); colon != std::string::npos) {
+    host = host_port.substr(0, colon);
+    port = host_port.substr(colon + 1);
+  }
+  if (host.empty() || host == "[]") return "has no host";
+  if (!IsDigits(port) || port.size() > 5) return "has a port that is no number";
+  return "";
+}
+
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
+}  // namespace
+
+std::string URLProblem(const std::string& value) {
+  const size_t mark = value.find("://");
+  const std::string scheme = mark == std::string::npos ? "" : AsciiLower(value.substr(0, mark));
+  if (scheme != "http" && scheme != "https") return Quoted(value) + " is not an http or https URL";
+  if (HasBlankOrControl(value)) return Quoted(value) + " holds a blank or a control character";
+  const size_t start = mark + 3;
+  const size_t end = value.find_first_of("/?#", start);
+  const std::string problem = AuthorityProblem(value.substr(start, end == std::string::npos ? end : end - start));
+  return problem.empty() ? "" : Quoted(value) + " " + problem;
+}
+
+std::string InstallProblem(const std::string& value) {
+  if (!value.empty() && value[0] == '/') return "";
+  if (!value.empty() && value[0] == '~') return Quoted(value) + " is not an absolute path: kelp does not expand ~";
+  return Quoted(value) + " is not an absolute path";
+}
+
+std::string SettingProblem(const std::string& key, const std::string& value) {
+  if (key == "listapi" || key == "mirror" || key == "proxy") return URLProblem(value);
+  if (key == "install") return InstallProblem(value);
+  return "";
+}
+
+}  // namespace kelp

@@ -1,0 +1,46 @@
+#include "core/config/setting_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelp {
+namespace {
+
+TEST(SettingProblem, Table) {
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string want;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"listapi", "https://go.dev/dl/?mode=json&include=all", ""},
+      {"mirror", "http://127.0.0.1:8080/go/", ""},
+      {"mirror", "HTTPS://Mirror.Example/go/", ""},
+      {"proxy", "http://user:p@ss@proxy:3128", ""},
+      {"proxy", "http://[::1]:3128", ""},
+      {"listapi", "http://host?x=1", ""},
+      // Each was stored, and later requested as it stood.
+      {"listapi", "1.19.8", "\"1.19.8\" is not an http or https URL"},
+      {"mirror", "ftp://mirror/go/", "\"ftp://mirror/go/\" is not an http or https URL"},
+      {"proxy", "a=b", "\"a=b\" is not an http or https URL"},
+      {"proxy", "proxy:3128", "\"proxy:3128\" is not an http or https URL"},
+      {"mirror", "http:///go/", "\"http:///go/\" has no host"},
+      {"mirror", "https://user@:443/", "\"https://user@:443/\" has no host"},
+      {"mirror", "http://[::1/", "\"http://[::1/\" has an unclosed [ in its host"},
+      {"proxy", "http://proxy:31x8", "\"http://proxy:31x8\" has a port that is no number"},
+      {"mirror", "http://mirror /go/", "\"http://mirror /go/\" holds a blank or a control character"},
+      {"install", "/ci/root", ""},
+      {"install", "ci/root", "\"ci/root\" is not an absolute path"},
+      {"install", "~/ci", "\"~/ci\" is not an absolute path: kelp does not expand ~"},
+      {"use", "anything", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    EXPECT_EQ(SettingProblem(c.key, c.value), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kelp

@@ -1,0 +1,429 @@
+#include "core/download/archive_fetch.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "core/download/digest_follower.hpp"
+#include "core/download/growing_extraction.hpp"
+#include "core/download/partial_download.hpp"
+#include "core/download/progress_bar.hpp"
+#include "core/helper/interrupt.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/net/module.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr long kHttpOk = 200;
+constexpr long kHttpPartial = 206;
+constexpr long kHttpRangeNotSatisfiable = 416;
+constexpr long kHttpServerError = 500;
+constexpr int kRetries = 3;
+constexpr long kBackoffUnitMs = 1000;
+
+// Tests shorten the back-off with KELP_TEST_BACKOFF_MS, the first delay.
+long BackoffUnitMs() {
+  const char* value = std::getenv("KELP_TEST_BACKOFF_MS");
+  if (value == nullptr || *value == '\0') return kBackoffUnitMs;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  return *end == '\0' && ms >= 0 ? ms : kBackoffUnitMs;
+}
+
+// Sleeps, waking early when the run is asked to stop.
+void Pause(long ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until && Interrupted() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(ms, 50)));
+}
+
+std::string DelayText(long ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : errorx::Sprintf("%.2fs", static_cast<double>(ms) / 1000);
+}
+
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t total = 0;
+};
+
+// "bytes 100-999/1000"; nullopt for anything else (an unknown total too).
+std::optional<ContentRange> ParseContentRange(const std::string& text) {
+  ContentRange range;
+  unsigned long long first = 0;
+  unsigned long long last = 0;
+  unsigned long long total = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%n", &first, &last, &total, &used) != 3 ||
+      static_cast<size_t>(used) != text.size() || first > last || last >= total)
+    return std::nullopt;
+  range.first = first;
+  range.last = last;
+  range.total = total;
+  return range;
+}
+
+// Empties dir, keeping the directory itself (and so the run's hold on it).
+void ClearDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(dir.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  for (const std::string& name : names) (void)RemoveAll(JoinPath(dir, name));
+}
+
+// The file the bytes land in: the cache's resumable partial file, held with
+// a lock, or a private temporary one while another run holds that.
+class PartialFile {
+ public:
+  static Result<PartialFile> Open(const std::string& cache_dir, const std::string& filename, const std::string& url) {
+    KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
+    PartialFile partial;
+    partial.path_ = PartialPath(cache_dir, filename);
+    partial.info_path_ = PartialInfoPath(cache_dir, filename);
+    const int fd = ::open(partial.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return Plainf("open %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      auto temp = CreateTempFile(cache_dir, filename);
+      if (!temp.ok()) return temp.error();
+      partial.hold_ = TempHold(temp->path());
+      partial.path_ = temp->path();
+      partial.file_ = std::move(*temp);
+      return partial;
+    }
+    partial.shared_ = true;
+    partial.file_ = File(fd, partial.path_);
+    HandOverFd(fd, partial.path_);
+    struct stat st {};
+    const auto info = ReadPartialInfo(partial.info_path_);
+    if (::fstat(fd, &st) == 0 && info && info->url == url && !ResumeValidator(*info).empty()) {
+      partial.info_ = *info;
+      partial.size_ = static_cast<uint64_t>(st.st_size);
+    } else {
+      KELP_TRY(partial.Restart());
+    }
+    if (::lseek(fd, 0, SEEK_END) < 0) return Plainf("seek %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
+    return partial;
+  }
+
+  File& file() { return file_; }
+  uint64_t size() const { return size_; }
+  std::string validator() const { return ResumeValidator(info_); }
+  const PartialInfo& info() const { return info_; }
+
+  Status Append(const char* data, size_t size) {
+    KELP_TRY(file_.WriteAll(data, size));
+    size_ += size;
+    return {};
+  }
+
+  // Drops the bytes and what was known of them. An empty file is left as it
+  // is: ext4 flushes a file truncated to zero when it is closed, which would
+  // write the whole archive out at the end of every install.
+  Status Restart() {
+    struct stat st {};
+    const bool empty = ::fstat(file_.fd(), &st) == 0 && st.st_size == 0;
+    if ((!empty && ::ftruncate(file_.fd(), 0) != 0) || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
+      return Plainf("truncate %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+    size_ = 0;
+    info_ = {};
+    if (shared_) ::unlink(info_path_.c_str());
+    return {};
+  }
+
+  // Keeps what a fresh answer says of its body, for a later resume.
+  void Remember(const std::string& url, const net::HttpResponse& response) {
+    info_ = {url, response.etag, response.last_modified};
+    if (!shared_) return;
+    if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
+      info_ = {};
+      ::unlink(info_path_.c_str());
+      return;
+    }
+    HandOver(info_path_);
+  }
+
+  // Gives the complete, verified file the archive's name.
+  Result<File> Commit(const std::string& cache_path) {
+    if (!shared_) return CommitTempFile(std::move(file_), cache_path);
+    if (::rename(path_.c_str(), cache_path.c_str()) != 0) {
+      const int err = errno;
+      Discard();
+      return Plainf("rename %s to %s: %s", path_.c_str(), cache_path.c_str(), ErrnoText(err).c_str());
+    }
+    ::unlink(info_path_.c_str());
+    const int fd = file_.Release();
+    return File(fd, cache_path);
+  }
+
+  // After a failure: resumable bytes stay for the next run, others go.
+  void KeepOrDiscard() {
+    if (shared_ && size_ > 0 && !validator().empty()) return;
+    Discard();
+  }
+
+  void Discard() {
+    ::unlink(path_.c_str());
+    if (shared_) ::unlink(info_path_.c_str());
+    file_.Close();
+  }
+
+ private:
+  std::string path_;
+  std::string info_path_;
+  File file_;
+  TempHold hold_;
+  bool shared_ = false;
+  uint64_t size_ = 0;
+  PartialInfo info_;
+};
+
+Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
+  if (version.Sha256.empty() || digest == version.Sha256) return {};
+  return errorx::Errorf("sha256 hash check failed for %s: expected %s, got %s", filename.c_str(),
+                        version.Sha256.c_str(), digest.c_str());
+}
+
+class ArchiveFetch {
+ public:
+  ArchiveFetch(const Version& version, const DownloadURL& download, std::string stream_dir, net::HttpClient client,
+               PartialFile partial)
+      : version_(version),
+        download_(download),
+        stream_dir_(std::move(stream_dir)),
+        client_(std::move(client)),
+        partial_(std::move(partial)) {}
+
+  Result<FetchedArchive> Run(const std::string& cache_path);
+
+ private:
+  enum class Outcome { kDone, kRetry, kFromZero, kFailed };
+
+  Outcome Attempt(std::optional<errorx::Error>& failure);
+  Status OnResponse(const net::HttpResponse& response);
+  Status OnBody(const char* data, size_t size);
+  bool Fits(const net::HttpResponse& response) const;
+  Status Follow();
+  void StopFollowing();
+  Status StartOver();
+  void StartBar(int64_t total);
+  void EndBar();
+  errorx::Error Fail(errorx::Error error);
+
+  const Version& version_;
+  const DownloadURL& download_;
+  const std::string stream_dir_;
+  const net::HttpClient client_;
+  PartialFile partial_;
+  std::optional<DigestFollower> digest_;
+  std::optional<GrowingExtraction> extraction_;
+  std::optional<ProgressBar> bar_;
+  bool asked_range_ = false;
+  bool resumed_ = false;
+  bool start_over_ = false;
+  bool server_failed_ = false;
+};
+
+// The digest and the extraction read the file from its first byte, what is
+// there already included.
+Status ArchiveFetch::Follow() {
+  auto sha256 = net::Sha256::Start();
+  if (!sha256.ok()) return sha256.error();
+  digest_.emplace(std::move(*sha256), partial_.file().fd(), partial_.size());
+  if (!stream_dir_.empty()) extraction_.emplace(partial_.file().fd(), stream_dir_, version_.Size, partial_.size());
+  return {};
+}
+
+void ArchiveFetch::StopFollowing() {
+  if (extraction_) extraction_->Abandon();
+  extraction_.reset();
+  if (digest_) (void)digest_->Finish();
+  digest_.reset();
+}
+
+Status ArchiveFetch::StartOver() {
+  StopFollowing();
+  if (!stream_dir_.empty()) ClearDir(stream_dir_);
+  KELP_TRY(partial_.Restart());
+  resumed_ = false;
+  return Follow();
+}
+
+// A 206 continues the bytes there only when its range starts at their end,
+// runs to the end of the file and comes from the same version of it.
+bool ArchiveFetch::Fits(const net::HttpResponse& response) const {
+  const auto range = ParseContentRange(response.content_range);
+  if (!range || range->first != partial_.size() || range->last + 1 != range->total) return false;
+  if (response.content_length >= 0 && static_cast<uint64_t>(response.content_length) != range->total - range->first)
+    return false;
+  const PartialInfo& info = partial_.info();
+  if (!response.etag.empty() && response.etag != info.etag) return false;
+  if (info.etag.empty() && !response.last_modified.empty() && response.last_modified != info.last_modified)
+    return false;
+  return true;
+}
+
+Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
+  if (response.status >= kHttpServerError) {
+    server_failed_ = true;
+    return errorx::Errorf("download failed: %s", response.status_text.c_str());
+  }
+  int64_t total = response.content_length;
+  if (asked_range_ && (response.status == kHttpPartial || response.status == kHttpRangeNotSatisfiable)) {
+    if (response.status != kHttpPartial || !Fits(response)) {
+      start_over_ = true;
+      return Plainf("the server's range does not continue the partial download");
+    }
+    resumed_ = true;
+    total = static_cast<int64_t>(ParseContentRange(response.content_range)->total);
+  } else if (response.status == kHttpOk) {
+    // The whole body follows: the bytes there are of no use any more.
+    if (partial_.size() > 0) KELP_TRY(StartOver());
+    partial_.Remember(download_.url, response);
+  } else {
+    return errorx::Errorf("download failed: %s", response.status_text.c_str());
+  }
+  StartBar(total);
+  return {};
+}
+
+Status ArchiveFetch::OnBody(const char* data, size_t size) {
+  if (Interrupted() != 0) return InterruptedError();
+  if (bar_) (void)bar_->Write(data, size);
+  KELP_TRY(partial_.Append(data, size));
+  digest_->Advance(size);
+  if (extraction_) extraction_->Advance(size);
+  return {};
+}
+
+void ArchiveFetch::StartBar(int64_t total) {
+  if (Silence) return;
+  bar_.emplace(DownloadProcessBar(total, "Downloading " + download_.filename, "\n"));
+  if (partial_.size() > 0) (void)bar_->Add(partial_.size());
+}
+
+// Ends the bar's line, after a failed transfer too, so that what follows
+// starts a line of its own.
+void ArchiveFetch::EndBar() {
+  if (bar_) (void)bar_->Finish();
+  bar_.reset();
+}
+
+ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failure) {
+  // Bytes without a validator cannot be matched to the rest of anything.
+  if (partial_.size() > 0 && partial_.validator().empty()) {
+    if (Status restarted = StartOver(); !restarted.ok()) {
+      failure = restarted.error();
+      return Outcome::kFailed;
+    }
+  }
+  std::vector<std::string> headers;
+  asked_range_ = partial_.size() > 0;
+  if (asked_range_)
+    headers = {"Range: bytes=" + std::to_string(partial_.size()) + "-", "If-Range: " + partial_.validator()};
+  start_over_ = false;
+  server_failed_ = false;
+  net::HttpSink sink;
+  sink.on_response = [&](const net::HttpResponse& response) { return OnResponse(response); };
+  sink.on_body = [&](const char* data, size_t size) { return OnBody(data, size); };
+  bool may_pass = false;
+  const Status got = client_.Get(download_.url, headers, sink, &may_pass);
+  EndBar();
+  if (Interrupted() != 0) {
+    failure = InterruptedError();
+    return Outcome::kFailed;
+  }
+  if (start_over_) {
+    const Status restarted = StartOver();
+    if (restarted.ok()) return Outcome::kFromZero;
+    failure = restarted.error();
+    return Outcome::kFailed;
+  }
+  if (got.ok()) return Outcome::kDone;
+  failure = got.error();
+  return may_pass || server_failed_ ? Outcome::kRetry : Outcome::kFailed;
+}
+
+errorx::Error ArchiveFetch::Fail(errorx::Error error) {
+  StopFollowing();
+  partial_.KeepOrDiscard();
+  return error;
+}
+
+Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
+  if (Status followed = Follow(); !followed.ok()) return Fail(followed.error());
+  int retries = 0;
+  bool refetched = false;
+  for (;;) {
+    std::optional<errorx::Error> failure;
+    const Outcome outcome = Attempt(failure);
+    if (outcome == Outcome::kFromZero) continue;
+    if (outcome == Outcome::kRetry && retries < kRetries) {
+      const long delay = BackoffUnitMs() << retries;
+      ++retries;
+      Tipf("Retry %d of %d in %s: %s", retries, kRetries, DelayText(delay).c_str(), failure->Message().c_str());
+      Pause(delay);
+      continue;
+    }
+    if (outcome != Outcome::kDone) return Fail(*failure);
+    const Status matched = CheckDigest(version_, download_.filename, digest_->Finish());
+    digest_.reset();
+    if (!matched.ok() && resumed_ && !refetched) {
+      // The bytes kept from before may be what went wrong.
+      refetched = true;
+      Tipf("Fetch %s again from its start: %s", download_.filename.c_str(), matched.error().Message().c_str());
+      KELP_TRY(StartOver());
+      continue;
+    }
+    if (!matched.ok()) {
+      StopFollowing();
+      partial_.Discard();
+      return matched.error();
+    }
+    FetchedArchive fetched;
+    if (extraction_) fetched.extracted = extraction_->End();
+    extraction_.reset();
+    auto file = partial_.Commit(cache_path);
+    if (!file.ok()) return file.error();
+    KELP_TRY(file->Rewind());
+    fetched.file = std::move(*file);
+    return fetched;
+  }
+}
+
+}  // namespace
+
+Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& download, const std::string& cache_dir,
+                                    const std::string& stream_dir) {
+  auto client = net::GetHttpClient();
+  if (!client.ok()) return client.error();
+  client->SetTimeoutMs(0);
+  auto partial = PartialFile::Open(cache_dir, download.filename, download.url);
+  if (!partial.ok()) return partial.error();
+  ArchiveFetch fetch(version, download, stream_dir, std::move(*client), std::move(*partial));
+  return fetch.Run(JoinPath(cache_dir, download.filename));
+}
+
+}  // namespace kelp

@@ -1,0 +1,108 @@
+#include "core/download/release_archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "core/config/config.hpp"
+#include "core/download/archive_fetch.hpp"
+#include "core/download/digest_follower.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/module/archive_format.hpp"
+#include "core/net/module.hpp"
+#include "core/version/catalogue.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+// The cached archive, opened once: the descriptor that is verified is the
+// one that is unpacked, so a file swapped in meanwhile is never used. An
+// archive that fails its digest is removed; none at all gives no file.
+Result<std::optional<File>> OpenCachedArchive(const Version& version, const std::string& cache_path) {
+  const int fd = ::open(cache_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::optional<File>();
+  if (fd < 0) return errorx::Plainf("open %s: %s", cache_path.c_str(), ErrnoText(errno).c_str());
+  File file(fd, cache_path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<File>();
+  if (version.Sha256.empty()) return std::optional<File>(std::move(file));
+  auto digest = DigestOfFd(fd);
+  if (!digest.ok()) return digest.error();
+  if (*digest == version.Sha256) return std::optional<File>(std::move(file));
+  // Only the file that failed goes: another run may have put a good one in its place.
+  struct stat now {};
+  if (::lstat(cache_path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+    ::unlink(cache_path.c_str());
+  return std::optional<File>();
+}
+
+// Where a release's archive comes from: its URL, the cache directory swept
+// of what killed runs left, and a cached copy that passed its digest.
+struct ArchiveSource {
+  DownloadURL download;
+  std::string cache_dir;
+  std::optional<File> cached;
+};
+
+Result<ArchiveSource> FindArchive(const Version& version) {
+  ArchiveSource source;
+  auto download = ChooseDownloadURL(version.Version);
+  if (!download.ok()) return download.error();
+  source.download = std::move(*download);
+  auto cache_dir = GetCacheDir();
+  if (!cache_dir.ok()) return cache_dir.error();
+  source.cache_dir = std::move(*cache_dir);
+  SweepLeftovers(source.cache_dir);
+  auto cached = OpenCachedArchive(version, JoinPath(source.cache_dir, source.download.filename));
+  if (!cached.ok()) return cached.error();
+  source.cached = std::move(*cached);
+  return source;
+}
+
+}  // namespace
+
+Result<File> DownloadVersion(const Version& version) {
+  auto source = FindArchive(version);
+  if (!source.ok()) return source.error();
+  if (source->cached) return std::move(*source->cached);
+  auto fetched = FetchArchive(version, source->download, source->cache_dir, "");
+  if (!fetched.ok()) return fetched.error();
+  return std::move(fetched->file);
+}
+
+Result<File> UnpackRelease(const Version& release, const std::string& dir) {
+  auto source = FindArchive(release);
+  if (!source.ok()) return source.error();
+  const DownloadURL& download = source->download;
+  if (release.Sha256.empty())
+    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
+  if (source->cached) {
+    Tipf("Found %s from cache", release.Version.c_str());
+    Tipf("Extract %s to local store", download.filename.c_str());
+    KELP_TRY(net::Extract(*source->cached, dir, release.Size));
+    return std::move(*source->cached);
+  }
+  Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download.url).c_str());
+  const bool streamed = archive_format::FormatOf(download.filename) == archive_format::Format::kTarGzip;
+  auto fetched = FetchArchive(release, download, source->cache_dir, streamed ? dir : "");
+  if (!fetched.ok()) return fetched.error();
+  Tipf("Extract %s to local store", download.filename.c_str());
+  if (fetched->extracted) {
+    KELP_TRY(*fetched->extracted);
+  } else {
+    KELP_TRY(net::Extract(fetched->file, dir, release.Size));
+  }
+  return std::move(fetched->file);
+}
+
+}  // namespace kelp

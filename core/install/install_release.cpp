@@ -1,0 +1,106 @@
+#include "core/install/install_release.hpp"
+
+#include "core/config/config.hpp"
+#include "core/download/release_archive.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/interrupt.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/place_tree.hpp"
+#include "core/layout/settle.hpp"
+#include "core/layout/store_tree.hpp"
+#include "core/layout/tree_check.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+// True when the store records the release and its tree is there.
+Result<bool> IsInstalled(const Version& release) {
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  const auto recorded = store->Versions.find(release.Version);
+  if (recorded == store->Versions.end()) return false;
+  if (!recorded->second.InStore) {
+    WarnForeignTree(recorded->second);
+    return false;
+  }
+  // A record whose tree is gone or incomplete is repaired by installing again.
+  return !recorded->second.Path.empty() && IsCompleteTree(recorded->second.Path);
+}
+
+// A fresh directory beside the version's that the tree is unpacked into,
+// held while in use and removed unless the tree was moved into place: a
+// failed, killed or interrupted install never leaves a partial tree under
+// the version's name.
+class Staging {
+ public:
+  static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
+    SweepLeftovers(store_dir);
+    auto path = CreateTempDir(store_dir, name);
+    if (!path.ok()) return path.error();
+    return Staging(*path);
+  }
+  Staging(Staging&&) = default;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    if (!path_.empty()) (void)RemoveAll(path_);
+  }
+  const std::string& path() const { return path_; }
+  // Puts the tree under release.Path and records it; afterwards there is
+  // nothing to remove.
+  Status Place(const Version& release) {
+    HandOverTree(path_);
+    KELP_TRY(PlaceInstalledTree(path_, release));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  explicit Staging(std::string path) : path_(std::move(path)), hold_(path_) {}
+  std::string path_;
+  TempHold hold_;
+};
+
+}  // namespace
+
+Status InstallRelease(Version release) {
+  // A tree that a killed run set aside or left unrecorded counts as what it
+  // is once settled.
+  KELP_TRY(SettleStoreNow());
+  auto installed = IsInstalled(release);
+  if (!installed.ok()) return installed.error();
+  if (*installed) {
+    // A launcher lost, or made by no earlier kelp, comes back with the next
+    // install of its version.
+    KELP_TRY(WriteLauncher(release.Version));
+    return errorx::Warnf("%s already installed", release.Version.c_str()).SetCode(errorx::Code::kSatisfied);
+  }
+  auto store_dir = GetStoreDir();
+  if (!store_dir.ok()) return store_dir.error();
+  const std::string version_dir = JoinPath(*store_dir, release.Version);
+  KELP_TRY(CheckReplaceable(DirName(*store_dir), release.Version));
+  auto staging = Staging::Make(*store_dir, release.Version);
+  if (!staging.ok()) return staging.error();
+  auto archive = UnpackRelease(release, staging->path());
+  if (!archive.ok()) return archive.error();
+  if (Interrupted() != 0) return InterruptedError();
+  release.Path = version_dir;
+  KELP_TRY(staging->Place(release));
+  const std::string cache_path = archive->path();
+  archive->Close();
+  Tipf("Remove archive from cache");
+  KELP_TRY(RemoveAll(cache_path));
+  KELP_TRY(WriteLauncher(release.Version));
+  Tipf("Version %s installed", release.Version.c_str());
+  return {};
+}
+
+}  // namespace kelp

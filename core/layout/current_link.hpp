@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "core/version/store.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// <root>/current: a link to store/<use> that stands for the version in use,
+// so that a shell which put <root>/current/go/bin on PATH follows every later
+// `use` without evaluating anything again.
+errorx::Result<std::string> CurrentLinkPath();
+
+// Points the link at store/<use> when `use` names a record of `store`, and
+// removes it otherwise. The caller holds the store lock: every change of the
+// link is made under it, so a temporary link found in the root is a killed
+// run's leftover. The link is replaced by renaming a new one over it, so it
+// always names the old or the new version. A `current` that is no symbolic
+// link is not kelp's: it is left alone and named in the error.
+errorx::Status PointCurrentLink(const Store& store, const std::string& use);
+
+// The release that <root>/current points at: empty when there is no link,
+// or when it holds a target that kelp writes for no release. A `current`
+// that is no symbolic link is an error, as for PointCurrentLink.
+errorx::Result<std::string> CurrentLinkRelease();
+
+// Takes the store lock and points the link at the version in use of the
+// root in effect (ReadVersionInUse), or removes it when that is no record.
+// Called after every change of `use` or the store made without the lock.
+errorx::Status SyncCurrentLink();
+
+}  // namespace kelp

@@ -1,0 +1,99 @@
+#include "core/layout/owned_names.hpp"
+
+#include "core/platform.hpp"
+#include "pkg/errorx/error.hpp"
+
+namespace kelp {
+namespace {
+
+// The random part that mkstemp and mkdtemp put in place of "XXXXXX".
+constexpr size_t kUniqueLength = 6;
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view kAsideSuffix = ".old";
+constexpr std::string_view kClaimSuffix = ".claim";
+
+bool IsUniqueByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A resumable download's file or its info file.
+bool IsPartialName(std::string_view name) {
+  for (const std::string_view suffix : {kPartialSuffix, kPartialInfoSuffix})
+    if (EndsWith(name, suffix) && IsArchiveFileName(name.substr(0, name.size() - suffix.size()))) return true;
+  return false;
+}
+
+// Files kelp replaces atomically in the root, the cache or the configuration
+// directory.
+bool IsOwnedFileBase(std::string_view base) {
+  return base == kStoreFileName || base == "config.toml" || base == kCurrentLinkName || base == kIndexCacheName ||
+         IsPartialName(base);
+}
+
+// The current link is made under a name with the process id behind the
+// mark, since mkstemp makes no links.
+bool IsCurrentLinkTemporary(std::string_view name) {
+  const std::string prefix = std::string(".") + kCurrentLinkName + std::string(kTempMark);
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ArchiveFileName(const std::string& release) {
+  return errorx::Sprintf("%s.%s-%s.%s", release.c_str(), platform::kGoos, platform::kGoarch,
+                         platform::ArchiveExtension(platform::kGoos));
+}
+
+bool IsArchiveFileName(std::string_view name) {
+  const std::string suffix = ArchiveFileName("");
+  if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return false;
+  return IsReleaseName(name.substr(0, name.size() - suffix.size()));
+}
+
+bool IsOwnedCacheName(std::string_view name) {
+  return IsArchiveFileName(name) || name == kIndexCacheName || IsPartialName(name) || IsOwnedTemporaryName(name);
+}
+
+bool IsOwnedTemporaryName(std::string_view name) {
+  if (IsCurrentLinkTemporary(name)) return true;
+  if (name.size() > kAsideSuffix.size() && name.substr(name.size() - kAsideSuffix.size()) == kAsideSuffix)
+    name.remove_suffix(kAsideSuffix.size());
+  if (name.size() < 1 + kTempMark.size() + kUniqueLength || name[0] != '.') return false;
+  const std::string_view unique = name.substr(name.size() - kUniqueLength);
+  for (const char c : unique)
+    if (!IsUniqueByte(c)) return false;
+  const std::string_view marked = name.substr(1, name.size() - 1 - kUniqueLength);
+  if (marked.size() <= kTempMark.size() || marked.substr(marked.size() - kTempMark.size()) != kTempMark) return false;
+  const std::string_view base = marked.substr(0, marked.size() - kTempMark.size());
+  return IsReleaseName(base) || IsArchiveFileName(base) || IsOwnedFileBase(base);
+}
+
+std::string TrashName(const std::string& release, const std::string& unique) {
+  return "." + release + std::string(kTrashMark) + unique;
+}
+
+std::string TrashedRelease(std::string_view name) {
+  if (name.size() < 1 + kTrashMark.size() + kUniqueLength || name[0] != '.') return {};
+  const std::string_view unique = name.substr(name.size() - kUniqueLength);
+  for (const char c : unique)
+    if (!IsUniqueByte(c)) return {};
+  const std::string_view marked = name.substr(1, name.size() - 1 - kUniqueLength);
+  if (!EndsWith(marked, kTrashMark)) return {};
+  const std::string_view release = marked.substr(0, marked.size() - kTrashMark.size());
+  return IsReleaseName(release) ? std::string(release) : std::string();
+}
+
+std::string ClaimName(const std::string& release) { return "." + release + std::string(kClaimSuffix); }
+
+std::string ClaimedRelease(std::string_view name) {
+  if (name.empty() || name[0] != '.' || !EndsWith(name, kClaimSuffix)) return {};
+  const std::string_view release = name.substr(1, name.size() - 1 - kClaimSuffix.size());
+  return IsReleaseName(release) ? std::string(release) : std::string();
+}
+
+}  // namespace kelp

@@ -1,0 +1,79 @@
+#include "core/layout/owned_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/platform.hpp"
+
+namespace kelp {
+namespace {
+
+const std::string kArchive = ArchiveFileName("go1.22.3");
+
+TEST(OwnedNames, ArchiveNamesAreThoseOfValidReleasesForThisSystem) {
+  EXPECT_EQ(kArchive, std::string("go1.22.3.") + platform::kGoos + "-" + platform::kGoarch + "." +
+                          platform::ArchiveExtension(platform::kGoos));
+  EXPECT_TRUE(IsArchiveFileName(kArchive));
+  EXPECT_TRUE(IsArchiveFileName(ArchiveFileName("go1.21rc2")));
+  EXPECT_FALSE(IsArchiveFileName(ArchiveFileName("")));
+  EXPECT_FALSE(IsArchiveFileName(ArchiveFileName("thumbnails")));
+  EXPECT_FALSE(IsArchiveFileName("go1.22.3.plan9-s390x.tar.gz"));
+  EXPECT_FALSE(IsArchiveFileName(kArchive + ".bak"));
+}
+
+TEST(OwnedNames, TemporariesAreKelpsOwnBasesWithTheUniquePart) {
+  struct Case {
+    std::string name;
+    bool owned;
+  } cases[] = {
+      {".store.toml.tmp-Ab12xZ", true},      {".config.toml.tmp-Ab12xZ", true},      {".go1.22.3.tmp-Ab12xZ", true},
+      {".go1.22.3.tmp-Ab12xZ.old", true},    {"." + kArchive + ".tmp-Ab12xZ", true}, {".current.tmp-Ab12xZ", true},
+      {".index.json.tmp-Ab12xZ", true},      {".thesis.tex.tmp-Ab12xZ", false},      {".store.toml.tmp-Ab12x", false},
+      {".store.toml.tmp-Ab12x!", false},     {"store.toml.tmp-Ab12xZ", false},       {".tmp-Ab12xZ", false},
+      {".go1.22.3.tmp-Ab12xZ.older", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsOwnedTemporaryName(c.name), c.owned);
+  }
+}
+
+TEST(OwnedNames, TrashAndClaimNamesGiveBackTheirRelease) {
+  struct Case {
+    std::string name;
+    std::string trashed;
+    std::string claimed;
+  } cases[] = {
+      {TrashName("go1.22.3", "Ab12xZ"), "go1.22.3", ""},
+      {ClaimName("go1.22.3"), "", "go1.22.3"},
+      {".go1.22.3.trash-Ab12x", "", ""},
+      {".go1.22.3.trash-Ab12x!", "", ""},
+      {"go1.22.3.trash-Ab12xZ", "", ""},
+      {".thesis.trash-Ab12xZ", "", ""},
+      {".thesis.claim", "", ""},
+      {".claim", "", ""},
+      {"go1.22.3.claim", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrashedRelease(c.name), c.trashed);
+    EXPECT_EQ(ClaimedRelease(c.name), c.claimed);
+    // A sweep of temporaries must never take a tree that may still be recorded.
+    EXPECT_FALSE(IsOwnedTemporaryName(c.name));
+  }
+}
+
+TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
+  EXPECT_TRUE(IsOwnedCacheName(kArchive));
+  EXPECT_TRUE(IsOwnedCacheName("index.json"));
+  EXPECT_TRUE(IsOwnedCacheName("." + kArchive + ".tmp-Ab12xZ"));
+  EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial"));
+  EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial.info"));
+  EXPECT_TRUE(IsOwnedCacheName("." + kArchive + ".partial.info.tmp-Ab12xZ"));
+  EXPECT_FALSE(IsOwnedCacheName("notes.partial"));
+  EXPECT_FALSE(IsOwnedCacheName(kArchive + ".partial.bak"));
+  EXPECT_FALSE(IsOwnedCacheName("thumbnails"));
+  EXPECT_FALSE(IsOwnedCacheName("receipts.pdf"));
+}
+
+}  // namespace
+}  // namespace kelp

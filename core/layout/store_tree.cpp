@@ -1,0 +1,36 @@
+#include "core/layout/store_tree.hpp"
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/owned_names.hpp"
+
+namespace kelp {
+
+using errorx::Status;
+
+namespace {
+
+std::string TreeBelowRoot(const std::string& name) { return JoinPath(kStoreDirName, name); }
+
+}  // namespace
+
+void WarnForeignTree(const Version& record) {
+  WarnLine("store.toml records %s at %s, outside the store: the record is dropped, the path left as it is",
+           record.Version.c_str(), record.Path.c_str());
+}
+
+Status CheckReplaceable(const std::string& root, const std::string& name) {
+  auto exists = PathExists(JoinPath(root, TreeBelowRoot(name)));
+  if (!exists.ok()) return exists.error();
+  if (!*exists) return {};
+  auto no_link = NoLinkBelow(root, TreeBelowRoot(name));
+  if (!no_link.ok()) return no_link.error();
+  if (!*no_link)
+    return errorx::Plainf("%s: a symbolic link stands on the way, not replaced",
+                          JoinPath(root, TreeBelowRoot(name)).c_str());
+  return {};
+}
+
+}  // namespace kelp

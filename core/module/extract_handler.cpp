@@ -1,0 +1,131 @@
+#include "core/module/extract_handler.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/helper/path.hpp"
+
+namespace kelp::extract {
+
+using errorx::Plainf;
+using errorx::Status;
+
+namespace {
+
+constexpr mode_t kPermissionBits = 0777;
+
+// The part of a clean path below root; empty for root itself.
+std::string Relative(const std::string& root, const std::string& path) {
+  if (path == root) return {};
+  if (root == ".") return path;
+  return path.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+// Ends a file whatever way its content loop is left, so its writer moves on.
+class JobEnd {
+ public:
+  JobEnd(FileWriters& writers, FileWriters::Job* job) : writers_(writers), job_(job) {}
+  ~JobEnd() { writers_.End(job_); }
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+
+ private:
+  FileWriters& writers_;
+  FileWriters::Job* job_;
+};
+
+// The content of a file already unpacked, read from its descriptor.
+class FileContent final : public EntryContent {
+ public:
+  explicit FileContent(int fd) : fd_(fd), buffer_(new char[kChunk]) {}
+  ~FileContent() override { ::close(fd_); }
+  FileContent(const FileContent&) = delete;
+  FileContent& operator=(const FileContent&) = delete;
+
+  errorx::Result<Block> Next() override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer_.get(), kChunk, offset_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Plainf("read: %s", std::strerror(errno));
+      const Block block{buffer_.get(), static_cast<size_t>(n), offset_};
+      offset_ += n;
+      return block;
+    }
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  int64_t offset_ = 0;
+};
+
+std::string ParentOf(const std::string& relative) {
+  return relative.find('/') == std::string::npos ? std::string() : DirName(relative);
+}
+
+}  // namespace
+
+EntryHandler::EntryHandler(const std::string& dir, UnpackBudget& budget) : target_(CleanPath(dir)), budget_(budget) {}
+
+EntryHandler extractHandler(const std::string& dir, UnpackBudget& budget) { return EntryHandler(dir, budget); }
+
+Status EntryHandler::Handle(size_t index, const Entry& entry) {
+  KELP_TRY(budget_.ChargeEntry());
+  const std::string& root = target_.root();
+  // Concatenation, then cleaning: an absolute name lands below root too.
+  const std::string path = JoinPath(root, entry.name);
+  if (!IsWithin(root, path)) return Plainf("refusing to write outside %s", root.c_str());
+  const std::string relative = Relative(root, path);
+  if (entry.is_dir) return target_.MakeDirs(relative, writers_.get()).status();
+  if (relative.empty()) return Plainf("open %s: is a directory", root.c_str());
+  if (!entry.hardlink.empty()) return WriteLinkCopy(index, entry, path, relative);
+  return WriteFile(index, entry, path, relative);
+}
+
+// Tar names a hard link's file by its path in the archive, so the copy
+// reads it back from the tree once every file begun so far is written.
+Status EntryHandler::WriteLinkCopy(size_t index, const Entry& entry, const std::string& path,
+                                   const std::string& relative) {
+  const std::string& root = target_.root();
+  const std::string source = JoinPath(root, entry.hardlink);
+  if (!IsWithin(root, source) || source == root || source == path)
+    return Plainf("hard link to %s: not a file of the archive", entry.hardlink.c_str());
+  const std::string source_relative = Relative(root, source);
+  if (writers_) writers_->Drain();
+  auto dir = target_.MakeDirs(ParentOf(source_relative), writers_.get());
+  if (!dir.ok()) return dir.error();
+  const int fd = ::openat((*dir)->fd(), BaseName(source_relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return Plainf("hard link to %s: open %s: %s", entry.hardlink.c_str(), source.c_str(), std::strerror(errno));
+  FileContent content(fd);
+  Entry copy = entry;
+  copy.content = &content;
+  return WriteFile(index, copy, path, relative);
+}
+
+Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative) {
+  auto dir = target_.MakeDirs(ParentOf(relative), writers_.get());
+  if (!dir.ok()) return dir.error();
+  if (!writers_) writers_ = std::make_unique<FileWriters>();
+  FileWriters::Job* job =
+      writers_->Begin({index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits});
+  JobEnd end(*writers_, job);
+  for (;;) {
+    auto block = entry.content->Next();
+    if (!block.ok()) return block.error();
+    if (block->size == 0) return {};
+    KELP_TRY(budget_.ChargeBytes(block->size));
+    writers_->Append(job, block->data, block->size, block->offset);
+  }
+}
+
+std::optional<EntryFailure> EntryHandler::Finish() {
+  if (!writers_) return std::nullopt;
+  return writers_->Finish();
+}
+
+}  // namespace kelp::extract

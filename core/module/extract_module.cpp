@@ -1,0 +1,85 @@
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/module/archive_format.hpp"
+#include "core/module/extract_archive.hpp"
+#include "core/module/module_parts.hpp"
+#include "core/module/reader.hpp"
+
+namespace kelp::net_module {
+
+namespace {
+
+errorx::Status Extract(int fd, const std::string& path, const std::string& dir, uint64_t archive_size) {
+  extract::FdReader reader(fd, path);
+  const extract::UnpackLimits limits{.archive_size = archive_size};
+  switch (archive_format::FormatOf(path)) {
+    case archive_format::Format::kTarGzip: return extract::ExtractTarGzip(reader, dir, limits);
+    case archive_format::Format::kZip: return extract::ExtractZip(reader, dir, limits);
+    case archive_format::Format::kUnsupported: break;
+  }
+  return errorx::Plainf("unsupported archive format: %s", archive_format::ExtensionOf(path).c_str());
+}
+
+// Reads a file from its start while its writer appends to it, by offset,
+// so that the writer's own position is left alone.
+class GrowingReader final : public extract::Reader {
+ public:
+  GrowingReader(int fd, const kelp_growing_file& file) : fd_(fd), file_(file) {}
+
+  errorx::Result<size_t> Read(void* buffer, size_t size) override {
+    if (offset_ == available_) {
+      const int64_t now = file_.wait(file_.context, offset_);
+      if (now < 0) return errorx::Plainf("the download ended before the archive was complete");
+      available_ = static_cast<uint64_t>(now);
+      if (available_ <= offset_) return size_t{0};
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, available_ - offset_));
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errorx::Plainf("read the download: %s", std::strerror(errno));
+      if (n == 0) return errorx::Plainf("read the download: it shrank while being read");
+      offset_ += static_cast<uint64_t>(n);
+      return static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  const kelp_growing_file& file_;
+  uint64_t offset_ = 0;
+  uint64_t available_ = 0;
+};
+
+int Report(const errorx::Status& status, char** error) {
+  if (status.ok()) return 0;
+  *error = ::strdup(status.error().Text().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_size, char** error) {
+  try {
+    return Report(Extract(fd, path, dir, archive_size), error);
+  } catch (const std::exception& fault) {
+    *error = ::strdup(fault.what());
+  }
+  return 1;
+}
+
+int ExtractGrowing(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error) {
+  try {
+    GrowingReader reader(fd, *file);
+    return Report(extract::ExtractTarGzip(reader, dir, {.archive_size = archive_size}), error);
+  } catch (const std::exception& fault) {
+    *error = ::strdup(fault.what());
+  }
+  return 1;
+}
+
+}  // namespace kelp::net_module

@@ -1,0 +1,291 @@
+#include "core/module/file_writers.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace kelp::extract {
+
+using errorx::Plainf;
+
+namespace {
+
+// Chosen by measurement (bench/extract/README.md): three threads take the
+// system time of file creation off the reader; more gained nothing.
+constexpr size_t kWorkerCount = 3;
+// Data in flight sits in fixed blocks, allocated as needed up to the limit
+// and then reused: memory stays bounded and the allocator out of the way.
+// Enough for a run of small files to queue up behind a large one.
+constexpr size_t kBlockSize = 32 * 1024;
+constexpr size_t kBlockLimit = 16;
+// Files without data take no block; this bounds them.
+constexpr size_t kJobLimit = 256;
+
+constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+struct FileWriters::Block {
+  std::unique_ptr<char[]> data;
+  // Pieces not yet written, and the reader while it fills the block.
+  std::atomic<int> users{0};
+};
+
+struct FileWriters::Worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> jobs;
+  bool stopping = false;
+  std::thread thread;
+};
+
+struct FileWriters::Job {
+  Worker* worker;
+  FileSpec file;
+  std::deque<Piece> pieces;
+  bool ended = false;
+};
+
+FileWriters::FileWriters() {
+  for (size_t i = 0; i < kWorkerCount; ++i) workers_.push_back(std::make_unique<Worker>());
+  for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { Run(*w); });
+}
+
+FileWriters::~FileWriters() { (void)Finish(); }
+
+FileWriters::Job* FileWriters::Begin(FileSpec file) {
+  Worker& worker = *workers_[std::hash<std::string>()(file.path) % workers_.size()];
+  {
+    std::unique_lock lock(budget_mutex_);
+    budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
+    ++jobs_;
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.insert(file.path);
+  }
+  auto job = std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
+  Job* handle = job.get();
+  {
+    std::lock_guard lock(worker.mutex);
+    worker.jobs.push_back(std::move(job));
+  }
+  worker.changed.notify_one();
+  return handle;
+}
+
+void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const size_t n = std::min(size, kBlockSize);
+    Piece piece = Carve(n, offset);
+    std::memcpy(piece.data, bytes, n);
+    {
+      std::lock_guard lock(job->worker->mutex);
+      job->pieces.push_back(std::move(piece));
+    }
+    job->worker->changed.notify_one();
+    bytes += n;
+    size -= n;
+    offset += static_cast<int64_t>(n);
+  }
+}
+
+void FileWriters::End(Job* job) {
+  // Once ended, the job may be gone as soon as the lock is let go.
+  Worker& worker = *job->worker;
+  {
+    std::lock_guard lock(worker.mutex);
+    job->ended = true;
+  }
+  worker.changed.notify_one();
+}
+
+std::optional<EntryFailure> FileWriters::Finish() {
+  if (!finished_) {
+    finished_ = true;
+    for (auto& worker : workers_) {
+      {
+        std::lock_guard lock(worker->mutex);
+        worker->stopping = true;
+      }
+      worker->changed.notify_one();
+    }
+    for (auto& worker : workers_) worker->thread.join();
+  }
+  std::lock_guard lock(failure_mutex_);
+  return failure_;
+}
+
+FileWriters::Piece FileWriters::Carve(size_t size, int64_t offset) {
+  if (filling_ == nullptr || kBlockSize - filled_ < size) {
+    if (filling_ != nullptr) Release(filling_);
+    filling_ = TakeBlock();
+    filled_ = 0;
+  }
+  filling_->users.fetch_add(1);
+  Piece piece{filling_, filling_->data.get() + filled_, size, offset};
+  filled_ += size;
+  return piece;
+}
+
+// A block held by the reader; waits while all are in flight.
+FileWriters::Block* FileWriters::TakeBlock() {
+  std::unique_lock lock(budget_mutex_);
+  Block* block = nullptr;
+  if (free_blocks_.empty() && blocks_.size() < kBlockLimit) {
+    blocks_.push_back(std::make_unique<Block>());
+    blocks_.back()->data.reset(new char[kBlockSize]);
+    block = blocks_.back().get();
+  } else {
+    budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
+    block = free_blocks_.back();
+    free_blocks_.pop_back();
+  }
+  block->users.store(1);
+  return block;
+}
+
+void FileWriters::Release(Block* block) {
+  if (block->users.fetch_sub(1) != 1) return;
+  {
+    std::lock_guard lock(budget_mutex_);
+    free_blocks_.push_back(block);
+  }
+  budget_changed_.notify_one();
+}
+
+void FileWriters::JobDone() {
+  {
+    std::lock_guard lock(budget_mutex_);
+    --jobs_;
+  }
+  budget_changed_.notify_one();
+}
+
+void FileWriters::Drain() {
+  std::unique_lock lock(budget_mutex_);
+  budget_changed_.wait(lock, [&] { return jobs_ == 0; });
+}
+
+void FileWriters::AwaitCreation(const std::string& path) {
+  std::unique_lock lock(pending_mutex_);
+  pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });
+}
+
+void FileWriters::Created(const std::string& path) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(pending_.find(path));
+  }
+  pending_changed_.notify_all();
+}
+
+void FileWriters::Fail(const Job& job, errorx::Error error) {
+  std::lock_guard lock(failure_mutex_);
+  failed_.store(true, std::memory_order_relaxed);
+  if (!failure_ || job.file.index < failure_->index)
+    failure_ = EntryFailure{job.file.index, job.file.entry, std::move(error)};
+}
+
+void FileWriters::Run(Worker& worker) {
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(worker.mutex);
+      worker.changed.wait(lock, [&] { return worker.stopping || !worker.jobs.empty(); });
+      if (worker.jobs.empty()) return;
+      job = worker.jobs.front().get();
+    }
+    Write(worker, *job);
+    {
+      std::lock_guard lock(worker.mutex);
+      worker.jobs.pop_front();
+    }
+    JobDone();
+  }
+}
+
+namespace {
+
+bool WriteRun(int fd, std::vector<iovec> run, int64_t offset) {
+  size_t index = 0;
+  while (index < run.size()) {
+    const ssize_t n = ::pwritev(fd, run.data() + index, static_cast<int>(run.size() - index), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    offset += n;
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      const size_t step = std::min(left, run[index].iov_len);
+      run[index].iov_base = static_cast<char*>(run[index].iov_base) + step;
+      run[index].iov_len -= step;
+      left -= step;
+      if (run[index].iov_len == 0) ++index;
+    }
+  }
+  return true;
+}
+
+// Writes pieces that follow one another in the file with one call each run.
+bool WritePieces(int fd, const std::vector<FileWriters::Piece>& pieces) {
+  size_t first = 0;
+  while (first < pieces.size()) {
+    std::vector<iovec> run;
+    int64_t end = pieces[first].offset;
+    size_t last = first;
+    for (; last < pieces.size() && pieces[last].offset == end && run.size() < IOV_MAX; ++last) {
+      run.push_back({pieces[last].data, pieces[last].size});
+      end += static_cast<int64_t>(pieces[last].size);
+    }
+    if (!WriteRun(fd, run, pieces[first].offset)) return false;
+    first = last;
+  }
+  return true;
+}
+
+int OpenNoFollow(const FileWriters::FileSpec& file) {
+  const int fd = ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
+  // A symbolic link in the way is replaced, never followed.
+  if (fd < 0 && errno == ELOOP && ::unlinkat(file.dir->fd(), file.name.c_str(), 0) == 0)
+    return ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
+  return fd;
+}
+
+}  // namespace
+
+// Creates the file and writes its pieces as they arrive. After a failure
+// the remaining pieces are only dropped, so the blocks still come back.
+void FileWriters::Write(Worker& worker, Job& job) {
+  const FileSpec& file = job.file;
+  int fd = -1;
+  if (!Failed()) {
+    fd = OpenNoFollow(file);
+    if (fd < 0) Fail(job, Plainf("open %s: %s", file.path.c_str(), std::strerror(errno)));
+  }
+  Created(file.path);
+  for (;;) {
+    std::vector<Piece> pieces;
+    {
+      std::unique_lock lock(worker.mutex);
+      worker.changed.wait(lock, [&] { return !job.pieces.empty() || job.ended; });
+      if (job.pieces.empty()) break;
+      pieces.assign(job.pieces.begin(), job.pieces.end());
+      job.pieces.clear();
+    }
+    if (fd >= 0 && !WritePieces(fd, pieces)) {
+      Fail(job, Plainf("write %s: %s", file.path.c_str(), std::strerror(errno)));
+      ::close(fd);
+      fd = -1;
+    }
+    for (const Piece& piece : pieces) Release(piece.block);
+  }
+  if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", file.path.c_str(), std::strerror(errno)));
+}
+
+}  // namespace kelp::extract

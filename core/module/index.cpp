@@ -1,0 +1,621 @@
+// The release index reader: one pass over the text, in place, that checks
+// the whole first JSON value as strictly as a validating parser (grammar,
+// UTF-8, escapes, number ranges, nesting depth) but builds nothing for the
+// values that search does not use. A general parser spent more on loading
+// itself and on filling its tape than on the text.
+#include <emmintrin.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/module/abi_error.hpp"
+#include "core/module/module_parts.hpp"
+#include "pkg/errorx/error.hpp"
+
+namespace kelp::net_module {
+
+namespace {
+
+// Non-empty arrays and objects nested deeper than this are refused, so that
+// a hostile index cannot exhaust the stack.
+constexpr int kMaxDepth = 1023;
+// Each string scan loads whole 16-byte words.
+static_assert(KELP_NET_JSON_PADDING >= 16);
+
+enum class Fault {
+  kNone,
+  kEmpty,
+  kStructure,
+  kUnclosedString,
+  kBadString,
+  kUnescaped,
+  kUtf8,
+  kBadNumber,
+  kAtomTrue,
+  kAtomFalse,
+  kAtomNull,
+  kDepth,
+  kType,
+  kRange,
+};
+
+const char* Message(Fault fault) {
+  switch (fault) {
+    case Fault::kNone: return "no error";
+    case Fault::kEmpty: return "Empty: no JSON found";
+    case Fault::kStructure:
+      return "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.";
+    case Fault::kUnclosedString: return "A string is opened, but never closed.";
+    case Fault::kBadString: return "Problem while parsing a string";
+    case Fault::kUnescaped: return "Within strings, some characters must be escaped, we found unescaped characters";
+    case Fault::kUtf8: return "The input is not valid UTF-8";
+    case Fault::kBadNumber: return "Problem while parsing a number";
+    case Fault::kAtomTrue: return "Problem while parsing an atom starting with the letter 't'";
+    case Fault::kAtomFalse: return "Problem while parsing an atom starting with the letter 'f'";
+    case Fault::kAtomNull: return "Problem while parsing an atom starting with the letter 'n'";
+    case Fault::kDepth: return "The JSON document was too deep (too many nested objects and arrays)";
+    case Fault::kType: return "The JSON element does not have the requested type.";
+    case Fault::kRange: return "The JSON number is too large or too small to fit within the requested type.";
+  }
+  return "unknown error";
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A text field of a file or release: its bytes in the index when it holds
+// no escape, else where its unescaped bytes lie in the release's arena (an
+// offset, since the arena may move while it grows).
+struct Text {
+  const char* raw = nullptr;
+  size_t offset = 0;
+  size_t size = 0;
+  bool escaped = false;
+};
+
+struct FileRecord {
+  Text filename, os, arch, version, sha256, kind;
+  uint64_t size = 0;
+};
+
+enum class FileKey { kFilename, kOs, kArch, kVersion, kSha256, kSize, kKind, kOther };
+enum class ReleaseKey { kVersion, kStable, kFiles, kOther };
+
+FileKey FileKeyOf(std::string_view key) {
+  if (key == "filename") return FileKey::kFilename;
+  if (key == "os") return FileKey::kOs;
+  if (key == "arch") return FileKey::kArch;
+  if (key == "version") return FileKey::kVersion;
+  if (key == "sha256") return FileKey::kSha256;
+  if (key == "size") return FileKey::kSize;
+  if (key == "kind") return FileKey::kKind;
+  return FileKey::kOther;
+}
+
+ReleaseKey ReleaseKeyOf(std::string_view key) {
+  if (key == "version") return ReleaseKey::kVersion;
+  if (key == "stable") return ReleaseKey::kStable;
+  if (key == "files") return ReleaseKey::kFiles;
+  return ReleaseKey::kOther;
+}
+
+// The length of the UTF-8 sequence at p (its first byte is not ASCII), or 0
+// when it is not one: no overlong forms, no surrogates, nothing past U+10FFFF.
+size_t Utf8Length(const unsigned char* p) {
+  const unsigned char c = p[0];
+  auto cont = [&](int i) { return (p[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hexadecimal digits, or -1.
+long Hex4(const char* p) {
+  long value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = HexValue(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// A string as found in the text: its raw bytes between the quotes, and
+// whether they hold escapes that must be resolved before use.
+struct RawString {
+  const char* data = nullptr;
+  size_t size = 0;
+  bool escaped = false;
+};
+
+// A number's class; the value only for an integer that fits.
+struct Number {
+  bool integer = false;
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+class IndexReader {
+ public:
+  IndexReader(const char* text, size_t size, void* context, void (*on_file)(void*, const kelp_index_file*))
+      : p_(text), end_(text + size), context_(context), on_file_(on_file) {}
+
+  // Reads the release array; the files of each release go out once the
+  // release is read whole, since its version and stable flag may follow them.
+  bool Read() {
+    SkipSpace();
+    if (p_ == end_) return Fail(Fault::kEmpty);
+    if (*p_ != '[') {
+      // Any other value is first read whole, so that a broken one reports
+      // what is broken rather than its type.
+      return SkipValue() && Fail(Fault::kType);
+    }
+    return ReadArray([&] {
+      if (*p_ != '{') return SkipValue() && Fail(Fault::kType);
+      return ReadRelease();
+    });
+  }
+
+  std::string Error() const {
+    return field_.empty() ? Message(fault_) : errorx::Sprintf("field \"%s\": %s", field_.c_str(), Message(fault_));
+  }
+
+ private:
+  bool Fail(Fault fault) {
+    fault_ = fault;
+    return false;
+  }
+  bool FailField(Fault fault, std::string_view key) {
+    field_ = std::string(key);
+    return Fail(fault);
+  }
+  // A value of another type than the field's: still read whole first, so
+  // that a broken one reports what is broken. The key may lie in a buffer
+  // that reading the value reuses.
+  bool WrongType(std::string_view key) {
+    const std::string name(key);
+    return SkipValue() && FailField(Fault::kType, name);
+  }
+
+  // The index is indented: most runs of blanks are a line feed and a few
+  // spaces. The zero padding stops the word scan at the end.
+  void SkipSpace() {
+    if (p_ >= end_ || !IsSpace(*p_)) return;
+    for (;;) {
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i blank = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\t'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) {
+        p_ += __builtin_ctz(other);
+        return;
+      }
+      p_ += 16;
+    }
+  }
+
+  // Calls on_element with p_ on each element's first byte; p_ is on the
+  // opening bracket.
+  template <typename OnElement>
+  bool ReadArray(OnElement&& on_element) {
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    if (++depth_ > kMaxDepth) return Fail(Fault::kDepth);
+    for (;;) {
+      if (p_ == end_) return Fail(Fault::kStructure);
+      if (!on_element()) return false;
+      SkipSpace();
+      if (p_ == end_) return Fail(Fault::kStructure);
+      const char c = *p_++;
+      if (c == ']') break;
+      if (c != ',') return Fail(Fault::kStructure);
+      SkipSpace();
+    }
+    --depth_;
+    return true;
+  }
+
+  // Calls on_field(key) with p_ on each value's first byte; p_ is on the
+  // opening brace.
+  template <typename OnField>
+  bool ReadObject(OnField&& on_field) {
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    if (++depth_ > kMaxDepth) return Fail(Fault::kDepth);
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return Fail(Fault::kStructure);
+      RawString raw;
+      if (!ScanString(raw)) return false;
+      std::string_view key(raw.data, raw.size);
+      if (raw.escaped) {
+        key_.clear();
+        if (!Unescape(raw, key_)) return false;
+        key = key_;
+      }
+      SkipSpace();
+      if (p_ == end_ || *p_ != ':') return Fail(Fault::kStructure);
+      ++p_;
+      SkipSpace();
+      if (p_ == end_) return Fail(Fault::kStructure);
+      if (!on_field(key)) return false;
+      SkipSpace();
+      if (p_ == end_) return Fail(Fault::kStructure);
+      const char c = *p_++;
+      if (c == '}') break;
+      if (c != ',') return Fail(Fault::kStructure);
+      SkipSpace();
+    }
+    --depth_;
+    return true;
+  }
+
+  // p_ is on the opening quote; afterwards just past the closing one.
+  bool ScanString(RawString& raw) {
+    const char* start = ++p_;
+    bool escaped = false;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (;;) {
+      // A word at a time up to the first byte that needs a look: a quote, a
+      // backslash, a control byte or one that is not ASCII (both compare
+      // below 0x20 as signed bytes). The zero padding stops it at the end.
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
+                                           _mm_cmplt_epi8(word, space));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask == 0) {
+        p_ += 16;
+        continue;
+      }
+      p_ += __builtin_ctz(static_cast<unsigned>(mask));
+      if (p_ >= end_) return Fail(Fault::kUnclosedString);
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\') {
+        escaped = true;
+        if (!CheckEscape()) return false;
+      } else if (c < 0x20) {
+        return Fail(Fault::kUnescaped);
+      } else {
+        const size_t length = Utf8Length(reinterpret_cast<const unsigned char*>(p_));
+        if (length == 0 || p_ + length > end_) return Fail(Fault::kUtf8);
+        p_ += length;
+      }
+    }
+    raw = {start, static_cast<size_t>(p_ - start), escaped};
+    ++p_;
+    return true;
+  }
+
+  // p_ is on a backslash inside a string; afterwards past its escape.
+  bool CheckEscape() {
+    if (p_ + 1 >= end_) return Fail(Fault::kUnclosedString);
+    switch (p_[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': p_ += 2; return true;
+      case 'u': break;
+      default: return Fail(Fault::kBadString);
+    }
+    if (p_ + 6 > end_) return Fail(Fault::kBadString);
+    const long code = Hex4(p_ + 2);
+    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return Fail(Fault::kBadString);
+    p_ += 6;
+    if (code < 0xD800 || code > 0xDBFF) return true;
+    // A high surrogate is only half of a code point: its low half follows.
+    if (p_ + 6 > end_ || p_[0] != '\\' || p_[1] != 'u') return Fail(Fault::kBadString);
+    const long low = Hex4(p_ + 2);
+    if (low < 0xDC00 || low > 0xDFFF) return Fail(Fault::kBadString);
+    p_ += 6;
+    return true;
+  }
+
+  // The bytes of a checked string with its escapes resolved.
+  bool Unescape(const RawString& raw, std::string& out) {
+    const char* p = raw.data;
+    const char* end = raw.data + raw.size;
+    while (p < end) {
+      if (*p != '\\') {
+        out += *p++;
+        continue;
+      }
+      const char c = p[1];
+      p += 2;
+      switch (c) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          auto code = static_cast<uint32_t>(Hex4(p));
+          p += 4;
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(Hex4(p + 2)) - 0xDC00);
+            p += 6;
+          }
+          AppendUtf8(out, code);
+          break;
+        }
+        default: out += c;
+      }
+    }
+    return true;
+  }
+
+  // p_ is on the first byte of a value, which is read and dropped.
+  bool SkipValue() {
+    switch (*p_) {
+      case '"': {
+        RawString raw;
+        return ScanString(raw);
+      }
+      case '[': return ReadArray([&] { return SkipValue(); });
+      case '{': return ReadObject([&](std::string_view) { return SkipValue(); });
+      case 't': return ReadAtom("true", Fault::kAtomTrue);
+      case 'f': return ReadAtom("false", Fault::kAtomFalse);
+      case 'n': return ReadAtom("null", Fault::kAtomNull);
+      default: {
+        Number number;
+        return ReadNumber(number);
+      }
+    }
+  }
+
+  bool ReadAtom(std::string_view atom, Fault fault) {
+    if (static_cast<size_t>(end_ - p_) < atom.size() || std::memcmp(p_, atom.data(), atom.size()) != 0 ||
+        IsAtomByte(p_[atom.size()]))
+      return Fail(fault);
+    p_ += atom.size();
+    return true;
+  }
+
+  static bool IsAtomByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-' || c == '+';
+  }
+
+  // Numbers as JSON writes them. An integer must fit 64 bits, signed when
+  // negative; any other number must be finite as a double.
+  bool ReadNumber(Number& number) {
+    const char* start = p_;
+    number.negative = p_ < end_ && *p_ == '-';
+    if (number.negative) ++p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return Fail(start == p_ ? Fault::kStructure : Fault::kBadNumber);
+    bool fits = true;
+    uint64_t value = 0;
+    const char* digits = p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+        const auto digit = static_cast<uint64_t>(*p_ - '0');
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) fits = false;
+        ++p_;
+      }
+    }
+    const size_t integer_digits = static_cast<size_t>(p_ - digits);
+    bool fraction = false;
+    if (p_ < end_ && *p_ == '.') {
+      fraction = true;
+      if (!ReadDigits()) return Fail(Fault::kBadNumber);
+    }
+    bool exponent = false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      exponent = true;
+      if (p_ + 1 < end_ && (p_[1] == '+' || p_[1] == '-')) ++p_;
+      if (!ReadDigits()) return Fail(Fault::kBadNumber);
+    }
+    if (p_ < end_ && IsAtomByte(*p_)) return Fail(Fault::kBadNumber);
+    if (!fraction && !exponent) {
+      constexpr uint64_t kInt64Magnitude = uint64_t{1} << 63;
+      if (!fits || (number.negative && value > kInt64Magnitude)) return Fail(Fault::kBadNumber);
+      number.integer = true;
+      number.magnitude = value;
+      return true;
+    }
+    return FiniteDouble(start, integer_digits) || Fail(Fault::kBadNumber);
+  }
+
+  // p_ is on the '.' or the exponent's letter or sign; at least one digit
+  // must follow.
+  bool ReadDigits() {
+    ++p_;
+    const char* first = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > first;
+  }
+
+  // Whether the number from start to p_ is finite as a double: only a
+  // value too large is refused; one too small reads as zero.
+  bool FiniteDouble(const char* start, size_t integer_digits) const {
+    double value = 0;
+    const std::errc error = std::from_chars(start, p_, value).ec;
+    if (error != std::errc::result_out_of_range) return error == std::errc();
+    // Out of range at either end; a large magnitude has a large decimal
+    // exponent.
+    const char* e = start;
+    while (e < p_ && *e != 'e' && *e != 'E') ++e;
+    long exponent = 0;
+    if (e < p_) {
+      bool negative = false;
+      const char* q = e + 1;
+      if (*q == '+' || *q == '-') negative = *q++ == '-';
+      for (; q < p_ && exponent < 100000; ++q) exponent = exponent * 10 + (*q - '0');
+      if (negative) exponent = -exponent;
+    }
+    const bool leading_zero = integer_digits == 1 && start[*start == '-' ? 1 : 0] == '0';
+    return exponent + (leading_zero ? 0 : static_cast<long>(integer_digits)) <= 0;
+  }
+
+  bool ReadRelease() {
+    files_.clear();
+    arena_.clear();
+    Text version;
+    bool stable = false;
+    const bool read = ReadObject([&](std::string_view key) {
+      switch (ReleaseKeyOf(key)) {
+        case ReleaseKey::kVersion: return ReadText(key, version);
+        case ReleaseKey::kStable: return ReadBool(key, stable);
+        case ReleaseKey::kFiles: return ReadFiles(key);
+        case ReleaseKey::kOther: return SkipValue();
+      }
+      return SkipValue();
+    });
+    if (!read) return false;
+    for (const FileRecord& file : files_) Emit(version, stable, file);
+    return true;
+  }
+
+  bool ReadFiles(std::string_view key) {
+    if (*p_ == 'n') return ReadAtom("null", Fault::kAtomNull);
+    if (*p_ != '[') return WrongType(key);
+    return ReadArray([&] {
+      if (*p_ != '{') return SkipValue() && Fail(Fault::kType);
+      FileRecord file;
+      if (!ReadObject([&](std::string_view field) { return ReadFileField(field, file); })) return false;
+      files_.push_back(file);
+      return true;
+    });
+  }
+
+  bool ReadFileField(std::string_view key, FileRecord& file) {
+    switch (FileKeyOf(key)) {
+      case FileKey::kFilename: return ReadText(key, file.filename);
+      case FileKey::kOs: return ReadText(key, file.os);
+      case FileKey::kArch: return ReadText(key, file.arch);
+      case FileKey::kVersion: return ReadText(key, file.version);
+      case FileKey::kSha256: return ReadText(key, file.sha256);
+      case FileKey::kSize: return ReadSize(key, file.size);
+      case FileKey::kKind: return ReadText(key, file.kind);
+      case FileKey::kOther: return SkipValue();
+    }
+    return SkipValue();
+  }
+
+  // A text value: left in place unless it holds escapes, which are resolved
+  // into the arena. null leaves the field as it was, as an absent key does.
+  bool ReadText(std::string_view key, Text& out) {
+    if (*p_ == 'n') return ReadAtom("null", Fault::kAtomNull);
+    if (*p_ != '"') return WrongType(key);
+    RawString raw;
+    if (!ScanString(raw)) return false;
+    if (!raw.escaped) {
+      out = {raw.data, 0, raw.size, false};
+      return true;
+    }
+    const size_t offset = arena_.size();
+    Unescape(raw, arena_);
+    out = {nullptr, offset, arena_.size() - offset, true};
+    return true;
+  }
+
+  bool ReadBool(std::string_view key, bool& out) {
+    switch (*p_) {
+      case 'n': return ReadAtom("null", Fault::kAtomNull);
+      case 't': out = true; return ReadAtom("true", Fault::kAtomTrue);
+      case 'f': out = false; return ReadAtom("false", Fault::kAtomFalse);
+      default: return WrongType(key);
+    }
+  }
+
+  bool ReadSize(std::string_view key, uint64_t& out) {
+    if (*p_ == 'n') return ReadAtom("null", Fault::kAtomNull);
+    if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return WrongType(key);
+    Number number;
+    if (!ReadNumber(number)) return false;
+    if (!number.integer) return FailField(Fault::kType, key);
+    if (number.negative && number.magnitude != 0) return FailField(Fault::kRange, key);
+    out = number.magnitude;
+    return true;
+  }
+
+  kelp_index_text TextOf(const Text& text) const {
+    if (text.escaped) return {arena_.data() + text.offset, text.size};
+    return {text.raw != nullptr ? text.raw : "", text.size};
+  }
+
+  void Emit(const Text& release, bool stable, const FileRecord& file) {
+    const kelp_index_file out = {TextOf(release),     stable ? 1 : 0,    TextOf(file.filename),
+                                 TextOf(file.os),     TextOf(file.arch), TextOf(file.version),
+                                 TextOf(file.sha256), file.size,         TextOf(file.kind)};
+    on_file_(context_, &out);
+  }
+
+  const char* p_;
+  const char* const end_;
+  void* context_;
+  void (*on_file_)(void*, const kelp_index_file*);
+  int depth_ = 0;
+  Fault fault_ = Fault::kNone;
+  std::string field_;
+  std::string key_;
+  std::string arena_;
+  std::vector<FileRecord> files_;
+};
+
+int Parse(const char* text, size_t size, void* context, void (*on_file)(void*, const kelp_index_file*), char** error) {
+  IndexReader reader(text, size, context, on_file);
+  return reader.Read() ? 0 : Fail(error, reader.Error());
+}
+
+}  // namespace
+
+int ParseIndex(const char* json, size_t size, void* context, void (*on_file)(void* context, const kelp_index_file*),
+               char** error) {
+  return Guarded(error, [&] { return Parse(json, size, context, on_file, error); });
+}
+
+}  // namespace kelp::net_module

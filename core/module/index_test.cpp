@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/module/module_parts.hpp"
+#include "core/version/version.hpp"
+#include "tests/support/mirror.hpp"
+
+namespace kelp::net_module {
+namespace {
+
+using kelp::testing::IndexFile;
+using kelp::testing::IndexJson;
+
+struct Seen {
+  std::string release;
+  bool stable;
+  Version file;
+};
+
+struct Parsed {
+  std::vector<Seen> files;
+  std::string error;  // empty when the parse succeeded
+};
+
+Parsed Parse(std::string json) {
+  Parsed parsed;
+  const size_t size = json.size();
+  json.append(KELP_NET_JSON_PADDING, '\0');
+  char* error = nullptr;
+  auto on_file = [](void* context, const kelp_index_file* f) {
+    auto text = [](const kelp_index_text& t) { return std::string(t.data, t.size); };
+    Version v;
+    v.Filename = text(f->filename);
+    v.Os = text(f->os);
+    v.Arch = text(f->arch);
+    v.Version = text(f->version);
+    v.Sha256 = text(f->sha256);
+    v.Size = f->size;
+    v.Kind = text(f->kind);
+    static_cast<Parsed*>(context)->files.push_back({text(f->release), f->stable != 0, v});
+  };
+  if (ParseIndex(json.data(), size, &parsed, on_file, &error) != 0) {
+    parsed.error = error;
+    std::free(error);
+  }
+  return parsed;
+}
+
+constexpr const char* kWrongType = "The JSON element does not have the requested type.";
+
+TEST(ParseIndex, EveryFileOfEveryReleaseInDocumentOrder) {
+  GoVersion a{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64"), IndexFile("go1.22.3", "", "", "source")}};
+  a.Files[0].Sha256 = std::string(64, 'a');
+  a.Files[0].Size = 68000000;
+  GoVersion b{"go1.23rc1", false, {IndexFile("go1.23rc1", "windows", "arm64")}};
+  const Parsed parsed = Parse(IndexJson({a, b}));
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_EQ(parsed.files.size(), 3u);
+  const Seen& first = parsed.files[0];
+  EXPECT_EQ(first.release, "go1.22.3");
+  EXPECT_TRUE(first.stable);
+  EXPECT_EQ(first.file.Filename, "go1.22.3.linux-amd64.tar.gz");
+  EXPECT_EQ(first.file.Os, "linux");
+  EXPECT_EQ(first.file.Arch, "amd64");
+  EXPECT_EQ(first.file.Version, "go1.22.3");
+  EXPECT_EQ(first.file.Sha256, std::string(64, 'a'));
+  EXPECT_EQ(first.file.Size, 68000000u);
+  EXPECT_EQ(first.file.Kind, "archive");
+  EXPECT_EQ(parsed.files[1].file.Kind, "source");
+  EXPECT_EQ(parsed.files[2].release, "go1.23rc1");
+  EXPECT_FALSE(parsed.files[2].stable);
+  EXPECT_EQ(parsed.files[2].file.Filename, "go1.23rc1.windows-arm64.zip");
+}
+
+TEST(ParseIndex, KeysInAnyOrderAbsentOrUnknown) {
+  const Parsed parsed = Parse(R"([
+    {"files": [{"size": 18446744073709551615, "kind": "archive", "extra": {"a": [1, 2]}}],
+     "stable": true, "version": "go1.9", "notes": "files came first"},
+    {"version": "go1.8", "files": [{}]},
+    {"version": "go1.7", "stable": true},
+    {"version": "go1.6", "stable": null, "files": null},
+    {"version": "go1.5", "files": [{"os": null, "size": null, "filename": "x", "filename": "y"}]},
+    {"version": "go\u0031.4", "files": [{"\u006bind": "arch\u0069ve"}]}
+  ])");
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_EQ(parsed.files.size(), 4u);
+  EXPECT_EQ(parsed.files[0].release, "go1.9") << "version read after the files";
+  EXPECT_TRUE(parsed.files[0].stable) << "stable read after the files";
+  EXPECT_EQ(parsed.files[0].file.Size, 18446744073709551615u);
+  EXPECT_EQ(parsed.files[0].file.Kind, "archive");
+  EXPECT_EQ(parsed.files[1].release, "go1.8");
+  EXPECT_FALSE(parsed.files[1].stable) << "no stable key";
+  EXPECT_EQ(parsed.files[1].file.Filename, "");
+  EXPECT_EQ(parsed.files[1].file.Size, 0u);
+  EXPECT_EQ(parsed.files[2].file.Filename, "y") << "the last of a repeated key";
+  EXPECT_EQ(parsed.files[2].file.Os, "") << "null is as absent";
+  EXPECT_EQ(parsed.files[3].release, "go1.4") << "escapes in values";
+  EXPECT_EQ(parsed.files[3].file.Kind, "archive") << "escapes in keys";
+}
+
+TEST(ParseIndex, StringsWithEscapesAndSpacing) {
+  const Parsed parsed = Parse(
+      "[ {\"version\" :\t\"go1.2\" , \"files\" : [ {\n"
+      "  \"filename\"  :  \"a\\\"b\" ,\n"
+      "  \"os\":\"ends\\\\\",\n"
+      "  \"arch\":\"\\u00e9\\/x\",\n"
+      "  \"sha256\":\"\",\n"
+      "  \"version\":\"x\\u0000y\",\n"
+      "  \"kind\":\"tab\\there\" } ] } ]");
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_EQ(parsed.files.size(), 1u);
+  EXPECT_EQ(parsed.files[0].release, "go1.2");
+  EXPECT_EQ(parsed.files[0].file.Filename, "a\"b") << "an escaped quote";
+  EXPECT_EQ(parsed.files[0].file.Os, "ends\\") << "an escaped backslash before the closing quote";
+  EXPECT_EQ(parsed.files[0].file.Arch, "\xc3\xa9/x") << "unicode and solidus escapes";
+  EXPECT_EQ(parsed.files[0].file.Sha256, "") << "an empty text";
+  EXPECT_EQ(parsed.files[0].file.Version, std::string("x\0y", 3)) << "an escaped NUL is a byte, not the end";
+  EXPECT_EQ(parsed.files[0].file.Kind, "tab\there");
+}
+
+// The reader's message; where a field was wrong, after the field's name.
+TEST(ParseIndex, WrongShapesFailTheWholeIndex) {
+  const std::string good_release = R"({"version": "go1.1", "stable": true, "files": [{"size": 1}]})";
+  struct Case {
+    std::string json, want, why;
+  } cases[] = {
+      {"[" + good_release + R"(, {"files": [{"size": -1}]}])",
+       "field \"size\": The JSON number is too large or too small to fit within the requested type.",
+       "negative size after a good release"},
+      {R"([{"files": [{"size": 1.5}]}])", std::string("field \"size\": ") + kWrongType, "fractional size"},
+      {R"([{"files": [{"size": "12"}]}])", std::string("field \"size\": ") + kWrongType, "size as text"},
+      {R"([{"files": [{"size": 1e3}]}])", std::string("field \"size\": ") + kWrongType, "size with exponent"},
+      {R"([{"stable": "true"}])", std::string("field \"stable\": ") + kWrongType, "stable as text"},
+      {R"([{"version": 1.22}])", std::string("field \"version\": ") + kWrongType, "version as number"},
+      {R"([{"files": [{"sha256": false}]}])", std::string("field \"sha256\": ") + kWrongType, "digest as bool"},
+      {R"([{"files": [{"os": {"name": "linux"}}]}])", std::string("field \"os\": ") + kWrongType, "text as object"},
+      {R"([{"files": [{"arch": ["amd64"]}]}])", std::string("field \"arch\": ") + kWrongType, "text as list"},
+      {R"([{"files": [{"kind": nul}]}])", "Problem while parsing an atom starting with the letter 'n'",
+       "a misspelt null"},
+      {R"([{"stable": 1}])", std::string("field \"stable\": ") + kWrongType, "stable as number"},
+      {R"([{"files": {"size": 1}}])", std::string("field \"files\": ") + kWrongType, "files as object"},
+      {R"([{"files": [1]}])", kWrongType, "a file that is no object"},
+      {R"([1])", kWrongType, "a release that is no object"},
+      {R"({"version": "go1.1"})", kWrongType, "an object, not a list"},
+      {R"("go1.1")", kWrongType, "a text, not a list"},
+      {"[" + good_release + ", {\"files\": [{\"size\": 1,",
+       "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",
+       "truncated between fields"},
+      {"[" + good_release + ", {\"files\": [{\"si", "A string is opened, but never closed.", "truncated in a key"},
+      {"<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n",
+       "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.",
+       "an HTML error page"},
+      {"", "Empty: no JSON found", "empty"},
+      {"  \n", "Empty: no JSON found", "blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Parse(c.json).error, c.want);
+  }
+}
+
+// Every value of the first document is checked, also where search reads
+// nothing: what a general JSON parser refuses is refused here too.
+TEST(ParseIndex, ChecksValuesItDoesNotUse) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string value;
+    bool accepted;
+    std::string why;
+  } cases[] = {
+      {"18446744073709551615", true, "the largest unsigned integer"},
+      {"18446744073709551616", false, "an integer past 64 bits"},
+      {"-9223372036854775808", true, "the smallest signed integer"},
+      {"-9223372036854775809", false, "below it"},
+      {"1e308", true, "a large double"},
+      {"1.7976931348623159e308", false, "past the largest double"},
+      {"-1e400", false, "an infinite negative"},
+      {"1e-400", true, "too small reads as zero"},
+      {"01", false, "a leading zero"},
+      {"1.", false, "a point without digits"},
+      {"1e+", false, "an exponent without digits"},
+      {"\"\\uD83D\\uDE00\"", true, "a surrogate pair"},
+      {"\"\\uD800\"", false, "a lone high surrogate"},
+      {"\"\\uDC00\"", false, "a lone low surrogate"},
+      {"\"\\uD800\\u0041\"", false, "a high surrogate before no low one"},
+      {"\"\\x\"", false, "an unknown escape"},
+      {"\"a\tb\"", false, "an unescaped control character"},
+      {"\"\xc0\x80\"", false, "overlong UTF-8"},
+      {"\"\xed\xa0\x80\"", false, "an encoded surrogate"},
+      {"\"\xf4\x90\x80\x80\"", false, "past U+10FFFF"},
+      {"\"\xef\xbf\xbf\xf0\x9f\x98\x80\"", true, "valid UTF-8 of three and four bytes"},
+      {"tru", false, "a cut atom"},
+      {"nulls", false, "an atom that goes on"},
+      {"{\"a\": 1,}", false, "a comma before the brace"},
+      {nested(1020), true, "deep nesting"},
+      {nested(1021), false, "too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Parsed parsed = Parse(R"([{"version": "go1.1", "files": [{"extra": )" + c.value + "}]}]");
+    EXPECT_EQ(parsed.error.empty(), c.accepted) << parsed.error;
+    EXPECT_EQ(parsed.files.size(), c.accepted ? 1u : 0u);
+  }
+  EXPECT_EQ(Parse(R"([{"files": [{"size": -0}]}])").files.at(0).file.Size, 0u) << "minus zero is zero";
+}
+
+TEST(ParseIndex, IgnoresWhatFollowsTheFirstValue) {
+  const std::string index = R"([{"version": "go1.1", "stable": true, "files": [{"filename": "a]\"[b"}]}])";
+  struct Case {
+    std::string trailing, why;
+  } cases[] = {
+      {"", "nothing"},
+      {"\n", "a line feed"},
+      {" garbage", "words"},
+      {"[{\"version\": \"go9\", \"files\": [{}]}]", "a second index"},
+      {"{", "an open brace"},
+      {"]]", "closing brackets"},
+      {" \"unclosed", "an unclosed string"},
+      {" \xff\xfe", "bytes that are no UTF-8"},
+      {std::string("\0x", 2), "a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Parsed parsed = Parse(index + c.trailing);
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.files.size(), 1u);
+    EXPECT_EQ(parsed.files[0].file.Filename, "a]\"[b");
+  }
+}
+
+}  // namespace
+}  // namespace kelp::net_module

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "core/module/gzip_reader.hpp"
+#include "core/module/reader.hpp"
+
+namespace kelp::extract {
+
+// Decompresses a gzip stream on a thread of its own, a few chunks ahead of
+// the consumer, so that inflating and unpacking overlap. Memory stays at a
+// fixed number of chunks.
+class InflatePipe {
+ public:
+  explicit InflatePipe(Reader& source);
+  // Stops the thread, also when the consumer gave up early.
+  ~InflatePipe();
+  InflatePipe(const InflatePipe&) = delete;
+  InflatePipe& operator=(const InflatePipe&) = delete;
+
+  // The next chunk of the decompressed stream, valid until the next call;
+  // empty at its end. The gzip reader's error once it fails.
+  errorx::Result<std::span<const uint8_t>> Next();
+
+  // Reads the stream to its end, so that its trailers are checked even when
+  // the consumer needed no more bytes.
+  errorx::Status Drain();
+
+ private:
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+  };
+
+  void Run();
+  bool Produce(Chunk& chunk);
+
+  GzipReader gzip_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Chunk> free_;
+  std::deque<Chunk> ready_;
+  std::optional<errorx::Error> error_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  Chunk current_;
+  std::thread thread_;
+};
+
+}  // namespace kelp::extract

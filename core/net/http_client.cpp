@@ -1,0 +1,41 @@
+#include "core/net/module.hpp"
+
+#include <cstdlib>
+
+#include "core/config/config.hpp"
+
+namespace kelp::net {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr long kDefaultStallSeconds = 60;
+constexpr long kIndexIdleSeconds = 10;
+
+// A positive count of seconds from a test's variable, else the default.
+long SecondsFromEnv(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  char* end = nullptr;
+  const long seconds = std::strtol(value, &end, 10);
+  return *end == '\0' && seconds > 0 ? seconds : fallback;
+}
+
+}  // namespace
+
+Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink, nullptr); }
+
+Result<HttpClient> GetHttpClient() {
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  if (!config->Proxy.empty()) {
+    KELP_TRY(CheckUrl(config->Proxy));
+  }
+  return HttpClient(config->Proxy, SecondsFromEnv("KELP_TEST_STALL_SECONDS", kDefaultStallSeconds));
+}
+
+long IndexIdleSeconds() { return SecondsFromEnv("KELP_TEST_INDEX_IDLE_SECONDS", kIndexIdleSeconds); }
+
+}  // namespace kelp::net

@@ -1,0 +1,250 @@
+#include "core/net/module.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/config/config.hpp"
+#include "core/helper/interrupt.hpp"
+#include "core/helper/path.hpp"
+#include "core/module/archive_format.hpp"
+#include "core/module/net_abi.h"
+#include "core/net/embedded_module.hpp"
+#include "core/platform/module_loader.hpp"
+
+// The bridge to the module's C interface: the one file of the executable
+// that includes it, and the one place that holds the loaded module.
+namespace kelp::net {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+static_assert(kIndexPadding == KELP_NET_JSON_PADDING);
+
+namespace {
+
+constexpr const char* kModuleName = "libkelp_net.so";
+
+std::string PackageOf(std::span<const LibraryPackage> packages, const std::string& library) {
+  for (const LibraryPackage& entry : packages)
+    if (library == entry.library) return entry.package;
+  return "";
+}
+
+Result<const kelp_net_api*> Entry(const platform::Module& module, const std::string& what) {
+  auto entry = module.Symbol(KELP_NET_ENTRY);
+  if (!entry.ok()) return Plainf("%s: %s", what.c_str(), entry.error().Text().c_str());
+  const kelp_net_api* api = reinterpret_cast<kelp_net_entry>(*entry)();
+  if (api == nullptr || api->abi_version != KELP_NET_ABI_VERSION)
+    return Plainf("%s: interface version mismatch", what.c_str());
+  return api;
+}
+
+// The module inside the executable wins over a file beside it: it was built
+// with the program, so its interface always matches, and nothing dropped
+// next to a copied program runs inside it. Programs that carry no module (the
+// unit tests) load the file beside them, as does kelp in its build tree when
+// a file size limit keeps the image out of memory.
+Result<const kelp_net_api*> LoadModule() {
+  const EmbeddedModule embedded = EmbeddedNetModule();
+  const std::string path = JoinPath(platform::ExecutableDir(), kModuleName);
+  if (!embedded.image.empty()) {
+    const std::string what = "load network module";
+    auto module = platform::LoadModuleImage(embedded.image, kModuleName, path);
+    if (!module.ok()) return ModuleLoadError(what, module.error().Text(), embedded.packages);
+    return Entry(*module, what);
+  }
+  const std::string what = "load network module " + path;
+  auto module = platform::LoadModuleFile(path);
+  if (!module.ok()) return ModuleLoadError(what, module.error().Text(), {});
+  return Entry(*module, what);
+}
+
+// Loaded on the first call, once for the whole run.
+Result<const kelp_net_api*> Api() {
+  static const Result<const kelp_net_api*> api = LoadModule();
+  return api;
+}
+
+// Turns a message the module allocated into an error, freeing it.
+errorx::Error TakeError(char* message) {
+  errorx::Error error(message != nullptr ? std::string(message) : std::string("unknown error"));
+  std::free(message);
+  return error;
+}
+
+// Carries the sink through the C interface and keeps the first failure of
+// its callbacks, which the interface itself cannot carry.
+struct SinkBridge {
+  const HttpSink* sink;
+  std::optional<errorx::Error> failure;
+  bool answered = false;  // a response arrived, so the server was reached
+
+  // Runs one callback; nothing may be thrown back through the module.
+  template <typename Call>
+  int Keep(Call&& call) noexcept {
+    try {
+      Status status = call();
+      if (status.ok()) return 0;
+      failure = status.error();
+    } catch (const std::exception& e) {
+      failure = errorx::Error(e.what());
+    }
+    return 1;
+  }
+
+  static int OnResponse(void* context, const kelp_http_response* response) {
+    auto* bridge = static_cast<SinkBridge*>(context);
+    bridge->answered = true;
+    if (!bridge->sink->on_response) return 0;
+    return bridge->Keep([&] {
+      return bridge->sink->on_response(HttpResponse{response->status, response->status_text, response->content_length,
+                                                    response->etag, response->last_modified, response->content_range});
+    });
+  }
+
+  static int OnBody(void* context, const void* data, size_t size) {
+    auto* bridge = static_cast<SinkBridge*>(context);
+    if (!bridge->sink->on_body) return 0;
+    return bridge->Keep([&] { return bridge->sink->on_body(static_cast<const char*>(data), size); });
+  }
+};
+
+// Carries the index reader's callback through the C interface.
+struct IndexBridge {
+  const std::function<void(const IndexFile&)>* on_file;
+  bool out_of_memory = false;
+
+  static std::string_view View(const kelp_index_text& text) { return {text.data, text.size}; }
+
+  // Called from the module, through which nothing may be thrown.
+  static void OnFile(void* context, const kelp_index_file* file) noexcept {
+    auto* bridge = static_cast<IndexBridge*>(context);
+    if (bridge->out_of_memory) return;
+    const IndexFile view{View(file->release), file->stable != 0, View(file->filename),
+                         View(file->os),      View(file->arch),  View(file->version),
+                         View(file->sha256),  file->size,        View(file->kind)};
+    try {
+      (*bridge->on_file)(view);
+    } catch (const std::bad_alloc&) {
+      bridge->out_of_memory = true;
+    }
+  }
+};
+
+}  // namespace
+
+errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
+                              std::span<const LibraryPackage> packages) {
+  const std::string library = platform::MissingLibrary(loader_message);
+  const std::string package = PackageOf(packages, library);
+  if (library.empty() || library == kModuleName) return Plainf("%s: %s", what.c_str(), loader_message.c_str());
+  if (package.empty()) return Plainf("%s: the system library %s is missing", what.c_str(), library.c_str());
+  return Plainf("%s: the system library %s is missing (Debian package %s)", what.c_str(), library.c_str(),
+                package.c_str());
+}
+
+Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
+                       bool* may_pass) const {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  std::vector<const char*> lines;
+  for (const std::string& header : headers) lines.push_back(header.c_str());
+  const kelp_http_request request = {url.c_str(),
+                                     lines.data(),
+                                     lines.size(),
+                                     proxy_.c_str(),
+                                     timeout_ms_,
+                                     stall_seconds_,
+                                     accept_compressed_ ? 1 : 0,
+                                     [] { return Interrupted(); }};
+  SinkBridge bridge{&sink, std::nullopt};
+  const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
+  char* error = nullptr;
+  const int rc = (*api)->http_get(&request, &c_sink, &error);
+  if (may_pass != nullptr) *may_pass = rc == 3;
+  if (rc == 1 || rc == 3) {
+    errorx::Error failed = TakeError(error);
+    const std::string hint = bridge.answered ? "" : UnreachableHint(url);
+    return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint);
+  }
+  if (bridge.failure) return *bridge.failure;
+  return {};
+}
+
+Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file) {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  IndexBridge bridge{&on_file};
+  char* error = nullptr;
+  if ((*api)->parse_index(json, size, &bridge, IndexBridge::OnFile, &error) != 0) return TakeError(error);
+  if (bridge.out_of_memory) return errorx::Error("out of memory");
+  return {};
+}
+
+Result<std::string> JoinUrl(const std::string& base, const std::string& segment) {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  char* joined = nullptr;
+  char* error = nullptr;
+  if ((*api)->join_url(base.c_str(), segment.c_str(), &joined, &error) != 0) return TakeError(error);
+  std::string url = joined;
+  std::free(joined);
+  return url;
+}
+
+Status CheckUrl(const std::string& text) {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  char* error = nullptr;
+  if ((*api)->check_url(text.c_str(), &error) != 0) return TakeError(error);
+  return {};
+}
+
+Result<Sha256> Sha256::Start() {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  return Sha256((*api)->sha256_new());
+}
+
+// A digest that was started has a loaded module behind it.
+Sha256::~Sha256() {
+  if (state_ != nullptr) (void)Finish();
+}
+
+void Sha256::Update(const void* data, size_t size) { (*Api())->sha256_update(state_, data, size); }
+
+std::string Sha256::Finish() {
+  char hex[65];
+  (*Api())->sha256_finish(state_, hex);
+  state_ = nullptr;
+  return hex;
+}
+
+Status Extract(File& file, const std::string& dir, uint64_t archive_size) {
+  const std::string& path = file.path();
+  if (archive_format::FormatOf(path) == archive_format::Format::kUnsupported)
+    return errorx::Errorf("unsupported archive format: %s", archive_format::ExtensionOf(path).c_str());
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  char* error = nullptr;
+  if ((*api)->extract(file.fd(), path.c_str(), dir.c_str(), archive_size, &error) != 0) return TakeError(error);
+  return {};
+}
+
+Status ExtractGrowing(int fd, const std::string& dir, uint64_t archive_size, const WaitForGrowth& wait) {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  const kelp_growing_file file = {const_cast<WaitForGrowth*>(&wait), [](void* context, uint64_t have) -> int64_t {
+                                    return (*static_cast<const WaitForGrowth*>(context))(have);
+                                  }};
+  char* error = nullptr;
+  if ((*api)->extract_growing(fd, dir.c_str(), archive_size, &file, &error) != 0) return TakeError(error);
+  return {};
+}
+
+}  // namespace kelp::net

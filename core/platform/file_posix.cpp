@@ -1,0 +1,174 @@
+#include "core/platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/platform/posix_support.hpp"
+
+namespace kelp::platform {
+
+using errorx::Result;
+using errorx::Status;
+
+int PosixOpenFlags(OpenFlags flags) {
+  int out = O_CLOEXEC | ((flags & kReadWrite) != 0 ? O_RDWR : O_RDONLY);
+  if ((flags & kCreate) != 0) out |= O_CREAT;
+  if ((flags & kTruncate) != 0) out |= O_TRUNC;
+  if ((flags & kExclusive) != 0) out |= O_EXCL;
+  if ((flags & kNoFollow) != 0) out |= O_NOFOLLOW;
+  if ((flags & kAppend) != 0) out |= O_APPEND;
+  return out;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode))
+    info.type = FileType::kFile;
+  else if (S_ISDIR(st.st_mode))
+    info.type = FileType::kDirectory;
+  else if (S_ISLNK(st.st_mode))
+    info.type = FileType::kLink;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mode = static_cast<Mode>(st.st_mode & 07777);
+  info.modified = static_cast<int64_t>(st.st_mtime);
+  info.owner = static_cast<uint32_t>(st.st_uid);
+  return info;
+}
+
+errorx::Code CodeOf(int err) {
+  switch (err) {
+    case ENOENT: return errorx::Code::kNotFound;
+    case EEXIST:
+    case ENOTEMPTY: return errorx::Code::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return errorx::Code::kRefused;
+    case ENOTDIR:
+    case ELOOP: return errorx::Code::kNotDirectory;
+    default: return errorx::Code::kFailed;
+  }
+}
+
+errorx::Error SystemError(const char* what, const std::string& path, int err) {
+  return errorx::Error(std::string(what) + " " + path + ": " + std::strerror(err), CodeOf(err));
+}
+
+std::string ErrorText(int error_number) { return std::strerror(error_number); }
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (is_open()) ::close(Descriptor(handle_));
+  handle_ = kNoHandle;
+}
+
+NativeHandle File::Release() {
+  const NativeHandle handle = handle_;
+  handle_ = kNoHandle;
+  return handle;
+}
+
+Status File::CloseChecked() {
+  const NativeHandle handle = Release();
+  if (handle != kNoHandle && ::close(Descriptor(handle)) != 0) return SystemError("close", path_, errno);
+  return {};
+}
+
+Result<size_t> File::Read(void* data, size_t size) {
+  const ssize_t n = RetryInterrupted([&] { return ::read(Descriptor(handle_), data, size); });
+  if (n < 0) return SystemError("read", path_, errno);
+  return static_cast<size_t>(n);
+}
+
+Result<size_t> File::ReadAt(void* data, size_t size, uint64_t offset) const {
+  const ssize_t n =
+      RetryInterrupted([&] { return ::pread(Descriptor(handle_), data, size, static_cast<off_t>(offset)); });
+  if (n < 0) return SystemError("read", path_, errno);
+  return static_cast<size_t>(n);
+}
+
+Result<std::string> File::ReadAll() {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    auto n = Read(buffer, sizeof buffer);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return out;
+    out.append(buffer, *n);
+  }
+}
+
+Status File::WriteAll(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = RetryInterrupted([&] { return ::write(Descriptor(handle_), p, size); });
+    if (n < 0) return SystemError("write", path_, errno);
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status File::WriteAllAt(const void* data, size_t size, uint64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pwrite(Descriptor(handle_), p, size, static_cast<off_t>(offset)); });
+    if (n < 0) return SystemError("write", path_, errno);
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+Status File::Seek(uint64_t offset) {
+  if (::lseek(Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) return SystemError("seek", path_, errno);
+  return {};
+}
+
+Status File::Truncate(uint64_t size) {
+  if (RetryInterrupted([&] { return ::ftruncate(Descriptor(handle_), static_cast<off_t>(size)); }) != 0)
+    return SystemError("truncate", path_, errno);
+  return {};
+}
+
+Status File::Sync() {
+  if (::fsync(Descriptor(handle_)) != 0) return SystemError("sync", path_, errno);
+  return {};
+}
+
+Status File::SetMode(Mode mode) {
+  if (::fchmod(Descriptor(handle_), static_cast<mode_t>(mode)) != 0) return SystemError("chmod", path_, errno);
+  return {};
+}
+
+Status File::Touch() {
+  if (::futimens(Descriptor(handle_), nullptr) != 0) return SystemError("touch", path_, errno);
+  return {};
+}
+
+Result<File> Open(const std::string& path, OpenFlags flags, Mode mode) {
+  const int fd =
+      RetryInterrupted([&] { return ::open(path.c_str(), PosixOpenFlags(flags), static_cast<mode_t>(mode)); });
+  if (fd < 0) return SystemError("open", path, errno);
+  return File(fd, path);
+}
+
+}  // namespace kelp::platform

@@ -1,0 +1,20 @@
+#include "core/platform/lock.hpp"
+
+#include <sys/file.h>
+
+#include "core/platform/posix_support.hpp"
+
+namespace kelp::platform {
+
+// flock rather than fcntl locks: those belong to the process, so closing any
+// descriptor of the file would drop them, and a second open of this run
+// could not tell that the first holds the lock.
+errorx::Status LockExclusive(const File& file) {
+  if (RetryInterrupted([&] { return ::flock(Descriptor(file.handle()), LOCK_EX); }) != 0)
+    return SystemError("lock", file.path(), errno);
+  return {};
+}
+
+bool TryLockExclusive(const File& file) { return ::flock(Descriptor(file.handle()), LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace kelp::platform

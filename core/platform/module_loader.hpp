@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::platform {
+
+// A loaded shared module. It is never unloaded: threads it started may run
+// until the process ends.
+class Module {
+ public:
+  explicit Module(void* handle) : handle_(handle) {}
+
+  // The address of an exported symbol, or an error naming it.
+  errorx::Result<void*> Symbol(const char* name) const;
+
+ private:
+  void* handle_;
+};
+
+// Loads a module from its file. The error carries the system loader's text.
+errorx::Result<Module> LoadModuleFile(const std::string& path);
+
+// Loads a module held in memory (for example carried inside the
+// executable), so no file has to travel beside the program. `name` is what
+// the process's maps and the errors call it. A file size limit (ulimit -f)
+// binds memory files too: when one keeps the image out of memory, the module
+// file `fallback` is loaded instead if it exists, else that is the error.
+errorx::Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name,
+                                       const std::string& fallback);
+
+// The directory of the running executable, or "." when it cannot be told.
+std::string ExecutableDir();
+
+// The library that the loader's message says it could not find
+// ("libcurl.so.4"), or "" when the failure is of another kind.
+std::string MissingLibrary(const std::string& loader_message);
+
+}  // namespace kelp::platform

@@ -1,0 +1,88 @@
+#include "core/platform/module_loader.hpp"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/helper/path.hpp"
+
+namespace kelp::platform {
+
+using errorx::Plainf;
+using errorx::Result;
+
+namespace {
+
+// Asks for an executable memory file where the kernel seals new ones against
+// execution by default (vm.memfd_noexec = 1); older kernels refuse the flag.
+constexpr unsigned kMemfdExec = 0x0010U;
+
+Result<int> MemoryFile(const std::string& name) {
+  int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | kMemfdExec);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) return Plainf("create a memory file for %s: %s", name.c_str(), std::strerror(errno));
+  return fd;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void*> Module::Symbol(const char* name) const {
+  void* address = ::dlsym(handle_, name);
+  if (address == nullptr) return Plainf("no entry %s", name);
+  return address;
+}
+
+Result<Module> LoadModuleFile(const std::string& path) {
+  void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return errorx::Error(::dlerror());
+  return Module(handle);
+}
+
+// The loader takes a path only, so the image is written to a memory file and
+// opened through /proc/self/fd; the mapping keeps it alive once closed.
+Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name, const std::string& fallback) {
+  auto fd = MemoryFile(name);
+  if (!fd.ok()) return ::access(fallback.c_str(), F_OK) == 0 ? LoadModuleFile(fallback) : fd.error();
+  if (!WriteAll(*fd, image)) {
+    const int error = errno;
+    ::close(*fd);
+    if (::access(fallback.c_str(), F_OK) == 0) return LoadModuleFile(fallback);
+    return Plainf("write %s to a memory file: %s", name.c_str(), std::strerror(error));
+  }
+  auto module = LoadModuleFile("/proc/self/fd/" + std::to_string(*fd));
+  ::close(*fd);
+  return module;
+}
+
+std::string ExecutableDir() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  return DirName(std::string(buffer, static_cast<size_t>(n)));
+}
+
+// glibc says "<library>: cannot open shared object file: <reason>", the
+// library being the one that failed, the module itself or a dependency.
+std::string MissingLibrary(const std::string& loader_message) {
+  const size_t marker = loader_message.find(": cannot open shared object file");
+  if (marker == std::string::npos) return "";
+  const size_t start = loader_message.rfind(' ', marker);
+  const std::string library = loader_message.substr(start == std::string::npos ? 0 : start + 1,
+                                                    marker - (start == std::string::npos ? 0 : start + 1));
+  return BaseName(library);
+}
+
+}  // namespace kelp::platform
