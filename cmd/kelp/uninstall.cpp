@@ -11,7 +11,7 @@ using errorx::Status;
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(version);
-  if (!checked.valid) return errorx::Warnf("invliad version %s", version.c_str());
+  if (!checked.valid) return errorx::Warnf("invalid version %s", version.c_str());
   // A stop request waits for the record to be written, so the run never
   // ends between its steps of its own accord.
   CatchInterrupts();

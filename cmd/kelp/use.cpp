@@ -27,7 +27,7 @@ Status UseInstalled(const std::string& name) {
     KELP_TRY(SettleStore(*root, store, debris));
     const auto found = store.Versions.find(name);
     if (found == store.Versions.end())
-      return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name.c_str(),
+      return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
     KELP_TRY(CheckRecordedTree(found->second));
     return RecordVersionInUse(store, name);
