@@ -28,12 +28,14 @@ Result<bool> IsInstalled(const Version& release) {
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
+  // A record without a path names no tree: it is replaced without a word.
+  if (recorded->second.Path.empty()) return false;
   if (!recorded->second.InStore) {
     WarnForeignTree(recorded->second);
     return false;
   }
   // A record whose tree is gone or incomplete is repaired by installing again.
-  return !recorded->second.Path.empty() && IsCompleteTree(recorded->second.Path);
+  return IsCompleteTree(recorded->second.Path);
 }
 
 // A fresh directory beside the version's that the tree is unpacked into,
