@@ -10,6 +10,7 @@
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/layout/place_tree.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/layout/tree_check.hpp"
