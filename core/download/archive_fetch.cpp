@@ -1,12 +1,6 @@
 #include "core/download/archive_fetch.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,9 +12,7 @@
 #include "core/download/progress_bar.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
-#include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/leftovers.hpp"
 #include "core/net/module.hpp"
 
 namespace kelp {
@@ -92,113 +84,6 @@ void ClearDir(const std::string& dir) {
   }
   for (const std::string& name : names) (void)RemoveAll(JoinPath(dir, name));
 }
-
-// The file the bytes land in: the cache's resumable partial file, held with
-// a lock, or a private temporary one while another run holds that.
-class PartialFile {
- public:
-  static Result<PartialFile> Open(const std::string& cache_dir, const std::string& filename, const std::string& url) {
-    KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
-    PartialFile partial;
-    partial.path_ = PartialPath(cache_dir, filename);
-    partial.info_path_ = PartialInfoPath(cache_dir, filename);
-    const int fd = ::open(partial.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return Plainf("open %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      auto temp = CreateTempFile(cache_dir, filename);
-      if (!temp.ok()) return temp.error();
-      partial.hold_ = TempHold(temp->path());
-      partial.path_ = temp->path();
-      partial.file_ = std::move(*temp);
-      return partial;
-    }
-    partial.shared_ = true;
-    partial.file_ = File(fd, partial.path_);
-    HandOverFd(fd, partial.path_);
-    struct stat st {};
-    const auto info = ReadPartialInfo(partial.info_path_);
-    if (::fstat(fd, &st) == 0 && info && info->url == url && !ResumeValidator(*info).empty()) {
-      partial.info_ = *info;
-      partial.size_ = static_cast<uint64_t>(st.st_size);
-    } else {
-      KELP_TRY(partial.Restart());
-    }
-    if (::lseek(fd, 0, SEEK_END) < 0) return Plainf("seek %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
-    return partial;
-  }
-
-  File& file() { return file_; }
-  uint64_t size() const { return size_; }
-  std::string validator() const { return ResumeValidator(info_); }
-  const PartialInfo& info() const { return info_; }
-
-  Status Append(const char* data, size_t size) {
-    KELP_TRY(file_.WriteAll(data, size));
-    size_ += size;
-    return {};
-  }
-
-  // Drops the bytes and what was known of them. An empty file is left as it
-  // is: ext4 flushes a file truncated to zero when it is closed, which would
-  // write the whole archive out at the end of every install.
-  Status Restart() {
-    struct stat st {};
-    const bool empty = ::fstat(file_.fd(), &st) == 0 && st.st_size == 0;
-    if ((!empty && ::ftruncate(file_.fd(), 0) != 0) || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
-      return Plainf("truncate %s: %s", path_.c_str(), ErrnoText(errno).c_str());
-    size_ = 0;
-    info_ = {};
-    if (shared_) ::unlink(info_path_.c_str());
-    return {};
-  }
-
-  // Keeps what a fresh answer says of its body, for a later resume.
-  void Remember(const std::string& url, const net::HttpResponse& response) {
-    info_ = {url, response.etag, response.last_modified};
-    if (!shared_) return;
-    if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
-      info_ = {};
-      ::unlink(info_path_.c_str());
-      return;
-    }
-    HandOver(info_path_);
-  }
-
-  // Gives the complete, verified file the archive's name.
-  Result<File> Commit(const std::string& cache_path) {
-    if (!shared_) return CommitTempFile(std::move(file_), cache_path);
-    if (::rename(path_.c_str(), cache_path.c_str()) != 0) {
-      const int err = errno;
-      Discard();
-      return Plainf("rename %s to %s: %s", path_.c_str(), cache_path.c_str(), ErrnoText(err).c_str());
-    }
-    ::unlink(info_path_.c_str());
-    const int fd = file_.Release();
-    return File(fd, cache_path);
-  }
-
-  // After a failure: resumable bytes stay for the next run, others go.
-  void KeepOrDiscard() {
-    if (shared_ && size_ > 0 && !validator().empty()) return;
-    Discard();
-  }
-
-  void Discard() {
-    ::unlink(path_.c_str());
-    if (shared_) ::unlink(info_path_.c_str());
-    file_.Close();
-  }
-
- private:
-  std::string path_;
-  std::string info_path_;
-  File file_;
-  TempHold hold_;
-  bool shared_ = false;
-  uint64_t size_ = 0;
-  PartialInfo info_;
-};
 
 Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
   if (version.Sha256.empty() || digest == version.Sha256) return {};
@@ -301,7 +186,7 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   } else if (response.status == kHttpOk) {
     // The whole body follows: the bytes there are of no use any more.
     if (partial_.size() > 0) KELP_TRY(StartOver());
-    partial_.Remember(download_.url, response);
+    partial_.Remember({download_.url, response.etag, response.last_modified});
   } else {
     return errorx::Errorf("download failed: %s", response.status_text.c_str());
   }
@@ -321,7 +206,7 @@ Status ArchiveFetch::OnBody(const char* data, size_t size) {
 void ArchiveFetch::StartBar(int64_t total) {
   if (Silence) return;
   bar_.emplace(DownloadProcessBar(total, "Downloading " + download_.filename, "\n"));
-  if (partial_.size() > 0) (void)bar_->Add(partial_.size());
+  if (partial_.size() > 0) (void)bar_->Resume(partial_.size());
 }
 
 // Ends the bar's line, after a failed transfer too, so that what follows
