@@ -1,12 +1,5 @@
 #include "cmd/kelp/archive_fetch.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -22,6 +15,8 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/net/module.hpp"
+#include "core/platform/lock.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::cmd {
 
@@ -82,15 +77,9 @@ std::optional<ContentRange> ParseContentRange(const std::string& text) {
 
 // Empties dir, keeping the directory itself (and so the run's hold on it).
 void ClearDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* listing = ::opendir(dir.c_str())) {
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(listing);
-  }
-  for (const std::string& name : names) (void)RemoveAll(JoinPath(dir, name));
+  auto names = platform::ListDir(dir);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) (void)RemoveAll(JoinPath(dir, name));
 }
 
 // The file the bytes land in: the cache's resumable partial file, held with
@@ -102,10 +91,10 @@ class PartialFile {
     PartialFile partial;
     partial.path_ = PartialPath(cache_dir, filename);
     partial.info_path_ = PartialInfoPath(cache_dir, filename);
-    const int fd = ::open(partial.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return Plainf("open %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+    auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
+    if (!file.ok()) return file.error();
+    if (!platform::TryLockExclusive(*file)) {
+      file->Close();
       auto temp = CreateTempFile(cache_dir, filename);
       if (!temp.ok()) return temp.error();
       partial.hold_ = TempHold(temp->path());
@@ -114,17 +103,17 @@ class PartialFile {
       return partial;
     }
     partial.shared_ = true;
-    partial.file_ = File(fd, partial.path_);
-    HandOverFd(fd, partial.path_);
-    struct stat st {};
+    partial.file_ = std::move(*file);
+    HandOver(partial.file_);
     const auto info = ReadPartialInfo(partial.info_path_);
-    if (::fstat(fd, &st) == 0 && info && info->url == url && !ResumeValidator(*info).empty()) {
+    const auto held = platform::Stat(partial.file_);
+    if (held.ok() && info && info->url == url && !ResumeValidator(*info).empty()) {
       partial.info_ = *info;
-      partial.size_ = static_cast<uint64_t>(st.st_size);
+      partial.size_ = held->size;
     } else {
       KELP_TRY(partial.Restart());
     }
-    if (::lseek(fd, 0, SEEK_END) < 0) return Plainf("seek %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
+    KELP_TRY(partial.file_.Seek(partial.size_));
     return partial;
   }
 
@@ -143,13 +132,13 @@ class PartialFile {
   // is: ext4 flushes a file truncated to zero when it is closed, which would
   // write the whole archive out at the end of every install.
   Status Restart() {
-    struct stat st {};
-    const bool empty = ::fstat(file_.fd(), &st) == 0 && st.st_size == 0;
-    if ((!empty && ::ftruncate(file_.fd(), 0) != 0) || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
-      return Plainf("truncate %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+    const auto held = platform::Stat(file_);
+    const bool empty = held.ok() && held->size == 0;
+    if (!empty) KELP_TRY(file_.Truncate(0));
+    KELP_TRY(file_.Rewind());
     size_ = 0;
     info_ = {};
-    if (shared_) ::unlink(info_path_.c_str());
+    if (shared_) (void)platform::RemoveFile(info_path_);
     return {};
   }
 
@@ -159,7 +148,7 @@ class PartialFile {
     if (!shared_) return;
     if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
       info_ = {};
-      ::unlink(info_path_.c_str());
+      (void)platform::RemoveFile(info_path_);
       return;
     }
     HandOver(info_path_);
@@ -168,14 +157,12 @@ class PartialFile {
   // Gives the complete, verified file the archive's name.
   Result<File> Commit(const std::string& cache_path) {
     if (!shared_) return CommitTempFile(std::move(file_), cache_path);
-    if (::rename(path_.c_str(), cache_path.c_str()) != 0) {
-      const int err = errno;
+    if (Status renamed = platform::Rename(path_, cache_path); !renamed.ok()) {
       Discard();
-      return Plainf("rename %s to %s: %s", path_.c_str(), cache_path.c_str(), ErrnoText(err).c_str());
+      return renamed.error();
     }
-    ::unlink(info_path_.c_str());
-    const int fd = file_.Release();
-    return File(fd, cache_path);
+    (void)platform::RemoveFile(info_path_);
+    return File(file_.Release(), cache_path);
   }
 
   // After a failure: resumable bytes stay for the next run, others go.
@@ -185,8 +172,8 @@ class PartialFile {
   }
 
   void Discard() {
-    ::unlink(path_.c_str());
-    if (shared_) ::unlink(info_path_.c_str());
+    (void)platform::RemoveFile(path_);
+    if (shared_) (void)platform::RemoveFile(info_path_);
     file_.Close();
   }
 
@@ -251,8 +238,9 @@ class ArchiveFetch {
 Status ArchiveFetch::Follow() {
   auto sha256 = net::Sha256::Start();
   if (!sha256.ok()) return sha256.error();
-  digest_.emplace(std::move(*sha256), partial_.file().fd(), partial_.size());
-  if (!stream_dir_.empty()) extraction_.emplace(partial_.file().fd(), stream_dir_, version_.Size, partial_.size());
+  digest_.emplace(std::move(*sha256), partial_.file(), partial_.size());
+  if (!stream_dir_.empty())
+    extraction_.emplace(static_cast<int>(partial_.file().handle()), stream_dir_, version_.Size, partial_.size());
   return {};
 }
 

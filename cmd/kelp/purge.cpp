@@ -1,9 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -16,10 +10,13 @@
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/platform/dir.hpp"
+#include "core/platform/links.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
+using errorx::Code;
 using errorx::Status;
 
 namespace {
@@ -27,18 +24,11 @@ namespace {
 // The names in root/dir (root itself for an empty dir), read without
 // following a link at dir; none when it is missing or not a directory.
 std::vector<std::string> NamesIn(const std::string& root, const std::string& dir) {
-  std::vector<std::string> names;
-  const int fd = dir.empty() ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                             : ::open(JoinPath(root, dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  return names;
+  auto opened = platform::Dir::Open(root);
+  if (opened.ok() && !dir.empty()) opened = opened->OpenDir(dir);
+  if (!opened.ok()) return {};
+  auto names = opened->List();
+  return names.ok() ? std::move(*names) : std::vector<std::string>();
 }
 
 // Removes the entries of root/dir that `owned` names, except those a live
@@ -57,27 +47,26 @@ Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& ow
 // The file at root/relative when it is a regular file (a launcher, the
 // store file): a directory of the user's of that name stays.
 Status RemoveFileBelow(const std::string& root, const std::string& relative) {
-  struct stat st {};
-  if (::lstat(JoinPath(root, relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  auto info = platform::LinkStat(JoinPath(root, relative));
+  if (!info.ok() || info->type != platform::FileType::kFile) return {};
   return RemoveBelow(root, relative);
 }
 
 // The `current` link only when it is a link into the store.
 Status RemoveCurrentLink(const std::string& root) {
   const std::string path = JoinPath(root, kCurrentLinkName);
-  char target[4096];
-  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-  if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(kCurrentLinkPrefix, 0) != 0) return {};
+  auto target = platform::ReadLink(path);
+  if (!target.ok() || target->rfind(kCurrentLinkPrefix, 0) != 0) return {};
   return RemoveBelow(root, kCurrentLinkName);
 }
 
 // Removes the directory when it is now empty; one that holds anything else,
 // or is no directory, stays.
 Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
-  const std::string path = JoinPath(root, dir);
-  if (::rmdir(path.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)
-    return {};
-  return errorx::Plainf("remove %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  const Status removed = platform::RemoveDir(JoinPath(root, dir));
+  if (removed.ok()) return {};
+  const errorx::Error& error = removed.error();
+  return error.Is(Code::kNotFound) || error.Is(Code::kExists) || error.Is(Code::kNotDirectory) ? Status() : removed;
 }
 
 // Removes what kelp owns in the installation root and nothing else: the root

@@ -1,7 +1,5 @@
 #include "core/download/partial_download.hpp"
 
-#include <fcntl.h>
-
 #include <sstream>
 
 #include "core/helper/file.hpp"
@@ -34,10 +32,9 @@ std::string ResumeValidator(const PartialInfo& info) {
 }
 
 std::optional<PartialInfo> ReadPartialInfo(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  File file(fd, path);
-  auto text = file.ReadAll();
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow);
+  if (!file.ok()) return std::nullopt;
+  auto text = file->ReadAll();
   if (!text.ok()) return std::nullopt;
   PartialInfo info;
   std::string* fields[] = {&info.url, &info.etag, &info.last_modified};
