@@ -3,7 +3,7 @@
 //   download_driver VERSION SHA256
 #include <cstdio>
 
-#include "cmd/kelp/install.hpp"
+#include "core/download/release_archive.hpp"
 #include "core/helper/tipf.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   kelp::Version version;
   version.Version = argv[1];
   version.Sha256 = argv[2];
-  auto file = kelp::cmd::DownloadVersion(version);
+  auto file = kelp::DownloadVersion(version);
   if (!file.ok()) {
     std::fprintf(stderr, "%s\n", file.error().Text().c_str());
     return 1;

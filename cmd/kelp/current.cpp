@@ -2,16 +2,16 @@
 
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/json_output.hpp"
-#include "core/config/config.hpp"
+#include "core/layout/version_in_use.hpp"
 
 namespace kelp::cmd {
 
 // The store is not consulted: whatever `use` names is printed.
 errorx::Result<std::string> RunCurrent() {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (config->Use.empty()) return errorx::Warnf("no using version");
-  return config->Use;
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return use.error();
+  if (use->empty()) return errorx::Warnf("no using version");
+  return *use;
 }
 
 namespace {

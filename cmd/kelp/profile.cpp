@@ -7,6 +7,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/helper/unix_path.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/version/store.hpp"
@@ -134,11 +135,11 @@ std::string LinkProfile(const std::string& shell, const std::string& root) {
 errorx::Result<std::string> RunProfile(const std::string& shell) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (config->Use.empty()) return errorx::Warnf("no using version");
-  const auto record = store->Versions.find(config->Use);
-  if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", config->Use.c_str());
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return use.error();
+  if (use->empty()) return errorx::Warnf("no using version");
+  const auto record = store->Versions.find(*use);
+  if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", use->c_str());
   if (shell == "gitbash") return GitBashProfile(record->second);
   if (shell == "powershell") return PowershellProfile(record->second);
   if (shell == "fish") return FishProfile(record->second);

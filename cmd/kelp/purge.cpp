@@ -10,6 +10,7 @@
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/platform/dir.hpp"
 #include "core/platform/links.hpp"
 #include "core/version/store.hpp"
@@ -102,10 +103,7 @@ Status RunClean() {
   auto config_dir = GetConfigDir();
   if (!config_dir.ok()) return config_dir.error();
   KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return IsOwnedTemporaryName(name); }));
-  KELP_TRY(UpdateConfig([](Config& config) {
-    config.Use.clear();
-    return Status();
-  }));
+  KELP_TRY(ForgetEveryVersionInUse());
   Tipf("Purged versions %zu", count);
   return {};
 }

@@ -5,26 +5,14 @@
 #include "core/layout/current_link.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
 using errorx::Status;
 
-namespace {
-
-// Empties `use` when it names the removed version; writes nothing otherwise.
-Status ForgetUse(const std::string& name) {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (config->Use != name) return {};
-  return UpdateConfig([&](Config& current) {
-    if (current.Use == name) current.Use.clear();
-    return Status();
-  });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The store is written first, then the configuration and the current link,
 // and the tree goes last, so an interrupted run never leaves a record without
@@ -45,7 +33,7 @@ Status RunUninstall(const std::string& version) {
     store.Versions.erase(found);
     return {};
   }));
-  KELP_TRY(ForgetUse(removed.Version));
+  KELP_TRY(ForgetVersionInUse(removed.Version));
   KELP_TRY(SyncCurrentLink());
   auto root = GetInstallation();
   if (!root.ok()) return root.error();

@@ -1,8 +1,7 @@
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
-#include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/current_link.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -11,18 +10,14 @@ using errorx::Status;
 
 namespace {
 
-// Records `use` and points <root>/current at it under the store lock, so that
-// an uninstall running meanwhile cannot leave `use` naming a removed version.
+// Records the version in use of the root in effect under the store lock, so
+// that an uninstall running meanwhile cannot leave it naming a removed version.
 Status UseInstalled(const std::string& name) {
   return WithLockedStore([&](const Store& store, const std::string&) -> Status {
     if (store.Versions.count(name) == 0)
       return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
-    KELP_TRY(UpdateConfig([&](Config& config) {
-      config.Use = name;
-      return Status();
-    }));
-    return PointCurrentLink(store, name);
+    return RecordVersionInUse(store, name);
   });
 }
 

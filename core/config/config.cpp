@@ -220,6 +220,16 @@ Result<std::string> GetInstallation() {
   return root;
 }
 
+Result<bool> IsConfiguredInstallation() {
+  const char* variable = LookupEnv(kInstallVariable);
+  if (variable == nullptr || *variable == '\0') return true;
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  auto configured = FromFile(&Config::Install, GetConfigDir);
+  if (!configured.ok()) return configured.error();
+  return CleanPath(*root) == CleanPath(*configured);
+}
+
 std::vector<EnvOverride> EnvironmentOverrides() {
   std::vector<EnvOverride> overrides;
   for (const auto& [variable, key] :

@@ -52,6 +52,10 @@ errorx::Result<std::string> GetMirror();
 // its first request.
 errorx::Status CheckEndpoints();
 errorx::Result<std::string> GetInstallation();
+// False when KELP_INSTALL names a root other than the configured one (the
+// `install` setting, else the configuration directory), compared as cleaned
+// paths: that root keeps its own version in use (core/layout/version_in_use).
+errorx::Result<bool> IsConfiguredInstallation();
 errorx::Result<std::string> GetStoreDir();
 errorx::Result<std::string> GetCacheDir();
 

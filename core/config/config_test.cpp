@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {
@@ -137,6 +141,39 @@ TEST_F(ConfigTest, EndpointsThatCannotWorkAreRefused) {
   EXPECT_TRUE(CheckEndpoints().ok());
   setenv("KELP_INSTALL", "~/ci", 1);
   EXPECT_EQ(GetInstallation().error().Text(), "installation root ~/ci is not an absolute path: kelp does not expand ~");
+}
+
+// Which root keeps `use` in config.toml: the configured one, however
+// KELP_INSTALL spells it; any other root keeps its own.
+TEST_F(ConfigTest, OnlyTheConfiguredRootIsConfigured) {
+  const std::string root = home_ / ".kelp";
+  struct Case {
+    std::optional<std::string> install_env;  // nullopt: unset
+    std::string setting;
+    bool configured;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "", true},
+      {"", "", true},
+      {root, "", true},
+      {root + "/", "", true},
+      {home_.path() + "//.kelp/.", "", true},
+      {"/ci/root", "", false},
+      {"/srv/kelp/", "/srv/kelp", true},
+      {root, "/srv/kelp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.install_env.value_or("(unset)") + " with install=" + c.setting);
+    WriteFile(ConfigFile(), "install = '" + c.setting + "'\n");
+    if (c.install_env) {
+      setenv("KELP_INSTALL", c.install_env->c_str(), 1);
+    } else {
+      unsetenv("KELP_INSTALL");
+    }
+    auto configured = IsConfiguredInstallation();
+    ASSERT_TRUE(configured.ok()) << configured.error().Text();
+    EXPECT_EQ(*configured, c.configured);
+  }
 }
 
 // The sudo user's home comes from the password database, never from the name.

@@ -8,6 +8,7 @@
 #include "core/helper/release_name.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
@@ -91,11 +92,25 @@ Status PointCurrentLink(const Store& store, const std::string& use) {
   return ReplaceLink(*root, link, plan);
 }
 
+Result<std::string> CurrentLinkRelease() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root;
+  auto held = ReadLink(JoinPath(*root, kCurrentLinkName));
+  if (!held.ok() || held->empty()) return held;
+  const size_t slash = held->find_last_of(platform::kIsWindows ? "/\\" : "/");
+  const std::string name = slash == std::string::npos ? *held : held->substr(slash + 1);
+  if (!IsReleaseName(name)) return std::string();
+  // A symbolic link, or on Windows a junction, as PointCurrentLink makes them.
+  for (const bool symlinks : {true, false})
+    if (*held == platform::CurrentLinkPlan(platform::kIsWindows, symlinks, *root, name).target) return name;
+  return std::string();
+}
+
 Status SyncCurrentLink() {
   return WithLockedStore([](const Store& store, const std::string&) -> Status {
-    auto config = ReadConfig();
-    if (!config.ok()) return config.error();
-    return PointCurrentLink(store, config->Use);
+    auto use = ReadVersionInUse();
+    if (!use.ok()) return use.error();
+    return PointCurrentLink(store, *use);
   });
 }
 

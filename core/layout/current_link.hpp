@@ -20,8 +20,14 @@ errorx::Result<std::string> CurrentLinkPath();
 // link is not kelp's: it is left alone and named in the error.
 errorx::Status PointCurrentLink(const Store& store, const std::string& use);
 
-// Takes the store lock and points the link at what config.toml names now.
-// Called after every change of `use` that is made without the store lock.
+// The release that <root>/current points at: empty when there is no link,
+// or when it holds a target that kelp writes for no release. A `current`
+// that is no symbolic link is an error, as for PointCurrentLink.
+errorx::Result<std::string> CurrentLinkRelease();
+
+// Takes the store lock and points the link at the version in use of the
+// root in effect (ReadVersionInUse), or removes it when that is no record.
+// Called after every change of `use` or the store made without the lock.
 errorx::Status SyncCurrentLink();
 
 }  // namespace kelp

@@ -12,6 +12,7 @@
 #include "core/helper/toml_write.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/own_layout.hpp"
 #include "ordo/ordo.hpp"
 
@@ -165,13 +166,13 @@ Status AppendVersion(const kelp::Version& version) {
 Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return use.error();
   std::vector<kelp::Version> versions;
   versions.reserve(store->Versions.size());
   for (const auto& [key, record] : store->Versions) {
     versions.push_back(record);
-    versions.back().Using = record.Version == config->Use;
+    versions.back().Using = record.Version == *use;
   }
   std::stable_sort(versions.begin(), versions.end(), [ascend](const kelp::Version& a, const kelp::Version& b) {
     return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;

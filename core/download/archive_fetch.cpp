@@ -1,4 +1,4 @@
-#include "cmd/kelp/archive_fetch.hpp"
+#include "core/download/archive_fetch.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 #include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp::cmd {
+namespace kelp {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -414,4 +414,4 @@ Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& d
   return fetch.Run(JoinPath(cache_dir, download.filename));
 }
 
-}  // namespace kelp::cmd
+}  // namespace kelp

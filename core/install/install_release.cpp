@@ -1,0 +1,130 @@
+#include "core/install/install_release.hpp"
+
+#include <cstdio>
+
+#include "core/config/config.hpp"
+#include "core/download/release_archive.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/interrupt.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/store_tree.hpp"
+#include "core/platform/paths.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+// True when the store records the release and its tree is there.
+Result<bool> IsInstalled(const Version& release) {
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  const auto recorded = store->Versions.find(release.Version);
+  if (recorded == store->Versions.end()) return false;
+  if (!recorded->second.InStore) {
+    WarnForeignTree(recorded->second);
+    return false;
+  }
+  if (recorded->second.Path.empty()) return false;
+  return PathExists(recorded->second.Path);
+}
+
+// Puts the complete tree at staging under version_dir. An old entry there
+// is renamed aside first and removed last: removed in place, it would leave
+// a partial tree under the version's name if the run were killed meanwhile.
+Status MoveIntoPlace(const std::string& staging, const std::string& version_dir) {
+  const std::string aside = staging + ".old";
+  if (Status set_aside = platform::Rename(version_dir, aside);
+      !set_aside.ok() && !set_aside.error().Is(errorx::Code::kNotFound))
+    return set_aside;
+  if (Status moved = platform::Rename(staging, version_dir); !moved.ok()) {
+    (void)platform::Rename(aside, version_dir);
+    return moved;
+  }
+  // The new tree is in place; an old one that resists removal is only a
+  // hidden leftover, no reason to fail the install.
+  (void)RemoveAll(aside);
+  return {};
+}
+
+// A fresh directory beside the version's that the tree is unpacked into,
+// held while in use and removed unless the tree was moved into place: a
+// failed, killed or interrupted install never leaves a partial tree under
+// the version's name.
+class Staging {
+ public:
+  static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
+    SweepLeftovers(store_dir);
+    auto path = CreateTempDir(store_dir, name);
+    if (!path.ok()) return path.error();
+    return Staging(*path);
+  }
+  Staging(Staging&&) = default;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    if (!path_.empty()) (void)RemoveAll(path_);
+  }
+  const std::string& path() const { return path_; }
+  // Puts the tree under version_dir; afterwards there is nothing to remove.
+  Status MoveTo(const std::string& version_dir) {
+    HandOverTree(path_);
+    KELP_TRY(MoveIntoPlace(path_, version_dir));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  explicit Staging(std::string path) : path_(std::move(path)), hold_(path_) {}
+  std::string path_;
+  TempHold hold_;
+};
+
+// Records the unpacked release. A tree that could not be recorded is taken
+// away again: nothing would ever name it, and only a later install would
+// replace it.
+Status Record(const Version& release) {
+  Status recorded = AppendVersion(release);
+  if (!recorded.ok()) (void)RemoveAll(release.Path);
+  return recorded;
+}
+
+}  // namespace
+
+Status InstallRelease(Version release) {
+  auto installed = IsInstalled(release);
+  if (!installed.ok()) return installed.error();
+  if (*installed) {
+    // A launcher lost, or made by no earlier kelp, comes back with the next
+    // install of its version.
+    KELP_TRY(WriteLauncher(release.Version));
+    return errorx::Warnf("%s already installed", release.Version.c_str()).SetCode(errorx::Code::kSatisfied);
+  }
+  auto store_dir = GetStoreDir();
+  if (!store_dir.ok()) return store_dir.error();
+  const std::string version_dir = JoinPath(*store_dir, release.Version);
+  KELP_TRY(CheckReplaceable(DirName(*store_dir), release.Version));
+  auto staging = Staging::Make(*store_dir, release.Version);
+  if (!staging.ok()) return staging.error();
+  auto archive = UnpackRelease(release, staging->path());
+  if (!archive.ok()) return archive.error();
+  if (Interrupted() != 0) return InterruptedError();
+  KELP_TRY(staging->MoveTo(version_dir));
+  release.Path = version_dir;
+  KELP_TRY(Record(release));
+  const std::string cache_path = archive->path();
+  archive->Close();
+  Tipf("Remove archive from cache");
+  KELP_TRY(RemoveAll(cache_path));
+  KELP_TRY(WriteLauncher(release.Version));
+  Tipf("Version %s installed", release.Version.c_str());
+  return {};
+}
+
+}  // namespace kelp

@@ -1,0 +1,58 @@
+#include "core/layout/version_in_use.hpp"
+
+#include "core/config/config.hpp"
+#include "core/layout/current_link.hpp"
+
+namespace kelp {
+
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+// Empties `use`, or only while it names *only.
+Status ClearUse(const std::string* only) {
+  return UpdateConfig([&](Config& config) {
+    if (only == nullptr || config.Use == *only) config.Use.clear();
+    return Status();
+  });
+}
+
+}  // namespace
+
+Result<std::string> ReadVersionInUse() {
+  auto configured = IsConfiguredInstallation();
+  if (!configured.ok()) return configured.error();
+  if (!*configured) return CurrentLinkRelease();
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  return config->Use;
+}
+
+Status RecordVersionInUse(const Store& store, const std::string& name) {
+  auto configured = IsConfiguredInstallation();
+  if (!configured.ok()) return configured.error();
+  if (*configured)
+    KELP_TRY(UpdateConfig([&](Config& config) {
+      config.Use = name;
+      return Status();
+    }));
+  return PointCurrentLink(store, name);
+}
+
+Status ForgetVersionInUse(const std::string& name) {
+  auto configured = IsConfiguredInstallation();
+  if (!configured.ok()) return configured.error();
+  if (!*configured) return {};
+  auto config = ReadConfig();
+  if (!config.ok()) return config.error();
+  return config->Use == name ? ClearUse(&name) : Status();
+}
+
+Status ForgetEveryVersionInUse() {
+  auto configured = IsConfiguredInstallation();
+  if (!configured.ok()) return configured.error();
+  return *configured ? ClearUse(nullptr) : Status();
+}
+
+}  // namespace kelp
