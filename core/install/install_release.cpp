@@ -1,6 +1,5 @@
 #include "core/install/install_release.hpp"
 
-#include <cstdio>
 
 #include "core/config/config.hpp"
 #include "core/download/release_archive.hpp"
