@@ -26,6 +26,7 @@ class ActivationTest : public ::testing::Test {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::unsetenv("KELP_INSTALL");
     ::unsetenv("SUDO_USER");
+    ::unsetenv("SHELL");
     Silence = false;
     Store store;
     for (const std::string name : {"go1.22.3", "go1.21.0", "go1.9.7"}) {
@@ -90,9 +91,9 @@ TEST_F(ActivationTest, UseRefusals) {
       {"", "no version specified"},
       {"abc", "invalid version: abc"},
       {"GO1.22.3", "invalid version: GO1.22.3"},
-      {"1.20", "go1.20 not found in local, use comamnd \"kelp install go1.20\" to install"},
-      {"1.22.4", "go1.22.4 not found in local, use comamnd \"kelp install go1.22.4\" to install"},
-      {"go1.22.3-foo", "go1.22.3-foo not found in local, use comamnd \"kelp install go1.22.3-foo\" to install"},
+      {"1.20", "go1.20 not found in local, use command \"kelp install go1.20\" to install"},
+      {"1.22.4", "go1.22.4 not found in local, use command \"kelp install go1.22.4\" to install"},
+      {"go1.22.3-foo", "go1.22.3-foo not found in local, use command \"kelp install go1.22.3-foo\" to install"},
   };
   SetUse("go1.9.7");
   for (const Case& c : cases) {
@@ -145,8 +146,7 @@ TEST_F(ActivationTest, ProfileDialects) {
   const std::string posix = "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH";
   const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"gitbash", posix}, {"bash", posix},       {"powershell", powershell},
-      {"zsh", posix},     {"PowerShell", posix}, {"", posix},
+      {"gitbash", posix}, {"bash", posix}, {"powershell", powershell}, {"pwsh", powershell}, {"zsh", posix},
   };
   for (const auto& [shell, want] : cases) {
     SCOPED_TRACE("shell '" + shell + "'");
@@ -156,6 +156,46 @@ TEST_F(ActivationTest, ProfileDialects) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(profile.ok()) << profile.error().Text();
     EXPECT_EQ(*profile, want);
+  }
+}
+
+// A word that names no dialect is refused before anything is read; it used
+// to give the bash lines.
+TEST_F(ActivationTest, ProfileRefusesUnknownShells) {
+  SetUse("go1.22.3");
+  for (const std::string shell : {"tcsh", "fihs", "Bash", "PowerShell", ""}) {
+    SCOPED_TRACE("shell '" + shell + "'");
+    for (auto* run : {RunProfile, RunProfileLink}) {
+      auto profile = run(shell);
+      ASSERT_FALSE(profile.ok());
+      EXPECT_EQ(profile.error().Text(),
+                "error: unknown shell \"" + shell + "\" for --shell: use gitbash, powershell, pwsh, bash, zsh or fish");
+    }
+  }
+}
+
+// $SHELL picks the dialect where it names one; Windows keeps gitbash.
+TEST(DialectTest, DefaultShellWord) {
+  const struct {
+    std::string login_shell;
+    bool windows;
+    std::string want;
+  } cases[] = {
+      {"/bin/bash", false, "bash"},
+      {"/usr/bin/zsh", false, "zsh"},
+      {"/usr/local/bin/fish", false, "fish"},
+      {"/usr/bin/pwsh", false, "pwsh"},
+      {"fish", false, "fish"},
+      {"/bin/dash", false, "gitbash"},
+      {"/bin/tcsh", false, "gitbash"},
+      {"", false, "gitbash"},
+      {"/usr/bin/fish/", false, "gitbash"},
+      {"/usr/bin/fish", true, "gitbash"},
+      {"/opt/gitbash", false, "gitbash"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login_shell + (c.windows ? " on Windows" : ""));
+    EXPECT_EQ(DefaultShellWord(c.login_shell, c.windows), c.want);
   }
 }
 
@@ -218,14 +258,14 @@ TEST(ProfileLink, NamesTheLinkAndTheLaunchers) {
   const std::string posix =
       "export GOROOT=\"/r/current/go\"\n"
       "case \":$PATH:\" in *\":$GOROOT/bin:/r/bin:\"*) ;; *) export PATH=\"$GOROOT/bin:/r/bin${PATH:+:$PATH}\" ;; esac";
-  EXPECT_EQ(LinkProfile("bash", "/r"), posix);
-  EXPECT_EQ(LinkProfile("gitbash", "/r"), posix);
-  EXPECT_EQ(LinkProfile("zsh", "/r"), posix);
-  EXPECT_EQ(LinkProfile("powershell", "/r"),
+  EXPECT_EQ(LinkProfile(Dialect::kBash, "/r"), posix);
+  EXPECT_EQ(LinkProfile(Dialect::kGitBash, "/r"), posix);
+  EXPECT_EQ(LinkProfile(Dialect::kZsh, "/r"), posix);
+  EXPECT_EQ(LinkProfile(Dialect::kPowershell, "/r"),
             "$env:GOROOT = \"/r/current/go\"\n"
             "$env:PATH = (@(\"/r/current/go/bin\", \"/r/bin\") + @(($env:PATH -split ':') | Where-Object { $_ -and "
             "$_ -ne \"/r/current/go/bin\" -and $_ -ne \"/r/bin\" })) -join ':'");
-  EXPECT_EQ(LinkProfile("fish", "/r"),
+  EXPECT_EQ(LinkProfile(Dialect::kFish, "/r"),
             "set -gx GOROOT '/r/current/go'\n"
             "set -gx PATH \"$GOROOT/bin\" '/r/bin' (for p in $PATH; contains -- $p \"$GOROOT/bin\" '/r/bin'; or printf "
             "'%s\\n' $p; end)");

@@ -41,7 +41,7 @@ Result<Version> ChooseInstalled(const std::string& typed, bool mod) {
   MarkStableByName(*versions);
   const Version* found = ResolveRelease(*name, *versions);
   if (found == nullptr)
-    return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name->name.c_str(),
+    return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name->name.c_str(),
                          name->name.c_str());
   TipChoice(name->name, found->Version, "installed");
   return *found;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/kelp/completion.hpp"
+#include "cmd/kelp/dialect.hpp"
 
 namespace kelp::cmd {
 namespace {
@@ -13,7 +14,7 @@ template <class Options>
 struct Flag {
   std::string shorthand;
   std::string name;
-  std::variant<bool Options::*, int Options::*, std::string Options::*> field;
+  std::variant<bool Options::*, int Options::*, std::string Options::*, std::optional<std::string> Options::*> field;
   std::string help;
   Completes values = Completes::kNothing;
 };
@@ -21,9 +22,11 @@ struct Flag {
 FlagType TypeOf(bool*) { return FlagType::kBool; }
 FlagType TypeOf(int*) { return FlagType::kInt; }
 FlagType TypeOf(std::string*) { return FlagType::kText; }
+FlagType TypeOf(std::optional<std::string>*) { return FlagType::kText; }
 std::string DefaultText(const bool*) { return ""; }
 std::string DefaultText(const int* value) { return *value == 0 ? "" : std::to_string(*value); }
 std::string DefaultText(const std::string* value) { return *value; }
+std::string DefaultText(const std::optional<std::string>* value) { return value->value_or(""); }
 
 // The spec of a runnable command: its flags described from their fields
 // and the defaults of Options, and a start that makes fresh options for
@@ -55,6 +58,16 @@ CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
 CommandSpec Runnable(CommandSpec spec, errorx::Status (*run)(const Args&)) {
   spec.start = [run] { return Invocation{{}, nullptr, run}; };
   return spec;
+}
+
+// The part of the `list` and `search` help that says what the pattern and
+// the filter flags mean.
+std::string FilterHelp(const std::string& things) {
+  return "The pattern is a regular expression, found anywhere in a name: 1\\.22 matches go1.22.3 and\n"
+         "go1.22rc1. -n shows the first n matching " +
+         things +
+         " (20 unless given, all with -1), and -c counts\nwhat -n lets through: -c -n -1 counts all the matching " +
+         things + ".\n";
 }
 
 // The flags that `list` and `search` share.
@@ -91,7 +104,8 @@ CommandSpec CompletionCommand() {
 }
 
 CommandSpec BuildRoot() {
-  CommandSpec root{.name = "kelp", .short_help = "kelp is a tool to manage local Go versions"};
+  CommandSpec root{
+      .name = "kelp", .short_help = "kelp is a tool to manage local Go versions", .flags = {VersionFlag()}};
   root.children = {
       Runnable<ConfigOptions>({.name = "config", .aliases = {"cfg"}, .short_help = "Manage kelp configs"},
                               {{"w", "write", &ConfigOptions::write, "write configs with key=value pairs"},
@@ -116,21 +130,34 @@ CommandSpec BuildRoot() {
                                 .argument = Completes::kReleases},
                                {{"", "use", &InstallOptions::use, "install then use"}, ModFlag<InstallOptions>()},
                                InstallCommand),
-      Runnable<ListOptions>({.name = "list", .aliases = {"ls"}, .short_help = "List local installed Go versions"},
+      Runnable<ListOptions>({.name = "list",
+                             .aliases = {"ls"},
+                             .short_help = "List local installed Go versions",
+                             .long_help = "List local installed Go versions, newest first; the one in use is marked "
+                                          "(*).\n\n" +
+                                          FilterHelp("versions")},
                             FilterFlags<ListOptions>(), ListCommand),
-      Runnable<ProfileOptions>({.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
-                               {{"", "shell", &ProfileOptions::shell, "shell to use for profile", Completes::kDialects},
-                                {"", "link", &ProfileOptions::link,
-                                 "follow the version in use through <install>/current, without evaluating again"}},
-                               ProfileCommand),
+      Runnable<ProfileOptions>(
+          {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
+          {{"", "shell", &ProfileOptions::shell,
+            "shell to use for profile: " + DialectWordList() + " (default: the one $SHELL names, else gitbash)",
+            Completes::kDialects},
+           {"", "link", &ProfileOptions::link,
+            "follow the version in use through <install>/current, without evaluating again"}},
+          ProfileCommand),
       Runnable({.name = "purge", .short_help = "Purge all the cache and local installed versions"}, PurgeCommand),
       [] {
         auto flags = FilterFlags<SearchOptions>();
         flags.push_back(
             {"", "offline", &SearchOptions::offline, "read only the index cached by the last search or install"});
         flags.push_back({"", "unstable", &SearchOptions::unstable, "show unstable versions"});
-        return Runnable<SearchOptions>({.name = "search", .short_help = "Search available go versions from remote"},
-                                       std::move(flags), SearchCommand);
+        return Runnable<SearchOptions>(
+            {.name = "search",
+             .short_help = "Search available go versions from remote",
+             .long_help = "Search available go versions from remote, newest first: the stable releases, and with "
+                          "--unstable the release\ncandidates and betas too.\n\n" +
+                          FilterHelp("releases")},
+            std::move(flags), SearchCommand);
       }(),
       Runnable({.name = "uninstall",
                 .aliases = {"ui"},
@@ -164,6 +191,11 @@ const CommandSpec& RootCommand() {
 const FlagSpec& SilenceFlag() {
   static const FlagSpec silence{"s", "silence", FlagType::kBool, "", "Do not show any tip, warn, error"};
   return silence;
+}
+
+const FlagSpec& VersionFlag() {
+  static const FlagSpec version{"", "version", FlagType::kBool, "", "version for kelp"};
+  return version;
 }
 
 const CommandSpec* FindCommand(const CommandSpec& parent, const std::string& word) {

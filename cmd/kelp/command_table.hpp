@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,7 +31,7 @@ struct FlagSpec {
 };
 
 // Where a flag's value goes: a field of the running command's options.
-using FlagTarget = std::variant<bool*, int*, std::string*>;
+using FlagTarget = std::variant<bool*, int*, std::string*, std::optional<std::string>*>;
 
 // One run of a command: its options with their defaults, a target in them
 // for each of the command's flags (in the same order), and its action.
@@ -64,6 +65,9 @@ const CommandSpec& RootCommand();
 
 // The persistent --silence flag of the root.
 const FlagSpec& SilenceFlag();
+
+// The root's --version flag: `kelp --version` is `kelp version`.
+const FlagSpec& VersionFlag();
 
 // The command called `word` (by name or alias) among `parent`'s children.
 const CommandSpec* FindCommand(const CommandSpec& parent, const std::string& word);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ struct SearchOptions : FilterOptions {
   bool unstable = false;
 };
 struct ProfileOptions {
-  std::string shell = "gitbash";
-  bool link = false;  // follow <root>/current
+  std::optional<std::string> shell;  // none: the one $SHELL names
+  bool link = false;                 // follow <root>/current
 };
 struct UseOptions {
   bool mod = false;

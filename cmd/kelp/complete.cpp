@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
+#include "cmd/kelp/dialect.hpp"
 #include "cmd/kelp/help.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/version/index_cache.hpp"
@@ -75,10 +76,9 @@ std::vector<Candidate> VersionWords(std::vector<Candidate> names, const std::str
 }
 
 std::vector<Candidate> DialectWords() {
-  return {{"gitbash", "Git Bash on Windows"},
-          {"powershell", "PowerShell"},
-          {"bash", "bash and other POSIX shells"},
-          {"fish", "fish"}};
+  std::vector<Candidate> out;
+  for (const DialectName& name : DialectNames()) out.push_back({name.word, name.description});
+  return out;
 }
 
 std::vector<Candidate> WordsFor(Completes kind, const std::string& current) {

@@ -32,8 +32,12 @@ void Bind(CLI::App& app, const FlagSpec& flag, FlagTarget target) {
     app.add_flag(names, **value, flag.help);
   else if (auto* number = std::get_if<int*>(&target))
     app.add_option(names, **number, flag.help);
+  else if (auto* text = std::get_if<std::string*>(&target))
+    app.add_option(names, **text, flag.help);
   else
-    app.add_option(names, *std::get<std::string*>(target), flag.help);
+    app.add_option_function<std::string>(
+        names, [given = std::get<std::optional<std::string>*>(target)](const std::string& word) { *given = word; },
+        flag.help);
 }
 
 // A parser for one command of the tree. Only the chosen command's own flags
@@ -87,10 +91,12 @@ int RunHelp(const Args& topic) {
   return 0;
 }
 
-// Prints an error by its kind and decides the exit status: a warning goes to
-// `warnings` (standard output, unless that carries shell code) as its bare
-// message, everything else to standard error.
-int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = stdout) {
+// Prints an error by its kind and decides the exit status. A warning shows
+// its bare message, anything else its whole text; all go to standard error,
+// except a warning that is the command's answer ("already installed", exit
+// status 0), which goes to `answers`: standard output, unless that carries
+// shell code or another program's output.
+int Report(const errorx::Status& status, bool silenced, std::FILE* answers = stdout) {
   // A run asked to stop ends as the signal says, whatever it got done.
   if (Interrupted() != 0) {
     if (!status.ok() && !silenced) std::fprintf(stderr, "%s\n", status.error().Text().c_str());
@@ -98,15 +104,16 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* warnings = st
   }
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
+  const bool satisfied = error.Is(errorx::Code::kSatisfied);
   if (!silenced) {
     // Whatever a message quotes, a URL's password never reaches the screen.
     if (error.IsKindError() && error.Kind() != "error") {
-      std::fprintf(warnings, "%s\n", RedactText(error.Message()).c_str());
+      std::fprintf(satisfied ? answers : stderr, "%s\n", RedactText(error.Message()).c_str());
     } else {
       std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
     }
   }
-  return error.Is(errorx::Code::kSatisfied) ? 0 : 1;
+  return satisfied ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {
@@ -127,6 +134,8 @@ int Run(int argc, char** argv) {
       if (arg.empty() || arg[0] != '-') topic.push_back(arg);
     return RunHelp(topic);
   }
+  if (path.size() == 1 && std::find(args.begin(), args.end(), "--" + VersionFlag().name) != args.end())
+    return Report(VersionCommand({}), false);
   if (const auto extra = FirstCommandWord(args); !command.children.empty() && extra != args.end()) {
     std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
     return 1;

@@ -104,6 +104,7 @@ std::string ManPage() {
   out += ".SH GLOBAL FLAGS\n.TP\n";
   out += FlagEntry(SilenceFlag()).substr(4);
   out += FlagEntry(HelpFlag("any command"));
+  for (const FlagSpec& flag : root.flags) out += FlagEntry(flag);
   return out + kFixedSections;
 }
 

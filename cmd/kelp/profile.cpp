@@ -1,6 +1,8 @@
 #include "cmd/kelp/profile.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "cmd/kelp/commands.hpp"
 #include "core/config/config.hpp"
@@ -113,26 +115,28 @@ std::string FishProfile(const Version& version) {
   return Sprintf(kFishFormat, QuoteFish(JoinPath(version.Path, "go")).c_str());
 }
 
-std::string LinkProfile(const std::string& shell, const std::string& root) {
-  if (shell == "powershell") {
+std::string LinkProfile(Dialect dialect, const std::string& root) {
+  if (dialect == Dialect::kPowershell) {
     const std::string goroot = QuotePowershell(JoinPath(root, "current", "go"));
     const std::string tools = QuotePowershell(JoinPath(root, "current", "go/bin"));
     const std::string launchers = QuotePowershell(JoinPath(root, "bin"));
     return Sprintf(kPowershellLinkFormat, goroot.c_str(), tools.c_str(), launchers.c_str(), kListSeparator,
                    tools.c_str(), launchers.c_str(), kListSeparator);
   }
-  if (shell == "fish") {
+  if (dialect == Dialect::kFish) {
     const std::string launchers = QuoteFish(JoinPath(root, "bin"));
     return Sprintf(kFishLinkFormat, QuoteFish(JoinPath(root, "current", "go")).c_str(), launchers.c_str(),
                    launchers.c_str());
   }
-  const std::string base = shell == "gitbash" ? ToUnixPath(root) : root;
+  const std::string base = dialect == Dialect::kGitBash ? ToUnixPath(root) : root;
   const std::string launchers = QuotePosix(JoinPath(base, "bin"));
   return Sprintf(kPosixLinkFormat, QuotePosix(JoinPath(base, "current", "go")).c_str(), launchers.c_str(),
                  launchers.c_str());
 }
 
 errorx::Result<std::string> RunProfile(const std::string& shell) {
+  auto dialect = ParseDialect(shell);
+  if (!dialect.ok()) return dialect.error();
   auto store = ReadStore();
   if (!store.ok()) return store.error();
   auto use = ReadVersionInUse();
@@ -140,22 +144,36 @@ errorx::Result<std::string> RunProfile(const std::string& shell) {
   if (use->empty()) return errorx::Warnf("no using version");
   const auto record = store->Versions.find(*use);
   if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", use->c_str());
-  if (shell == "gitbash") return GitBashProfile(record->second);
-  if (shell == "powershell") return PowershellProfile(record->second);
-  if (shell == "fish") return FishProfile(record->second);
+  switch (*dialect) {
+    case Dialect::kGitBash: return GitBashProfile(record->second);
+    case Dialect::kPowershell: return PowershellProfile(record->second);
+    case Dialect::kFish: return FishProfile(record->second);
+    case Dialect::kBash:
+    case Dialect::kZsh: break;
+  }
   return BashProfile(record->second);
 }
 
 // The linked form names no version: it reads neither the store nor `use`,
 // and works before anything is installed.
 errorx::Result<std::string> RunProfileLink(const std::string& shell) {
+  auto dialect = ParseDialect(shell);
+  if (!dialect.ok()) return dialect.error();
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
-  return LinkProfile(shell, *root);
+  return LinkProfile(*dialect, *root);
+}
+
+// Without --shell, the lines are for the shell that $SHELL names.
+std::string ShellWord(const std::optional<std::string>& given) {
+  if (given) return *given;
+  const char* login_shell = std::getenv("SHELL");
+  return DefaultShellWord(login_shell == nullptr ? "" : login_shell, platform::kIsWindows);
 }
 
 errorx::Status ProfileCommand(const ProfileOptions& options, const Args&) {
-  auto profile = options.link ? RunProfileLink(options.shell) : RunProfile(options.shell);
+  const std::string shell = ShellWord(options.shell);
+  auto profile = options.link ? RunProfileLink(shell) : RunProfile(shell);
   if (!profile.ok()) return profile.error();
   std::fputs(profile->c_str(), stdout);
   std::fputc('\n', stdout);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cmd/kelp/dialect.hpp"
 #include "core/version/version.hpp"
 
 namespace kelp::cmd {
@@ -14,9 +15,9 @@ std::string PowershellProfile(const Version& version);
 std::string BashProfile(const Version& version);
 std::string FishProfile(const Version& version);
 
-// Two lines for `shell` (the names of --shell) that set GOROOT to
-// <root>/current/go and put its bin directory and <root>/bin on PATH once,
-// however often they are evaluated.
-std::string LinkProfile(const std::string& shell, const std::string& root);
+// Two lines for `dialect` that set GOROOT to <root>/current/go and put its
+// bin directory and <root>/bin on PATH once, however often they are
+// evaluated.
+std::string LinkProfile(Dialect dialect, const std::string& root);
 
 }  // namespace kelp::cmd

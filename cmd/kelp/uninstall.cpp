@@ -20,7 +20,7 @@ namespace {}  // namespace
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(version);
-  if (!checked.valid) return errorx::Warnf("invliad version %s", version.c_str());
+  if (!checked.valid) return errorx::Warnf("invalid version %s", version.c_str());
   const std::string& name = checked.name;
   kelp::Version removed;
   KELP_TRY(UpdateStore([&](Store& store) -> Status {

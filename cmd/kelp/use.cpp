@@ -15,7 +15,7 @@ namespace {
 Status UseInstalled(const std::string& name) {
   return WithLockedStore([&](const Store& store, const std::string&) -> Status {
     if (store.Versions.count(name) == 0)
-      return errorx::Warnf("%s not found in local, use comamnd \"kelp install %s\" to install", name.c_str(),
+      return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
     return RecordVersionInUse(store, name);
   });

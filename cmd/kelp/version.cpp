@@ -10,7 +10,7 @@ constexpr const char* kVersion = "v1.2.2";
 }
 
 errorx::Status VersionCommand(const Args&) {
-  std::printf("kelp versoin %s %s/%s\n", kVersion, platform::kGoos, platform::kGoarch);
+  std::printf("kelp version %s %s/%s\n", kVersion, platform::kGoos, platform::kGoarch);
   return {};
 }
 

@@ -15,6 +15,8 @@ void ArchiveFree::operator()(struct archive* handle) const { archive_read_free(h
 
 Result<int64_t> ArchiveSource::Seek(int64_t, int) { return Plainf("seek: not supported"); }
 
+std::shared_ptr<const void> ArchiveSource::Hold(const void*, size_t) { return nullptr; }
+
 namespace {
 
 errorx::Error ReaderError(struct archive* handle, ArchiveSource& source) {
@@ -73,6 +75,9 @@ class ReaderContent final : public EntryContent {
     // A warning here is a damaged entry (a zip CRC-32 mismatch, say).
     if (status != ARCHIVE_OK) return ReaderError(handle_, source_);
     block.offset = offset;
+    // Data straight from the source's block can be written from there; a
+    // stretch the reader put together in its own buffer cannot.
+    block.keep = source_.Hold(block.data, block.size);
     return block;
   }
 
@@ -87,7 +92,7 @@ class TextContent final : public EntryContent {
   Result<Block> Next() override {
     if (done_) return Block{};
     done_ = true;
-    return Block{text_.data(), text_.size(), 0};
+    return Block{text_.data(), text_.size(), 0, nullptr};
   }
 
  private:
@@ -149,6 +154,8 @@ Status WalkArchive(struct archive* handle, ArchiveSource& source, EntryHandler& 
       entry.content = &*text;
     }
     if (links == LinkContent::kNone) entry.hardlink = HardLinkOf(raw);
+    if (archive_entry_size_is_set(raw) && archive_entry_size(raw) > 0)
+      entry.size = static_cast<uint64_t>(archive_entry_size(raw));
     if (Status handled = handler.Handle(index, entry); !handled.ok()) {
       failure = EntryFailure{index, entry.name, handled.error()};
       break;

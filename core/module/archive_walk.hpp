@@ -21,6 +21,9 @@ class ArchiveSource {
   virtual errorx::Result<std::span<const uint8_t>> Read() = 0;
   // lseek semantics; only sources of seekable formats support it.
   virtual errorx::Result<int64_t> Seek(int64_t offset, int whence);
+  // Keeps [data, data + size) of the last block valid while the result is
+  // held; null when the source cannot (the bytes must then be copied).
+  virtual std::shared_ptr<const void> Hold(const void* data, size_t size);
 
   // Why the last callback failed: the source's own error says more than the
   // reader's retelling of it.

@@ -50,7 +50,7 @@ class FileContent final : public EntryContent {
       const ssize_t n = ::pread(fd_, buffer_.get(), kChunk, offset_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Plainf("read: %s", std::strerror(errno));
-      const Block block{buffer_.get(), static_cast<size_t>(n), offset_};
+      const Block block{buffer_.get(), static_cast<size_t>(n), offset_, nullptr};
       offset_ += n;
       return block;
     }
@@ -111,15 +111,15 @@ Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::stri
   auto dir = target_.MakeDirs(ParentOf(relative), writers_.get());
   if (!dir.ok()) return dir.error();
   if (!writers_) writers_ = std::make_unique<FileWriters>();
-  FileWriters::Job* job =
-      writers_->Begin({index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits});
+  FileWriters::Job* job = writers_->Begin(
+      {index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits, entry.size});
   JobEnd end(*writers_, job);
   for (;;) {
     auto block = entry.content->Next();
     if (!block.ok()) return block.error();
     if (block->size == 0) return {};
     KELP_TRY(budget_.ChargeBytes(block->size));
-    writers_->Append(job, block->data, block->size, block->offset);
+    writers_->Append(job, block->data, block->size, block->offset, std::move(block->keep));
   }
 }
 

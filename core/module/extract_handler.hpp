@@ -19,6 +19,8 @@ struct Block {
   const void* data = nullptr;
   size_t size = 0;
   int64_t offset = 0;
+  // When set, data stays valid while this is held, so it need not be copied.
+  std::shared_ptr<const void> keep;
 };
 
 // An entry's content, read block by block; an empty block ends it.
@@ -37,6 +39,8 @@ struct Entry {
   EntryContent* content = nullptr;
   // The earlier entry a tar hard link names: the link becomes a copy of it.
   std::string hardlink;
+  // The content's length as the archive records it; 0 when it records none.
+  uint64_t size = 0;
 };
 
 // Unpacks entries below one directory: directories with bits 0755, every

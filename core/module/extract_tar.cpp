@@ -15,6 +15,7 @@ class PipeSource final : public ArchiveSource {
  public:
   explicit PipeSource(InflatePipe& pipe) : pipe_(pipe) {}
   Result<std::span<const uint8_t>> Read() override { return pipe_.Next(); }
+  std::shared_ptr<const void> Hold(const void* data, size_t size) override { return pipe_.Hold(data, size); }
 
  private:
   InflatePipe& pipe_;

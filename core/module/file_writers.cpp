@@ -16,16 +16,23 @@ using errorx::Plainf;
 
 namespace {
 
-// Chosen by measurement (bench/extract/README.md): three threads take the
-// system time of file creation off the reader; more gained nothing.
-constexpr size_t kWorkerCount = 3;
-// Data in flight sits in fixed blocks, allocated as needed up to the limit
-// and then reused: memory stays bounded and the allocator out of the way.
-// Enough for a run of small files to queue up behind a large one.
+// Chosen by measurement (bench/extract/README.md): the threads take the
+// system time of file creation off the reader, and together outpace one
+// process writing the same tree.
+constexpr size_t kWorkerCount = 4;
+// Data that must be copied (the source cannot hold it) sits in fixed
+// blocks, allocated as needed up to the limit and then reused: memory stays
+// bounded and the allocator out of the way. Enough for a run of small files
+// to queue up behind a large one.
 constexpr size_t kBlockSize = 32 * 1024;
 constexpr size_t kBlockLimit = 16;
-// Files without data take no block; this bounds them.
-constexpr size_t kJobLimit = 256;
+// Files whose data is held in the source's memory take no block; this
+// bounds them. A run of small files must not stall the reader while the
+// source's chunks hold a thousand of them.
+constexpr size_t kJobLimit = 1024;
+// What making and closing a file costs, counted as bytes written, when
+// spreading files over the threads.
+constexpr uint64_t kFileCost = 32 * 1024;
 
 constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 
@@ -38,6 +45,8 @@ struct FileWriters::Block {
 };
 
 struct FileWriters::Worker {
+  // Bytes (and file costs) queued and not yet written.
+  std::atomic<uint64_t> load{0};
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<Job>> jobs;
@@ -59,17 +68,31 @@ FileWriters::FileWriters() {
 
 FileWriters::~FileWriters() { (void)Finish(); }
 
+// Only the reader begins files, so the loads it compares can only fall
+// meanwhile.
+FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
+  std::lock_guard lock(pending_mutex_);
+  auto [found, fresh] = in_flight_.try_emplace(file.path, InFlight{nullptr, 0, 0});
+  InFlight& flight = found->second;
+  if (fresh) {
+    flight.worker = workers_.front().get();
+    for (auto& worker : workers_)
+      if (worker->load.load(std::memory_order_relaxed) < flight.worker->load.load(std::memory_order_relaxed))
+        flight.worker = worker.get();
+  }
+  ++flight.jobs;
+  ++flight.uncreated;
+  flight.worker->load.fetch_add(file.size + kFileCost, std::memory_order_relaxed);
+  return *flight.worker;
+}
+
 FileWriters::Job* FileWriters::Begin(FileSpec file) {
-  Worker& worker = *workers_[std::hash<std::string>()(file.path) % workers_.size()];
   {
     std::unique_lock lock(budget_mutex_);
     budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
     ++jobs_;
   }
-  {
-    std::lock_guard lock(pending_mutex_);
-    pending_.insert(file.path);
-  }
+  Worker& worker = Pick(file);
   auto job = std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
   Job* handle = job.get();
   {
@@ -80,12 +103,20 @@ FileWriters::Job* FileWriters::Begin(FileSpec file) {
   return handle;
 }
 
-void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset) {
+void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep) {
   const char* bytes = static_cast<const char*>(data);
+  if (keep && size > 0) {
+    {
+      std::lock_guard lock(job->worker->mutex);
+      job->pieces.push_back({nullptr, bytes, size, offset, std::move(keep)});
+    }
+    job->worker->changed.notify_one();
+    return;
+  }
   while (size > 0) {
     const size_t n = std::min(size, kBlockSize);
     Piece piece = Carve(n, offset);
-    std::memcpy(piece.data, bytes, n);
+    std::memcpy(const_cast<char*>(piece.data), bytes, n);
     {
       std::lock_guard lock(job->worker->mutex);
       job->pieces.push_back(std::move(piece));
@@ -130,7 +161,7 @@ FileWriters::Piece FileWriters::Carve(size_t size, int64_t offset) {
     filled_ = 0;
   }
   filling_->users.fetch_add(1);
-  Piece piece{filling_, filling_->data.get() + filled_, size, offset};
+  Piece piece{filling_, filling_->data.get() + filled_, size, offset, nullptr};
   filled_ += size;
   return piece;
 }
@@ -161,7 +192,13 @@ void FileWriters::Release(Block* block) {
   budget_changed_.notify_one();
 }
 
-void FileWriters::JobDone() {
+void FileWriters::JobDone(const Job& job) {
+  job.worker->load.fetch_sub(job.file.size + kFileCost, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(pending_mutex_);
+    auto found = in_flight_.find(job.file.path);
+    if (--found->second.jobs == 0) in_flight_.erase(found);
+  }
   {
     std::lock_guard lock(budget_mutex_);
     --jobs_;
@@ -176,13 +213,16 @@ void FileWriters::Drain() {
 
 void FileWriters::AwaitCreation(const std::string& path) {
   std::unique_lock lock(pending_mutex_);
-  pending_changed_.wait(lock, [&] { return pending_.find(path) == pending_.end(); });
+  pending_changed_.wait(lock, [&] {
+    auto found = in_flight_.find(path);
+    return found == in_flight_.end() || found->second.uncreated == 0;
+  });
 }
 
 void FileWriters::Created(const std::string& path) {
   {
     std::lock_guard lock(pending_mutex_);
-    pending_.erase(pending_.find(path));
+    --in_flight_.find(path)->second.uncreated;
   }
   pending_changed_.notify_all();
 }
@@ -204,11 +244,11 @@ void FileWriters::Run(Worker& worker) {
       job = worker.jobs.front().get();
     }
     Write(worker, *job);
+    JobDone(*job);
     {
       std::lock_guard lock(worker.mutex);
       worker.jobs.pop_front();
     }
-    JobDone();
   }
 }
 
@@ -240,7 +280,7 @@ bool WritePieces(int fd, const std::vector<FileWriters::Piece>& pieces) {
     int64_t end = pieces[first].offset;
     size_t last = first;
     for (; last < pieces.size() && pieces[last].offset == end && run.size() < IOV_MAX; ++last) {
-      run.push_back({pieces[last].data, pieces[last].size});
+      run.push_back({const_cast<char*>(pieces[last].data), pieces[last].size});
       end += static_cast<int64_t>(pieces[last].size);
     }
     if (!WriteRun(fd, run, pieces[first].offset)) return false;
@@ -275,7 +315,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
       std::unique_lock lock(worker.mutex);
       worker.changed.wait(lock, [&] { return !job.pieces.empty() || job.ended; });
       if (job.pieces.empty()) break;
-      pieces.assign(job.pieces.begin(), job.pieces.end());
+      pieces.assign(std::make_move_iterator(job.pieces.begin()), std::make_move_iterator(job.pieces.end()));
       job.pieces.clear();
     }
     if (fd >= 0 && !WritePieces(fd, pieces)) {
@@ -283,7 +323,8 @@ void FileWriters::Write(Worker& worker, Job& job) {
       ::close(fd);
       fd = -1;
     }
-    for (const Piece& piece : pieces) Release(piece.block);
+    for (const Piece& piece : pieces)
+      if (piece.block != nullptr) Release(piece.block);
   }
   if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", file.path.c_str(), std::strerror(errno)));
 }

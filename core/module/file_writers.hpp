@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/module/target_dir.hpp"
@@ -28,22 +28,25 @@ struct EntryFailure {
 
 // Writes files on a few threads while the archive is read: creating and
 // filling many small files costs more system time than the reading does.
-// Files with the same path go to the same thread, in archive order, so a
-// later entry still replaces an earlier one; a directory that the reader is
-// about to make waits until no file of its name is still to be created
-// (AwaitCreation), so names clash as they would one after another.
-// The data and the files in flight are bounded by a fixed budget.
+// A file goes to the thread with the least work queued, by size, unless a
+// file of the same path is still in flight: then to that one's thread, in
+// archive order, so a later entry still replaces an earlier one. A
+// directory that the reader is about to make waits until no file of its
+// name is still to be created (AwaitCreation), so names clash as they would
+// one after another. The data and the files in flight are bounded by a fixed
+// budget; data that its source keeps valid is not copied at all.
 class FileWriters {
  public:
   struct Job;
   struct Block;
-  // Part of a file's data, in one block of the budget; small files share a
-  // block.
+  // Part of a file's data: in one block of the budget (small files share a
+  // block), or in the source's memory that `keep` holds.
   struct Piece {
     Block* block;
-    char* data;
+    const char* data;
     size_t size;
     int64_t offset;
+    std::shared_ptr<const void> keep;
   };
 
   FileWriters();
@@ -54,7 +57,8 @@ class FileWriters {
 
   // What to write: the file `name` in dir, created with `mode` or emptied
   // when it exists, never through a link. `path` names it in errors and
-  // picks its thread; `index` and `entry` name the archive entry.
+  // picks its thread; `index` and `entry` name the archive entry. `size`
+  // is the length the archive records, which weighs the file's work.
   struct FileSpec {
     size_t index;
     std::string entry;
@@ -62,14 +66,15 @@ class FileWriters {
     Dir dir;
     std::string name;
     mode_t mode;
+    uint64_t size = 0;
   };
 
   // Starts a file; waits while too many are in flight. Every job begun must
   // be ended.
   Job* Begin(FileSpec file);
-  // Queues a copy of data for the file at offset; waits while every block
-  // of the budget is in flight.
-  void Append(Job* job, const void* data, size_t size, int64_t offset);
+  // Queues data for the file at offset: as it is while `keep` holds it
+  // valid, else a copy, waiting while every block of the budget is in flight.
+  void Append(Job* job, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep = nullptr);
   // No more data: the file is closed once written.
   void End(Job* job);
 
@@ -86,6 +91,14 @@ class FileWriters {
  private:
   struct Worker;
 
+  // Where the files of one path in flight go, and how many are not created.
+  struct InFlight {
+    Worker* worker;
+    size_t jobs;
+    size_t uncreated;
+  };
+
+  Worker& Pick(const FileSpec& file);
   void Run(Worker& worker);
   void Write(Worker& worker, Job& job);
   void Fail(const Job& job, errorx::Error error);
@@ -93,7 +106,7 @@ class FileWriters {
   Piece Carve(size_t size, int64_t offset);
   Block* TakeBlock();
   void Release(Block* block);
-  void JobDone();
+  void JobDone(const Job& job);
 
   std::vector<std::unique_ptr<Worker>> workers_;
   // The budget: blocks of data and files in flight.
@@ -107,7 +120,7 @@ class FileWriters {
   size_t jobs_ = 0;
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
-  std::unordered_multiset<std::string> pending_;
+  std::unordered_map<std::string, InFlight> in_flight_;
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;
   std::optional<EntryFailure> failure_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -39,6 +41,46 @@ TEST(FileWritersTest, EndsManyShortFilesWhileTheyAreWritten) {
   for (size_t i = kFiles - 100; i < kFiles; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(i % 100))), std::string(1, static_cast<char>('a' + i % 26)));
+  }
+}
+
+// Files are spread by their recorded size, so a later entry of a name would
+// often land on another thread than the earlier one still being written.
+// Data handed over with a hold is written from the caller's memory, which
+// must stay valid until the writer lets go of it.
+TEST(FileWritersTest, LaterEntriesReplaceEarlierOnesWhateverTheirSizes) {
+  struct Case {
+    bool held;
+    const char* why;
+  };
+  for (const Case c : {Case{false, "copied data"}, Case{true, "held data"}}) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    TargetDir target(dir.path());
+    auto root = target.MakeDirs("", nullptr);
+    ASSERT_TRUE(root.ok()) << root.error().Text();
+    constexpr size_t kFiles = 400;
+    std::vector<std::string> wanted(10);
+    {
+      FileWriters writers;
+      for (size_t i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i % wanted.size());
+        // Every few entries claim to be large, to tip the balance elsewhere.
+        const uint64_t size = i % 7 == 0 ? uint64_t{64} << 20 : 1;
+        auto text = std::make_shared<const std::string>(std::string(1 + i % 3000, static_cast<char>('a' + i % 26)));
+        FileWriters::Job* job = writers.Begin({i, name, dir / name, *root, name, 0644, size});
+        const std::shared_ptr<const void> keep = c.held ? std::shared_ptr<const void>(text, text->data()) : nullptr;
+        writers.Append(job, text->data(), text->size(), 0, keep);
+        writers.End(job);
+        wanted[i % wanted.size()] = *text;
+      }
+      const auto failure = writers.Finish();
+      ASSERT_FALSE(failure.has_value()) << failure->error.Text();
+    }
+    for (size_t n = 0; n < wanted.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(n))), wanted[n]);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -134,6 +135,34 @@ TEST(InflatePipe, DeliversTheStreamThenItsError) {
       EXPECT_EQ(out.size(), data.size());
     }
   }
+}
+
+// Writers write straight from a held chunk after the consumer has moved on:
+// the pipe must not refill it until the hold is let go, also while the
+// stream runs through every other chunk many times.
+TEST(InflatePipe, KeepsAHeldChunkWhileTheStreamGoesOn) {
+  const std::string data = RandomText(8 << 20, 5);
+  StringReader source(Gzip(data));
+  InflatePipe pipe(source);
+  auto first = pipe.Next();
+  ASSERT_TRUE(first.ok());
+  ASSERT_FALSE(first->empty());
+  const std::span<const uint8_t> held_span = *first;
+  std::shared_ptr<const void> held = pipe.Hold(held_span.data() + 1, held_span.size() - 1);
+  ASSERT_NE(held, nullptr);
+  uint8_t outside = 0;
+  EXPECT_EQ(pipe.Hold(&outside, 1), nullptr) << "bytes outside the chunk cannot be held";
+  EXPECT_EQ(pipe.Hold(held_span.data(), held_span.size() + 1), nullptr) << "nor a stretch running past its end";
+  size_t total = held_span.size();
+  for (;;) {
+    auto chunk = pipe.Next();
+    ASSERT_TRUE(chunk.ok()) << chunk.error().Text();
+    if (chunk->empty()) break;
+    total += chunk->size();
+  }
+  EXPECT_EQ(total, data.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held_span.data()), held_span.size()),
+            data.substr(0, held_span.size()));
 }
 
 TEST(InflatePipe, StopsWhenTheConsumerGivesUpEarly) {

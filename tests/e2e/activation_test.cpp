@@ -21,25 +21,77 @@ TEST(ProfileE2E, Dialects) {
   installed.SetUse("go1.22.3");
   const std::string goroot = installed.VersionDir("go1.22.3") + "/go";
   const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n";
+  const std::string fish = "set -gx GOROOT '" + goroot + "'\nset -gx PATH \"$GOROOT/bin\" $PATH\n";
+  const std::string unknown =
+      "error: unknown shell \"%s\" for --shell: use gitbash, powershell, pwsh, bash, zsh or fish\n";
+  auto refused = [&](const std::string& word) {
+    return unknown.substr(0, unknown.find("%s")) + word + unknown.substr(unknown.find("%s") + 2);
+  };
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string login_shell;  // $SHELL, unset when empty
+    std::string out, err;
+    int exit_code;
   };
   const std::vector<Case> cases = {
-      {{"profile"}, PosixProfile(goroot)},
-      {{"profile", "--shell", "gitbash"}, PosixProfile(goroot)},
-      {{"profile", "--shell", "bash"}, PosixProfile(goroot)},
-      {{"profile", "--shell=powershell"}, powershell},
-      {{"profile", "--shell", "PowerShell"}, PosixProfile(goroot)},
-      {{"profile", "--shell", "zsh"}, PosixProfile(goroot)},
-      {{"profile", "--shell", ""}, PosixProfile(goroot)},
-      {{"-s", "profile", "--shell", "bash"}, PosixProfile(goroot)},
+      {{"profile"}, "", PosixProfile(goroot), "", 0},
+      {{"profile", "--shell", "gitbash"}, "", PosixProfile(goroot), "", 0},
+      {{"profile", "--shell", "bash"}, "/usr/bin/fish", PosixProfile(goroot), "", 0},
+      {{"profile", "--shell=powershell"}, "", powershell, "", 0},
+      {{"profile", "--shell", "pwsh"}, "", powershell, "", 0},
+      {{"profile", "--shell", "zsh"}, "", PosixProfile(goroot), "", 0},
+      {{"-s", "profile", "--shell", "bash"}, "", PosixProfile(goroot), "", 0},
+      // Without --shell, $SHELL's base name picks; these all gave the gitbash lines.
+      {{"profile"}, "/usr/bin/fish", fish, "", 0},
+      {{"profile"}, "/opt/pwsh/pwsh", powershell, "", 0},
+      {{"profile"}, "/bin/zsh", PosixProfile(goroot), "", 0},
+      {{"profile"}, "/bin/tcsh", PosixProfile(goroot), "", 0},
+      // Each gave the bash lines without a word.
+      {{"profile", "--shell", "tcsh"}, "", "", refused("tcsh"), 1},
+      {{"profile", "--shell", "fihs"}, "", "", refused("fihs"), 1},
+      {{"profile", "--shell", "Bash"}, "", "", refused("Bash"), 1},
+      {{"profile", "--shell", "PowerShell"}, "", "", refused("PowerShell"), 1},
+      {{"profile", "--shell", ""}, "", "", refused(""), 1},
+      {{"profile", "--link", "--shell=tcsh"}, "", "", refused("tcsh"), 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    const ProcessResult got = RunKelp(c.args, installed.Env());
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " SHELL=" + c.login_shell);
+    auto env = installed.Env();
+    if (!c.login_shell.empty()) env["SHELL"] = c.login_shell;
+    const ProcessResult got = RunKelp(c.args, env);
     EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.exit_code, c.exit_code);
+  }
+}
+
+// Each shell, named by $SHELL, evaluates `kelp profile` without --shell:
+// the version in use answers and PATH keeps what it had. fish used to get
+// the gitbash lines, which cut PATH down until kelp itself was gone.
+TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  installed.SetUse("go1.22.3");
+  const std::string tools = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
+  const struct {
+    std::string shell;
+    std::string script;
+  } cases[] = {
+      {"/bin/bash", "eval \"$(kelp profile)\" && go && kelp version >/dev/null && echo \"$PATH\""},
+      {"/usr/bin/zsh", "eval \"$(kelp profile)\" && go && kelp version >/dev/null && echo \"$PATH\""},
+      {"/usr/bin/fish", "kelp profile | source; and go; and kelp version >/dev/null; and string join : $PATH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    auto env = installed.Env();
+    env["SHELL"] = c.shell;
+    env["PATH"] = tools;
+    const std::vector<std::string> argv = c.shell == "/usr/bin/fish"
+                                              ? std::vector<std::string>{c.shell, "--no-config", "-c", c.script}
+                                              : std::vector<std::string>{c.shell, "-c", c.script};
+    const ProcessResult got = RunProcess(argv, env);
     EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go/bin:" + tools + "\n");
     EXPECT_EQ(got.exit_code, 0);
   }
 }
@@ -157,22 +209,23 @@ TEST(UseE2E, WhichVersionANameMeans) {
   installed.Install({"go1.20", "go1.20.5", "go1.22.3", "go1.22.10", "go1.23rc1"});
   struct Case {
     std::string typed;
-    std::string out;
+    std::string out, err;
     int exit_code;
   };
   const std::vector<Case> cases = {
       // Was "Use go1.20 now": the exact release of the line's name won.
-      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n", 0},
-      {"go1.20", "Use go1.20 now\n", 0},
-      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", 0},
-      {"go1.22.3", "Use go1.22.3 now\n", 0},
-      {"1.23", "go1.23 not found in local, use comamnd \"kelp install go1.23\" to install\n", 1},
-      {"1.24", "go1.24 not found in local, use comamnd \"kelp install go1.24\" to install\n", 1},
+      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n", "", 0},
+      {"go1.20", "Use go1.20 now\n", "", 0},
+      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", "", 0},
+      {"go1.22.3", "Use go1.22.3 now\n", "", 0},
+      {"1.23", "", "go1.23 not found in local, use command \"kelp install go1.23\" to install\n", 1},
+      {"1.24", "", "go1.24 not found in local, use command \"kelp install go1.24\" to install\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const ProcessResult got = RunKelp({"use", c.typed}, installed.Env());
     EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);
   }
   const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, installed.Env());

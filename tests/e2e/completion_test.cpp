@@ -118,11 +118,13 @@ TEST_F(Completion, EveryShellOffersTheSameWords) {
       {"kelp i 1.22", {"1.22.3"}},
       {"kelp install go1.22.3 ", {}},
       {"kelp use go1.9", {}},
-      {"kelp profile --shell ", {"gitbash", "powershell", "bash", "fish"}},
+      // zsh and pwsh were missing.
+      {"kelp profile --shell ", {"gitbash", "powershell", "pwsh", "bash", "zsh", "fish"}},
       {"kelp exec ", {"go1.22.3", "go1.21.0"}},
       {"kelp exec 1.21", {"1.21.0"}},
       {"kelp exec go1.22.3 -- ", {}},
-      {"kelp profile --shell p", {"powershell"}},
+      {"kelp profile --shell p", {"powershell", "pwsh"}},
+      {"kelp profile --shell z", {"zsh"}},
       {"kelp profile --shell bash ", {}},
       {"kelp search --lines ", {}},
       {"kelp ls --a", {"--ascend"}},
@@ -173,8 +175,8 @@ TEST_F(Completion, BashSplitsTheFlagValueAtTheEqualsSign) {
                   "'; COMP_WORDS=(kelp profile --shell =); COMP_CWORD=3; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\";"
                   " COMP_WORDS=(kelp profile --shell = b); COMP_CWORD=4; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
               env_);
-  EXPECT_EQ(result.out, "gitbash\npowershell\nbash\nfish\nbash\n") << result.err;
-  EXPECT_EQ(Offered("fish", "kelp profile --shell=p", false), Words{"--shell=powershell"});
+  EXPECT_EQ(result.out, "gitbash\npowershell\npwsh\nbash\nzsh\nfish\nbash\n") << result.err;
+  EXPECT_EQ(Offered("fish", "kelp profile --shell=po", false), Words{"--shell=powershell"});
 }
 
 // With neither -o default nor -o bashdefault, bash offers file names

@@ -19,16 +19,21 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
     std::string out;  // exact
     std::string err;  // exact
   } cases[] = {
-      {{"version"}, 0, "kelp versoin v1.2.2 linux/amd64\n", ""},
-      {{"-s", "version"}, 0, "kelp versoin v1.2.2 linux/amd64\n", ""},
+      // Each was "kelp versoin ...", and --version an unknown flag.
+      {{"version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
+      {{"-s", "version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
+      {{"--version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
+      {{"-s", "--version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
       {{"lisst", "-s"}, 1, "", "unknown command \"lisst\" for \"kelp\"\n\nDid you mean this?\n\tlist\n\n"},
       {{"zzzzzz"}, 1, "", "unknown command \"zzzzzz\" for \"kelp\"\n"},
       {{"config", "-w", "mirror"}, 1, "", "error: invalid key=value pair: mirror\n"},
       {{"-s", "config", "-w", "mirror"}, 1, "", ""},
-      {{"cfg", "-w", "Mirror=x"}, 1, "key Mirror not found in config\n", ""},
-      {{"config", "-w", "mirror="}, 1, "invalid value for key: mirror=\n", ""},
-      {{"config", "-w", "nosuch="}, 1, "key nosuch not found in config\n", ""},
-      {{"config", "-u", "mirror", "mirror"}, 1, "key mirror not found in config\n", ""},
+      // These four warnings were on standard output.
+      {{"cfg", "-w", "Mirror=x"}, 1, "", "key Mirror not found in config\n"},
+      {{"config", "-w", "mirror="}, 1, "", "invalid value for key: mirror=\n"},
+      {{"config", "-w", "nosuch="}, 1, "", "key nosuch not found in config\n"},
+      {{"config", "-u", "mirror", "mirror"}, 1, "", "key mirror not found in config\n"},
+      {{"-s", "config", "-u", "mirror", "mirror"}, 1, "", ""},
       {{"help", "nosuch"}, 1, "", "Unknown help topic [`nosuch`]\n"},
       {{"completion", "nosuch"}, 1, "", "unknown command \"nosuch\" for \"kelp completion\"\n"},
   };
@@ -39,6 +44,15 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// A shell that captures a failed command's output gets nothing; the message
+// reaches the terminal. `v` used to hold "no using version".
+TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
+  const ProcessResult result =
+      RunBash("v=$('" + std::string(KELP_BINARY) + "' current); echo \"[$v] $?\"", CleanEnv(home_.path()));
+  EXPECT_EQ(result.out, "[] 1\n");
+  EXPECT_EQ(result.err, "no using version\n");
 }
 
 TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
@@ -62,11 +76,11 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   EXPECT_EQ(ReadFile(dir + "/config.toml"), before) << "all pairs or none";
   // Only the first "=" splits; the proxy text a=b was stored, and cannot work.
   result = Kelp({"config", "-w", "proxy=a=b"});
-  EXPECT_EQ(result.out, "invalid value for key proxy: \"a=b\" is not an http or https URL\n");
+  EXPECT_EQ(result.err, "invalid value for key proxy: \"a=b\" is not an http or https URL\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(ReadFile(dir + "/config.toml"), before);
   EXPECT_EQ(Kelp({"config", "-u", "use"}).exit_code, 0);
-  EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
+  EXPECT_EQ(Kelp({"current"}).err, "no using version\n");
 }
 
 TEST_F(FrontEnd, ConfigNamesTheEnvironmentsOverridesOnStandardError) {
@@ -84,7 +98,7 @@ TEST_F(FrontEnd, ConfigNamesTheEnvironmentsOverridesOnStandardError) {
 
 TEST_F(FrontEnd, ParserErrorsGoToStandardErrorWithStatusOne) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"list", "--bogus"}, {"list", "-n", "abc"}, {"list", "-n"}}) {
+           {"version", "--version"}, {"list", "--bogus"}, {"list", "-n", "abc"}, {"list", "-n"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = Kelp(args);
     EXPECT_EQ(result.exit_code, 1);
@@ -105,11 +119,16 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     EXPECT_NE(result.out.find("\n  completion  Generate the autocompletion script for the specified shell\n"),
               std::string::npos);
     EXPECT_NE(result.out.find("\nFlags:\n  -h, --help      help for kelp\n  -s, --silence   Do not show any tip, warn, "
-                              "error\n\nUse \"kelp [command] --help\" for more information about a command.\n"),
+                              "error\n      --version   version for kelp\n\nUse \"kelp [command] --help\" for more "
+                              "information about a command.\n"),
               std::string::npos);
   }
+  // The description said nothing of the pattern or of -c and -n.
   const std::string list_help =
-      "List local installed Go versions\n\n"
+      "List local installed Go versions, newest first; the one in use is marked (*).\n\n"
+      "The pattern is a regular expression, found anywhere in a name: 1\\.22 matches go1.22.3 and\n"
+      "go1.22rc1. -n shows the first n matching versions (20 unless given, all with -1), and -c counts\n"
+      "what -n lets through: -c -n -1 counts all the matching versions.\n\n"
       "Usage:\n  kelp list [flags]\n\n"
       "Aliases:\n  list, ls\n\n"
       "Flags:\n"
@@ -121,8 +140,11 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
       "Global Flags:\n  -s, --silence   Do not show any tip, warn, error\n";
   EXPECT_EQ(Kelp({"help", "list"}).out, list_help);
   EXPECT_EQ(Kelp({"ls", "--help"}).out, list_help);
-  EXPECT_NE(Kelp({"profile", "-h"}).out.find("      --shell string   shell to use for profile (default \"gitbash\")\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Kelp({"profile", "-h"})
+          .out.find("      --shell string   shell to use for profile: gitbash, powershell, pwsh, bash, zsh or fish "
+                    "(default: the one $SHELL names, else gitbash)\n"),
+      std::string::npos);
 }
 
 // The words themselves are checked in the shells (completion_test.cpp).

@@ -169,7 +169,7 @@ TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
-  EXPECT_EQ(Kelp({"current"}).out, "no using version\n");
+  EXPECT_EQ(Kelp({"current"}).err, "no using version\n");
 }
 
 TEST_F(InstallTest, WithoutANameTakesTheNewestStableRelease) {
@@ -187,28 +187,29 @@ TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
   Publish("go1.23rc1", false);
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string err;
   } cases[] = {
       {{"install", "abc"}, "invalid version: abc\n"},
       {{"install", "1.21"}, "no matching version found for go1.21\n"},
       {{"install", "1.23"}, "no matching version found for go1.23\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
+    SCOPED_TRACE(c.err);
     const ProcessResult result = Kelp(c.args);
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(CacheEntries().empty());
   }
   auto offline = Env();
   offline["KELP_VERSION"] = "http://127.0.0.1:1/dl/";
-  EXPECT_EQ(RunKelp({"install", "abc"}, offline).out, "invalid version: abc\n") << "checked before the network";
+  EXPECT_EQ(RunKelp({"install", "abc"}, offline).err, "invalid version: abc\n") << "checked before the network";
 }
 
 TEST_F(InstallTest, EmptyCatalogueNamesNothing) {
   mirror_.AddFile("dl/index.json", "[]");
   const ProcessResult result = Kelp({"install"});
-  EXPECT_EQ(result.out, "no matching version found for \n");
+  EXPECT_EQ(result.err, "no matching version found for \n");
   EXPECT_EQ(result.exit_code, 1);
 }
 

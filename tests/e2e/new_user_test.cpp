@@ -122,7 +122,8 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
     // The CI root's own record needs no config.toml: a fresh home reads it too.
     auto elsewhere = CleanEnv(scratch_ / "another home");
     elsewhere["KELP_INSTALL"] = CiRoot();
-    EXPECT_EQ(RunKelp({"current"}, elsewhere).out,
+    const ProcessResult current = RunKelp({"current"}, elsewhere);
+    EXPECT_EQ(step.ci_current.empty() ? current.err : current.out,
               step.ci_current.empty() ? "no using version\n" : step.ci_current + "\n");
   }
   const ProcessResult line = RunBash(steps.front().script, CiEnv());

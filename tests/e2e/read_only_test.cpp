@@ -94,8 +94,8 @@ TEST_F(ReadOnlyHome, EveryCommandThatReadsWorksOnAReadOnlyHome) {
   std::filesystem::remove_all(installed_.Root());
   EXPECT_EQ(RunBash(mount + Quoted({"list"}), Env()).exit_code, 0);
   const ProcessResult current = RunBash(mount + Quoted({"current"}), Env());
-  EXPECT_EQ(current.out, "no using version\n");
-  EXPECT_EQ(current.err, "");
+  EXPECT_EQ(current.out, "");
+  EXPECT_EQ(current.err, "no using version\n");
   EXPECT_FALSE(Exists(installed_.Root()));
 }
 

@@ -117,7 +117,7 @@ void RealSwitch::ExecAndModules() {
       // (-1: ended by a signal).
       {".", kelp + " exec " + real + " -- sh -c 'kill -TERM $$'", "", "", -1},
       {".", kelp + " exec 1.20 -- go version", "",
-       "go1.20 not found in local, use comamnd \"kelp install go1.20\" to install\n", 1},
+       "go1.20 not found in local, use command \"kelp install go1.20\" to install\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -19,7 +19,7 @@ TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
   EXPECT_FALSE(Exists(installed.VersionDir("go1.22.3")));
   EXPECT_TRUE(Exists(installed.VersionDir("go1.21.0")));
   EXPECT_EQ(ReadFile(installed.StoreFile()).find("go1.22.3"), std::string::npos);
-  EXPECT_EQ(RunKelp({"current"}, installed.Env()).out, "no using version\n");
+  EXPECT_EQ(RunKelp({"current"}, installed.Env()).err, "no using version\n");
 
   result = RunKelp({"uninstall", "go1.21.0"}, installed.Env());
   EXPECT_EQ(result.out, "Version go1.21.0 uninstalled\n");
@@ -43,21 +43,23 @@ TEST(Uninstall, RefusalsChangeNothing) {
   const std::string store = ReadFile(installed.StoreFile());
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string err;
   } cases[] = {
       {{"uninstall"}, "no version specified\n"},
-      {{"uninstall", "abc"}, "invliad version abc\n"},
+      {{"uninstall", "abc"}, "invalid version abc\n"},
       {{"uninstall", "1.21.0"}, "1.21.0 not installed\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
+    SCOPED_TRACE(c.err);
     const ProcessResult result = RunKelp(c.args, installed.Env());
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(ReadFile(installed.StoreFile()), store);
     EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
   }
-  EXPECT_EQ(RunKelp({"-s", "uninstall", "abc"}, installed.Env()).out, "");
+  const ProcessResult silenced = RunKelp({"-s", "uninstall", "abc"}, installed.Env());
+  EXPECT_EQ(silenced.out + silenced.err, "");
 }
 
 TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {

@@ -130,7 +130,7 @@ TEST(CurrentE2E, JsonAnswersNullWhenNothingIsInUse) {
 TEST(UseE2E, RecordsTheVersionInUse) {
   Installed installed;
   installed.Install({"go1.21.0", "go1.22.3"});
-  Check(installed, {{"current"}, "no using version\n", "", 1});
+  Check(installed, {{"current"}, "", "no using version\n", 1});
   Check(installed, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
   Check(installed, {{"current"}, "go1.22.3\n", "", 0});
   Check(installed, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
@@ -147,10 +147,10 @@ TEST(UseE2E, Refusals) {
   installed.SetUse("go1.22.3");
   const std::string config = ReadFile(installed.ConfigFile());
   const std::vector<Expect> cases = {
-      {{"use"}, "no version specified\n", "", 1},
-      {{"use", "abc"}, "invalid version: abc\n", "", 1},
-      {{"use", "1.21"}, "go1.21 not found in local, use comamnd \"kelp install go1.21\" to install\n", "", 1},
-      {{"use", "1.22.4"}, "go1.22.4 not found in local, use comamnd \"kelp install go1.22.4\" to install\n", "", 1},
+      {{"use"}, "", "no version specified\n", 1},
+      {{"use", "abc"}, "", "invalid version: abc\n", 1},
+      {{"use", "1.21"}, "", "go1.21 not found in local, use command \"kelp install go1.21\" to install\n", 1},
+      {{"use", "1.22.4"}, "", "go1.22.4 not found in local, use command \"kelp install go1.22.4\" to install\n", 1},
   };
   for (const Expect& c : cases) Check(installed, c);
   EXPECT_EQ(ReadFile(installed.ConfigFile()), config);

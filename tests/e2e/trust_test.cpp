@@ -51,7 +51,7 @@ TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
   for (const auto& name : hostile) {
     SCOPED_TRACE(name);
     const ProcessResult result = RunKelp({"install", name}, env);
-    EXPECT_EQ(result.out, "no matching version found for " + name + "\n");
+    EXPECT_EQ(result.err, "no matching version found for " + name + "\n");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(Snapshot(installed.home(), {".kelp"}), before);
   }

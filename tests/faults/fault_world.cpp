@@ -80,7 +80,8 @@ std::vector<std::string> FaultWorld::Violations() const {
   const State state = ReadState();
   if (!state.error.empty()) found.push_back("unreadable: " + state.error);
   const ProcessResult current = Kelp({"current"});
-  if (current.out != (state.use.empty() ? "no using version" : state.use) + "\n")
+  const std::string& answer = state.use.empty() ? current.err : current.out;
+  if (answer != (state.use.empty() ? "no using version" : state.use) + "\n")
     found.push_back("kelp current disagrees with use " + state.use + ": " + current.out + current.err);
   CheckRecords(state, found);
   CheckStoreDir(found);

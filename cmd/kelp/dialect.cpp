@@ -1,0 +1,43 @@
+#include "cmd/kelp/dialect.hpp"
+
+namespace kelp::cmd {
+
+namespace {
+constexpr const char* kDesignDefault = "gitbash";
+}  // namespace
+
+const std::vector<DialectName>& DialectNames() {
+  static const std::vector<DialectName> names = {
+      {"gitbash", Dialect::kGitBash, "Git Bash on Windows"},
+      {"powershell", Dialect::kPowershell, "PowerShell"},
+      {"pwsh", Dialect::kPowershell, "PowerShell"},
+      {"bash", Dialect::kBash, "bash and other POSIX shells"},
+      {"zsh", Dialect::kZsh, "zsh"},
+      {"fish", Dialect::kFish, "fish"},
+  };
+  return names;
+}
+
+std::string DialectWordList() {
+  const auto& names = DialectNames();
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].word;
+  return out;
+}
+
+errorx::Result<Dialect> ParseDialect(const std::string& word) {
+  for (const DialectName& name : DialectNames())
+    if (name.word == word) return name.dialect;
+  return errorx::Errorf("unknown shell \"%s\" for --shell: use %s", word.c_str(), DialectWordList().c_str());
+}
+
+std::string DefaultShellWord(const std::string& login_shell, bool windows) {
+  if (windows) return kDesignDefault;
+  const std::string base = login_shell.substr(login_shell.rfind('/') + 1);
+  for (const DialectName& name : DialectNames())
+    if (name.word == base && name.dialect != Dialect::kGitBash) return base;
+  return kDesignDefault;
+}
+
+}  // namespace kelp::cmd
