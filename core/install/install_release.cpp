@@ -1,6 +1,5 @@
 #include "core/install/install_release.hpp"
 
-
 #include "core/config/config.hpp"
 #include "core/download/release_archive.hpp"
 #include "core/helper/file.hpp"
