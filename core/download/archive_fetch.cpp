@@ -11,11 +11,8 @@
 #include "core/download/progress_bar.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
-#include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/leftovers.hpp"
 #include "core/net/module.hpp"
-#include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
 
 namespace kelp {
@@ -81,111 +78,6 @@ void ClearDir(const std::string& dir) {
   if (!names.ok()) return;
   for (const std::string& name : *names) (void)RemoveAll(JoinPath(dir, name));
 }
-
-// The file the bytes land in: the cache's resumable partial file, held with
-// a lock, or a private temporary one while another run holds that.
-class PartialFile {
- public:
-  static Result<PartialFile> Open(const std::string& cache_dir, const std::string& filename, const std::string& url) {
-    KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
-    PartialFile partial;
-    partial.path_ = PartialPath(cache_dir, filename);
-    partial.info_path_ = PartialInfoPath(cache_dir, filename);
-    auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
-    if (!file.ok()) return file.error();
-    if (!platform::TryLockExclusive(*file)) {
-      file->Close();
-      auto temp = CreateTempFile(cache_dir, filename);
-      if (!temp.ok()) return temp.error();
-      partial.hold_ = TempHold(temp->path());
-      partial.path_ = temp->path();
-      partial.file_ = std::move(*temp);
-      return partial;
-    }
-    partial.shared_ = true;
-    partial.file_ = std::move(*file);
-    HandOver(partial.file_);
-    const auto info = ReadPartialInfo(partial.info_path_);
-    const auto held = platform::Stat(partial.file_);
-    if (held.ok() && info && info->url == url && !ResumeValidator(*info).empty()) {
-      partial.info_ = *info;
-      partial.size_ = held->size;
-    } else {
-      KELP_TRY(partial.Restart());
-    }
-    KELP_TRY(partial.file_.Seek(partial.size_));
-    return partial;
-  }
-
-  File& file() { return file_; }
-  uint64_t size() const { return size_; }
-  std::string validator() const { return ResumeValidator(info_); }
-  const PartialInfo& info() const { return info_; }
-
-  Status Append(const char* data, size_t size) {
-    KELP_TRY(file_.WriteAll(data, size));
-    size_ += size;
-    return {};
-  }
-
-  // Drops the bytes and what was known of them. An empty file is left as it
-  // is: ext4 flushes a file truncated to zero when it is closed, which would
-  // write the whole archive out at the end of every install.
-  Status Restart() {
-    const auto held = platform::Stat(file_);
-    const bool empty = held.ok() && held->size == 0;
-    if (!empty) KELP_TRY(file_.Truncate(0));
-    KELP_TRY(file_.Rewind());
-    size_ = 0;
-    info_ = {};
-    if (shared_) (void)platform::RemoveFile(info_path_);
-    return {};
-  }
-
-  // Keeps what a fresh answer says of its body, for a later resume.
-  void Remember(const std::string& url, const net::HttpResponse& response) {
-    info_ = {url, response.etag, response.last_modified};
-    if (!shared_) return;
-    if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
-      info_ = {};
-      (void)platform::RemoveFile(info_path_);
-      return;
-    }
-    HandOver(info_path_);
-  }
-
-  // Gives the complete, verified file the archive's name.
-  Result<File> Commit(const std::string& cache_path) {
-    if (!shared_) return CommitTempFile(std::move(file_), cache_path);
-    if (Status renamed = platform::Rename(path_, cache_path); !renamed.ok()) {
-      Discard();
-      return renamed.error();
-    }
-    (void)platform::RemoveFile(info_path_);
-    return File(file_.Release(), cache_path);
-  }
-
-  // After a failure: resumable bytes stay for the next run, others go.
-  void KeepOrDiscard() {
-    if (shared_ && size_ > 0 && !validator().empty()) return;
-    Discard();
-  }
-
-  void Discard() {
-    (void)platform::RemoveFile(path_);
-    if (shared_) (void)platform::RemoveFile(info_path_);
-    file_.Close();
-  }
-
- private:
-  std::string path_;
-  std::string info_path_;
-  File file_;
-  TempHold hold_;
-  bool shared_ = false;
-  uint64_t size_ = 0;
-  PartialInfo info_;
-};
 
 Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
   if (version.Sha256.empty() || digest == version.Sha256) return {};
@@ -289,7 +181,7 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   } else if (response.status == kHttpOk) {
     // The whole body follows: the bytes there are of no use any more.
     if (partial_.size() > 0) KELP_TRY(StartOver());
-    partial_.Remember(download_.url, response);
+    partial_.Remember({download_.url, response.etag, response.last_modified});
   } else {
     return errorx::Errorf("download failed: %s", response.status_text.c_str());
   }

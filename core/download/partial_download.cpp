@@ -4,8 +4,16 @@
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/sudo_user.hpp"
+#include "core/platform/lock.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
 namespace {
 
 constexpr const char* kKeys[] = {"url", "etag", "last-modified"};
@@ -58,6 +66,87 @@ errorx::Status WritePartialInfo(const std::string& path, const PartialInfo& info
     text += std::string(kKeys[i]) + "=" + *fields[i] + "\n";
   }
   return WriteFileAtomic(path, text, 0644);
+}
+
+Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::string& filename,
+                                      const std::string& url) {
+  PartialFile partial;
+  partial.path_ = PartialPath(cache_dir, filename);
+  partial.info_path_ = PartialInfoPath(cache_dir, filename);
+  KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
+  auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
+  if (!file.ok()) return file.error();
+  if (!platform::TryLockExclusive(*file)) {
+    file->Close();
+    auto temp = CreateTempFile(cache_dir, filename);
+    if (!temp.ok()) return temp.error();
+    partial.hold_ = TempHold(temp->path());
+    partial.path_ = temp->path();
+    partial.file_ = std::move(*temp);
+    return partial;
+  }
+  partial.shared_ = true;
+  partial.file_ = std::move(*file);
+  HandOver(partial.file_);
+  const auto info = ReadPartialInfo(partial.info_path_);
+  const auto held = platform::Stat(partial.file_);
+  if (held.ok() && info && info->url == url && !ResumeValidator(*info).empty()) {
+    partial.info_ = *info;
+    partial.size_ = held->size;
+  } else {
+    KELP_TRY(partial.Restart());
+  }
+  KELP_TRY(partial.file_.Seek(partial.size_));
+  return partial;
+}
+
+Status PartialFile::Append(const char* data, size_t size) {
+  KELP_TRY(file_.WriteAll(data, size));
+  size_ += size;
+  return {};
+}
+
+Status PartialFile::Restart() {
+  const auto held = platform::Stat(file_);
+  const bool empty = held.ok() && held->size == 0;
+  if (!empty) KELP_TRY(file_.Truncate(0));
+  KELP_TRY(file_.Rewind());
+  size_ = 0;
+  info_ = {};
+  if (shared_) (void)platform::RemoveFile(info_path_);
+  return {};
+}
+
+void PartialFile::Remember(const PartialInfo& info) {
+  info_ = info;
+  if (!shared_) return;
+  if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
+    info_ = {};
+    (void)platform::RemoveFile(info_path_);
+    return;
+  }
+  HandOver(info_path_);
+}
+
+Result<File> PartialFile::Commit(const std::string& cache_path) {
+  if (!shared_) return CommitTempFile(std::move(file_), cache_path);
+  if (Status renamed = platform::Rename(path_, cache_path); !renamed.ok()) {
+    Discard();
+    return renamed.error();
+  }
+  (void)platform::RemoveFile(info_path_);
+  return File(file_.Release(), cache_path);
+}
+
+void PartialFile::KeepOrDiscard() {
+  if (shared_ && size_ > 0 && !validator().empty()) return;
+  Discard();
+}
+
+void PartialFile::Discard() {
+  (void)platform::RemoveFile(path_);
+  if (shared_) (void)platform::RemoveFile(info_path_);
+  file_.Close();
 }
 
 }  // namespace kelp
