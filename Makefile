@@ -1,9 +1,10 @@
 # Entry points for people: set-up, build, run and test in one command each.
 BUILD ?= build
 TEST_BUILD ?= build-test
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test fuzz bench format check-format clean
+.PHONY: setup build run test windows windows-test fuzz bench format check-format clean
 
 setup:
 	@scripts/setup
@@ -21,6 +22,15 @@ test: setup
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# kelp.exe for 64-bit Windows, cross-built with mingw-w64: $(WINDOWS_BUILD)/kelp.exe.
+windows: setup
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine (ctest label windows).
+windows-test: windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # Every fuzz target for FUZZ_SECONDS (default 30) each, with clang and libFuzzer.
 fuzz: setup
 	tests/fuzz/run
@@ -35,4 +45,4 @@ check-format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz build-fuzz-tsan
+	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) build-fuzz build-fuzz-tsan

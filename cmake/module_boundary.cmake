@@ -45,13 +45,15 @@ function(kelp_check_never_reaches forbidden)
 endfunction()
 
 # The module's C interface is seen, outside the module's own folder, only by
-# the facade: everything else of the executable speaks C++ to the facade.
-function(kelp_check_abi_includers header facade)
+# the facade's files: everything else of the executable speaks C++ to the
+# facade.
+function(kelp_check_abi_includers header)
+  set(facade ${ARGN})
   file(GLOB_RECURSE sources RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/core/*.cpp
        ${PROJECT_SOURCE_DIR}/core/*.hpp ${PROJECT_SOURCE_DIR}/core/*.h ${PROJECT_SOURCE_DIR}/cmd/*.cpp
        ${PROJECT_SOURCE_DIR}/cmd/*.hpp)
   foreach(file IN LISTS sources)
-    if(file MATCHES "^core/module/" OR file STREQUAL facade)
+    if(file MATCHES "^core/module/" OR file IN_LIST facade)
       continue()
     endif()
     file(STRINGS ${PROJECT_SOURCE_DIR}/${file} lines REGEX "^#include \"${header}\"")

@@ -1,12 +1,11 @@
 #include "core/module/proxy.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "core/helper/ascii.hpp"
 #include "core/module/url.hpp"
+#include "core/platform/address.hpp"
 
 namespace kelp::net_module {
 
@@ -22,13 +21,14 @@ std::string Getenv(const EnvLookup& env, const char* upper, const char* lower) {
 
 bool IsLoopback(const std::string& host) {
   if (host == "localhost") return true;
-  unsigned char address[16];
-  if (::inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
-  if (::inet_pton(AF_INET6, host.c_str(), address) != 1) return false;
+  const auto address = platform::ParseIpAddress(host);
+  if (!address) return false;
+  const auto& bytes = address->bytes;
+  if (!address->v6) return bytes[0] == 127;
   static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(address, kLoopback, 16) == 0) return true;
-  return std::memcmp(address, kMappedPrefix, 12) == 0 && address[12] == 127;
+  if (std::memcmp(bytes.data(), kLoopback, 16) == 0) return true;
+  return std::memcmp(bytes.data(), kMappedPrefix, 12) == 0 && bytes[12] == 127;
 }
 
 std::string Trim(const std::string& text) {

@@ -9,11 +9,9 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/interrupt.hpp"
-#include "core/helper/path.hpp"
 #include "core/module/archive_format.hpp"
 #include "core/module/net_abi.h"
-#include "core/net/embedded_module.hpp"
-#include "core/platform/module_loader.hpp"
+#include "core/net/module_load.hpp"
 
 // The bridge to the module's C interface: the one file of the executable
 // that includes it, and the one place that holds the loaded module.
@@ -27,46 +25,9 @@ static_assert(kIndexPadding == KELP_NET_JSON_PADDING);
 
 namespace {
 
-constexpr const char* kModuleName = "libkelp_net.so";
-
-std::string PackageOf(std::span<const LibraryPackage> packages, const std::string& library) {
-  for (const LibraryPackage& entry : packages)
-    if (library == entry.library) return entry.package;
-  return "";
-}
-
-Result<const kelp_net_api*> Entry(const platform::Module& module, const std::string& what) {
-  auto entry = module.Symbol(KELP_NET_ENTRY);
-  if (!entry.ok()) return Plainf("%s: %s", what.c_str(), entry.error().Text().c_str());
-  const kelp_net_api* api = reinterpret_cast<kelp_net_entry>(*entry)();
-  if (api == nullptr || api->abi_version != KELP_NET_ABI_VERSION)
-    return Plainf("%s: interface version mismatch", what.c_str());
-  return api;
-}
-
-// The module inside the executable wins over a file beside it: it was built
-// with the program, so its interface always matches, and nothing dropped
-// next to a copied program runs inside it. Programs that carry no module (the
-// unit tests) load the file beside them, as does kelp in its build tree when
-// a file size limit keeps the image out of memory.
-Result<const kelp_net_api*> LoadModule() {
-  const EmbeddedModule embedded = EmbeddedNetModule();
-  const std::string path = JoinPath(platform::ExecutableDir(), kModuleName);
-  if (!embedded.image.empty()) {
-    const std::string what = "load network module";
-    auto module = platform::LoadModuleImage(embedded.image, kModuleName, path);
-    if (!module.ok()) return ModuleLoadError(what, module.error().Text(), embedded.packages);
-    return Entry(*module, what);
-  }
-  const std::string what = "load network module " + path;
-  auto module = platform::LoadModuleFile(path);
-  if (!module.ok()) return ModuleLoadError(what, module.error().Text(), {});
-  return Entry(*module, what);
-}
-
 // Loaded on the first call, once for the whole run.
 Result<const kelp_net_api*> Api() {
-  static const Result<const kelp_net_api*> api = LoadModule();
+  static const Result<const kelp_net_api*> api = LoadNetModule();
   return api;
 }
 
@@ -137,16 +98,6 @@ struct IndexBridge {
 };
 
 }  // namespace
-
-errorx::Error ModuleLoadError(const std::string& what, const std::string& loader_message,
-                              std::span<const LibraryPackage> packages) {
-  const std::string library = platform::MissingLibrary(loader_message);
-  const std::string package = PackageOf(packages, library);
-  if (library.empty() || library == kModuleName) return Plainf("%s: %s", what.c_str(), loader_message.c_str());
-  if (package.empty()) return Plainf("%s: the system library %s is missing", what.c_str(), library.c_str());
-  return Plainf("%s: the system library %s is missing (Debian package %s)", what.c_str(), library.c_str(),
-                package.c_str());
-}
 
 Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
                        bool* may_pass) const {

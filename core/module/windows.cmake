@@ -1,0 +1,23 @@
+# The network-and-archive code of kelp.exe, linked into the executable: the
+# system's WinHTTP and BCrypt, zlib, and the index reader shared with Linux.
+add_library(kelp_net_impl STATIC
+  gzip_body.cpp
+  http_windows.cpp
+  index.cpp
+  module_entry.cpp
+  proxy.cpp
+  sha256_windows.cpp
+  status_text.cpp
+  url_windows.cpp
+)
+kelp_target(kelp_net_impl)
+target_link_libraries(kelp_net_impl PUBLIC kelp_helper kelp_platform kelp_errorx PRIVATE ZLIB::ZLIB winhttp bcrypt)
+# Nothing to load at run time: the name stays for the targets that wait for it.
+add_custom_target(kelp_net)
+
+if(KELP_TESTS)
+  add_executable(kelp_net_test index_test.cpp proxy_test.cpp sha256_test.cpp url_test.cpp)
+  kelp_target(kelp_net_test)
+  target_link_libraries(kelp_net_test PRIVATE kelp_net_impl GTest::gtest_main)
+  kelp_wine_test(kelp_net_test)
+endif()

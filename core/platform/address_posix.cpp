@@ -1,0 +1,15 @@
+#include <arpa/inet.h>
+
+#include "core/platform/address.hpp"
+
+namespace kelp::platform {
+
+std::optional<IpAddress> ParseIpAddress(const std::string& text) {
+  IpAddress address;
+  if (::inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1) return address;
+  address.v6 = true;
+  if (::inet_pton(AF_INET6, text.c_str(), address.bytes.data()) == 1) return address;
+  return std::nullopt;
+}
+
+}  // namespace kelp::platform
