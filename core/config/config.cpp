@@ -196,9 +196,10 @@ Result<std::string> GetVersionListAPI() {
 }
 Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirror", &Config::Mirror, kDefaultMirror); }
 
-Status CheckEndpoints() {
+Status CheckSettings() {
   KELP_TRY(GetVersionListAPI());
   KELP_TRY(GetMirror());
+  KELP_TRY(GetInstallation());
   return {};
 }
 

@@ -26,11 +26,12 @@ Result<bool> IsInstalled(const Version& release) {
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
+  // A record without a path names no tree: it is replaced without a word.
+  if (recorded->second.Path.empty()) return false;
   if (!recorded->second.InStore) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  if (recorded->second.Path.empty()) return false;
   return PathExists(recorded->second.Path);
 }
 
