@@ -249,16 +249,4 @@ std::string UnreachableHint(const std::string& url) {
       index ? "index" : "mirror", index ? "listapi" : "mirror", index ? kListAPIVariable : kMirrorVariable);
 }
 
-Result<std::string> GetStoreDir() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, "store");
-}
-
-Result<std::string> GetCacheDir() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, "cache");
-}
-
 }  // namespace kelp

@@ -56,8 +56,6 @@ errorx::Result<std::string> GetInstallation();
 // `install` setting, else the configuration directory), compared as cleaned
 // paths: that root keeps its own version in use (core/layout/version_in_use).
 errorx::Result<bool> IsConfiguredInstallation();
-errorx::Result<std::string> GetStoreDir();
-errorx::Result<std::string> GetCacheDir();
 
 // A setting that a KELP_* variable decides at this moment.
 struct EnvOverride {

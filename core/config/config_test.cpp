@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layout/root_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {

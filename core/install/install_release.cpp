@@ -9,6 +9,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/platform/paths.hpp"
 #include "core/version/store.hpp"

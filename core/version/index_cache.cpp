@@ -8,6 +8,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/platform/memory.hpp"
 #include "core/platform/paths.hpp"
 
@@ -57,12 +58,6 @@ Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& pa
 }
 
 }  // namespace
-
-Result<std::string> IndexCachePath() {
-  auto cache = GetCacheDir();
-  if (!cache.ok()) return cache;
-  return JoinPath(*cache, kIndexCacheName);
-}
 
 errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = IndexCachePath();
