@@ -29,6 +29,15 @@ IndexBuffer& IndexBuffer::operator=(IndexBuffer&& other) noexcept {
   return *this;
 }
 
+errorx::Result<IndexBuffer> IndexBuffer::MapFile(const platform::File& file, size_t size) {
+  IndexBuffer buffer;
+  auto mapping = platform::Mapping::MapFile(file, size, true, kPadding);
+  if (!mapping.ok()) return mapping.error();
+  buffer.mapping_ = std::move(*mapping);
+  buffer.size_ = size;
+  return buffer;
+}
+
 errorx::Status IndexBuffer::Reserve(size_t size) {
   if (size <= capacity_) return {};
   const size_t usable = RoundUp(size + kPadding, kHugePage);

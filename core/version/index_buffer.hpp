@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/platform/memory.hpp"
+#include "core/platform/file.hpp"
+#include "core/platform/memory.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -23,6 +25,11 @@ class IndexBuffer {
   IndexBuffer& operator=(IndexBuffer&& other) noexcept;
   IndexBuffer(const IndexBuffer&) = delete;
   IndexBuffer& operator=(const IndexBuffer&) = delete;
+
+  // The first size bytes of file, mapped read-only and followed by the zero
+  // padding, so nothing is copied or zeroed twice. A later Append moves them
+  // into a buffer of their own.
+  static errorx::Result<IndexBuffer> MapFile(const platform::File& file, size_t size);
 
   // Makes room for size bytes in all; an error when memory runs out.
   errorx::Status Reserve(size_t size);

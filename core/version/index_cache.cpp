@@ -22,17 +22,6 @@ namespace {
 
 constexpr platform::Mode kIndexCacheMode = 0644;
 
-errorx::Status ReadInto(File& file, size_t size, IndexBuffer& body) {
-  KELP_TRY(body.Reserve(size));
-  char chunk[1 << 16];
-  for (;;) {
-    auto got = file.Read(chunk, sizeof chunk);
-    if (!got.ok()) return got.error();
-    if (*got == 0) return {};
-    KELP_TRY(body.Append(chunk, *got));
-  }
-}
-
 // True when the file holds exactly these bytes; its time is then moved to
 // now, which is all a save of an unchanged index has to do. The index
 // changes a few times a month while search runs often, and a rewrite costs
@@ -71,9 +60,14 @@ Result<CachedIndex> LoadIndexCache() {
   if (!path.ok()) return path.error();
   auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
   if (!opened.ok()) return opened.error();
-  auto& [file, info] = *opened;
+  const auto& [file, info] = *opened;
+  if (info.type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path->c_str());
   CachedIndex cached;
-  KELP_TRY(ReadInto(file, static_cast<size_t>(info.size), cached.body));
+  // Mapped, not read: the copy is only ever replaced by a rename, never
+  // changed in place, so the mapped bytes stay as they are.
+  auto body = IndexBuffer::MapFile(file, static_cast<size_t>(info.size));
+  if (!body.ok()) return body.error();
+  cached.body = std::move(*body);
   const int64_t age = static_cast<int64_t>(std::time(nullptr)) - info.modified;
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
