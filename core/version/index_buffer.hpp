@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/platform/memory.hpp"
 #include "core/platform/file.hpp"
 #include "core/platform/memory.hpp"
 #include "pkg/errorx/result.hpp"
