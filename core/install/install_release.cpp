@@ -9,9 +9,11 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/layout/place_tree.hpp"
 #include "core/layout/root_paths.hpp"
+#include "core/layout/settle.hpp"
 #include "core/layout/store_tree.hpp"
-#include "core/platform/paths.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {
@@ -33,25 +35,8 @@ Result<bool> IsInstalled(const Version& release) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  return PathExists(recorded->second.Path);
-}
-
-// Puts the complete tree at staging under version_dir. An old entry there
-// is renamed aside first and removed last: removed in place, it would leave
-// a partial tree under the version's name if the run were killed meanwhile.
-Status MoveIntoPlace(const std::string& staging, const std::string& version_dir) {
-  const std::string aside = staging + ".old";
-  if (Status set_aside = platform::Rename(version_dir, aside);
-      !set_aside.ok() && !set_aside.error().Is(errorx::Code::kNotFound))
-    return set_aside;
-  if (Status moved = platform::Rename(staging, version_dir); !moved.ok()) {
-    (void)platform::Rename(aside, version_dir);
-    return moved;
-  }
-  // The new tree is in place; an old one that resists removal is only a
-  // hidden leftover, no reason to fail the install.
-  (void)RemoveAll(aside);
-  return {};
+  // A record whose tree is gone or incomplete is repaired by installing again.
+  return IsCompleteTree(recorded->second.Path);
 }
 
 // A fresh directory beside the version's that the tree is unpacked into,
@@ -72,10 +57,11 @@ class Staging {
     if (!path_.empty()) (void)RemoveAll(path_);
   }
   const std::string& path() const { return path_; }
-  // Puts the tree under version_dir; afterwards there is nothing to remove.
-  Status MoveTo(const std::string& version_dir) {
+  // Puts the tree under release.Path and records it; afterwards there is
+  // nothing to remove.
+  Status Place(const Version& release) {
     HandOverTree(path_);
-    KELP_TRY(MoveIntoPlace(path_, version_dir));
+    KELP_TRY(PlaceInstalledTree(path_, release));
     path_.clear();
     return {};
   }
@@ -86,18 +72,12 @@ class Staging {
   TempHold hold_;
 };
 
-// Records the unpacked release. A tree that could not be recorded is taken
-// away again: nothing would ever name it, and only a later install would
-// replace it.
-Status Record(const Version& release) {
-  Status recorded = AppendVersion(release);
-  if (!recorded.ok()) (void)RemoveAll(release.Path);
-  return recorded;
-}
-
 }  // namespace
 
 Status InstallRelease(Version release) {
+  // A tree that a killed run set aside or left unrecorded counts as what it
+  // is once settled.
+  KELP_TRY(SettleStoreNow());
   auto installed = IsInstalled(release);
   if (!installed.ok()) return installed.error();
   if (*installed) {
@@ -115,9 +95,8 @@ Status InstallRelease(Version release) {
   auto archive = UnpackRelease(release, staging->path());
   if (!archive.ok()) return archive.error();
   if (Interrupted() != 0) return InterruptedError();
-  KELP_TRY(staging->MoveTo(version_dir));
   release.Path = version_dir;
-  KELP_TRY(Record(release));
+  KELP_TRY(staging->Place(release));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");
