@@ -142,6 +142,11 @@ bool IsTemporaryName(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tmp-") != std::string::npos;
 }
 
+bool IsDebrisName(const std::string& name) {
+  if (name.empty() || name[0] != '.') return false;
+  return name.find(".trash-") != std::string::npos || name.ends_with(".claim");
+}
+
 std::vector<std::string> StrayOutput(const std::string& out) {
   std::vector<std::string> strays;
   size_t start = 0;
