@@ -18,7 +18,8 @@ std::string DoctorJson(const std::vector<Problem>& problems) {
   std::string out = "[\n";
   for (size_t i = 0; i < problems.size(); ++i)
     out += "  {\"subject\": " + JsonString(problems[i].subject) + ", \"problem\": " + JsonString(problems[i].message) +
-           ", \"fixable\": " + (problems[i].fixable ? "true" : "false") + "}" + (i + 1 < problems.size() ? ",\n" : "\n");
+           ", \"fixable\": " + (problems[i].fixable ? "true" : "false") + "}" +
+           (i + 1 < problems.size() ? ",\n" : "\n");
   return out + "]\n";
 }
 

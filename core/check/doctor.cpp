@@ -1,9 +1,5 @@
 #include "core/check/doctor.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 
 #include "core/check/shell_checks.hpp"
@@ -23,6 +19,7 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
 #include "core/version/store.hpp"
 
@@ -41,32 +38,20 @@ std::string Variable(const std::vector<std::string>& environment, const std::str
   return {};
 }
 
-bool IsKind(const std::string& path, mode_t kind) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+bool IsKind(const std::string& path, platform::FileType kind) {
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == kind;
 }
 
 std::string LauncherPath(const std::string& root, const std::string& release) {
   return JoinPath(JoinPath(root, kBinDirName), platform::LauncherName(platform::kIsWindows, release));
 }
 
-// A launcher in bin/ is kelp's when it holds exactly what kelp writes for
-// its release; the release, or empty for any other file.
-std::string LauncherRelease(const std::string& root, const std::string& name) {
-  const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-  if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
-  const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
-  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), O_NOFOLLOW);
-  const bool own = text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
-  return own ? release : std::string();
-}
-
 // The trash entry of store/ that holds a complete tree of `release`.
 std::string CompleteTrashOf(const std::string& root, const std::vector<std::string>& names,
                             const std::string& release) {
   for (const std::string& name : names)
-    if (TrashedRelease(name) == release && IsCompleteTree(JoinPath(JoinPath(root, kStoreDirName), name)))
-      return name;
+    if (TrashedRelease(name) == release && IsCompleteTree(JoinPath(JoinPath(root, kStoreDirName), name))) return name;
   return {};
 }
 
@@ -76,8 +61,9 @@ void CheckRecords(const std::string& root, const Store& store, const std::vector
                   std::set<std::string>& explained, std::vector<Problem>& found) {
   for (const auto& [name, record] : store.Versions) {
     if (!record.InStore) {
-      found.push_back({name, "recorded at " + record.Path + ", outside the store, which kelp neither uses nor removes: " +
-                                 kFixHint + "drops the record",
+      found.push_back({name,
+                       "recorded at " + record.Path +
+                           ", outside the store, which kelp neither uses nor removes: " + kFixHint + "drops the record",
                        true});
       continue;
     }
@@ -90,13 +76,14 @@ void CheckRecords(const std::string& root, const Store& store, const std::vector
                              "or the next change of the store moves it back",
                          true});
       } else {
-        found.push_back({name, "recorded, but its tree " + record.Path +
-                                   " is missing or incomplete: reinstall it with \"kelp install " + name + "\", or " +
-                                   kFixHint + "drops the record",
+        found.push_back({name,
+                         "recorded, but its tree " + record.Path +
+                             " is missing or incomplete: reinstall it with \"kelp install " + name + "\", or " +
+                             kFixHint + "drops the record",
                          true});
       }
     }
-    if (!IsKind(LauncherPath(root, name), S_IFREG))
+    if (!IsKind(LauncherPath(root, name), platform::FileType::kFile))
       found.push_back({"bin/" + platform::LauncherName(platform::kIsWindows, name),
                        "the launcher of " + name + " is missing: " + kFixHint + "writes it", true});
   }
@@ -109,15 +96,16 @@ void CheckStoreEntries(const std::string& root, const Store& store, const std::v
     const std::string path = JoinPath(store_dir, name);
     const auto record = store.Versions.find(name);
     const bool recorded = record != store.Versions.end() && record->second.InStore;
-    if (IsReleaseName(name) && !recorded && IsKind(path, S_IFDIR)) {
+    if (IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
       const bool claimed = VerifiedClaim(store_dir, name).has_value();
-      found.push_back({"store/" + name, claimed ? "a complete tree whose install was stopped before its record: " +
-                                                      std::string(kFixHint) + "records it"
-                                                : "a tree that no record names: " + std::string(kFixHint) + "removes it",
+      found.push_back({"store/" + name,
+                       claimed ? "a complete tree whose install was stopped before its record: " +
+                                     std::string(kFixHint) + "records it"
+                               : "a tree that no record names: " + std::string(kFixHint) + "removes it",
                        true});
     } else if (!TrashedRelease(name).empty() && explained.count(name) == 0 && !HeldByLiveRun(path)) {
-      found.push_back({"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it",
-                       true});
+      found.push_back(
+          {"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true});
     }
   }
 }
@@ -125,16 +113,15 @@ void CheckStoreEntries(const std::string& root, const Store& store, const std::v
 // The link when it points at no complete tree of a record.
 void CheckLink(const std::string& root, const Store& store, std::vector<Problem>& found) {
   const std::string link = JoinPath(root, kCurrentLinkName);
-  if (!IsKind(link, S_IFLNK)) return;
-  char target[4096];
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-  const std::string text = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+  if (!IsKind(link, platform::FileType::kLink)) return;
+  auto held = platform::ReadLink(link);
+  const std::string text = held.ok() ? *held : std::string();
   const std::string release = BaseName(text);
   const auto record = store.Versions.find(release);
   if (record != store.Versions.end() && !IsBroken(record->second)) return;
-  found.push_back({"current", "points at " + text + ", which is no installed version: " + kFixHint +
-                                  "points it at the version in use",
-                   true});
+  found.push_back(
+      {"current",
+       "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true});
 }
 
 void CheckLaunchers(const std::string& root, const Store& store, std::vector<Problem>& found) {
@@ -158,8 +145,8 @@ std::string TreeInUse(const Store& store) {
 
 ShellView ReadShellView() {
   const std::vector<std::string> environment = platform::Environment();
-  return {Variable(environment, "PATH"),  Variable(environment, "GOROOT"),  Variable(environment, "SHELL"),
-          Variable(environment, "HOME"),  Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME")};
+  return {Variable(environment, "PATH"), Variable(environment, "GOROOT"),  Variable(environment, "SHELL"),
+          Variable(environment, "HOME"), Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME")};
 }
 
 std::vector<Problem> Diagnose(const ShellView& shell) {
@@ -192,7 +179,7 @@ Status FixOwned() {
   store = ReadStore();
   if (!store.ok()) return store.error();
   for (const auto& [name, record] : store->Versions)
-    if (!IsKind(LauncherPath(*root, name), S_IFREG)) KELP_TRY(WriteLauncher(name));
+    if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(WriteLauncher(name));
   for (const std::string& name : NamesIn(*root, kBinDirName)) {
     const std::string release = LauncherRelease(*root, name);
     if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(RemoveLauncher(release));

@@ -1,15 +1,11 @@
 #include "core/check/shell_checks.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -18,8 +14,8 @@ namespace {
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  auto info = platform::Stat(path);
+  return info.ok() && info->type == platform::FileType::kFile && platform::IsExecutable(path);
 }
 
 // The first directory of PATH that holds a go a shell would run.
@@ -42,13 +38,14 @@ void CheckGo(const ShellView& shell, const std::string& root, const std::string&
   const std::string linked = JoinPath(JoinPath(root, kCurrentLinkName), "go");
   const std::string first = FirstGoDir(shell.path);
   if (!first.empty() && !SameDir(first, JoinPath(direct, "bin")) && !SameDir(first, JoinPath(linked, "bin")))
-    found.push_back({"PATH", JoinPath(first, "go") +
-                                 " comes before kelp's go: evaluate kelp profile after whatever puts " + first +
-                                 " on PATH",
+    found.push_back({"PATH",
+                     JoinPath(first, "go") + " comes before kelp's go: evaluate kelp profile after whatever puts " +
+                         first + " on PATH",
                      false});
   if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
-    found.push_back({"GOROOT", "is " + shell.goroot + ", not " + direct +
-                                   ", which kelp sets for the version in use: evaluate kelp profile again",
+    found.push_back({"GOROOT",
+                     "is " + shell.goroot + ", not " + direct +
+                         ", which kelp sets for the version in use: evaluate kelp profile again",
                      false});
 }
 
@@ -96,14 +93,13 @@ void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
   if (rc.path.empty()) return;
   auto text = ReadIfExists(rc.path, 0);
   if (text.ok() && *text && EvaluatesProfile(**text)) return;
-  found.push_back({rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line,
-                   false});
+  found.push_back(
+      {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false});
 }
 
 }  // namespace
 
-void CheckShell(const ShellView& shell, const std::string& root, const std::string& tree,
-                std::vector<Problem>& found) {
+void CheckShell(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   if (!tree.empty()) CheckGo(shell, root, tree, found);
   CheckRcFile(shell, found);
 }

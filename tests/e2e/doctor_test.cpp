@@ -64,33 +64,38 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
   const Case cases[] = {
       {"a record without its tree",
        [](World& w) { std::filesystem::remove_all(w.installed.VersionDir("go1.22.3")); },
-       {"go1.22.3"}, true},
+       {"go1.22.3"},
+       true},
       {"an incomplete tree, and its launcher lost too",
        [](World& w) {
          std::filesystem::remove(w.installed.VersionDir("go1.22.3") + "/go/VERSION");
          std::filesystem::remove(w.Bin("go1.22.3"));
        },
-       {"go1.22.3", "bin/go1.22.3"}, true},
+       {"go1.22.3", "bin/go1.22.3"},
+       true},
       {"a tree without a record",
        [](World& w) { WriteFile(w.Store("go1.20.1") + "/go/VERSION", "go1.20.1"); },
-       {"store/go1.20.1"}, true},
+       {"store/go1.20.1"},
+       true},
       {"trash a removal left",
        [](World& w) { WriteFile(w.Store(kTrash) + "/go/VERSION", "go1.20.1"); },
-       {"store/" + kTrash}, true},
+       {"store/" + kTrash},
+       true},
       {"a recorded tree set aside by a removal that stopped",
-       [](World& w) {
-         std::filesystem::rename(w.installed.VersionDir("go1.22.3"), w.Store(".go1.22.3.trash-Ab12xZ"));
-       },
-       {"store/.go1.22.3.trash-Ab12xZ"}, true},
+       [](World& w) { std::filesystem::rename(w.installed.VersionDir("go1.22.3"), w.Store(".go1.22.3.trash-Ab12xZ")); },
+       {"store/.go1.22.3.trash-Ab12xZ"},
+       true},
       {"current pointing at nothing",
        [](World& w) {
          std::filesystem::remove(w.installed.Root() + "/current");
          std::filesystem::create_symlink("store/go1.19.0", w.installed.Root() + "/current");
        },
-       {"current"}, true},
+       {"current"},
+       true},
       {"a launcher without a record",
        [](World& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w.installed, "go1.19.0")); },
-       {"bin/go1.19.0"}, true},
+       {"bin/go1.19.0"},
+       true},
       {"another go ahead of kelp's on PATH",
        [](World& w) {
          const std::string other = w.installed.home() + "/other/bin";
@@ -98,17 +103,19 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          ::chmod((other + "/go").c_str(), 0755);
          w.env["PATH"] = other + ":" + w.env["PATH"];
        },
-       {"PATH"}, false},
-      {"a GOROOT kelp would not set", [](World& w) { w.env["GOROOT"] = "/usr/lib/go"; },
-       {"GOROOT"}, false},
+       {"PATH"},
+       false},
+      {"a GOROOT kelp would not set", [](World& w) { w.env["GOROOT"] = "/usr/lib/go"; }, {"GOROOT"}, false},
       {"an rc file without kelp's line",
        [](World& w) {
          w.env["SHELL"] = "/bin/bash";
          WriteFile(w.installed.home() + "/.bashrc", "# eval \"$(kelp profile)\"\nalias ll='ls -l'\n");
        },
-       {""}, false},
+       {""},
+       false},
       {"a root that others may write",
-       [](World& w) { ::chmod(w.installed.Root().c_str(), 0777); }, {"installation root"},
+       [](World& w) { ::chmod(w.installed.Root().c_str(), 0777); },
+       {"installation root"},
        false},
   };
   for (const Case& c : cases) {
