@@ -7,6 +7,13 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
                         # C99 printf formats (%zu, %lld) in mingw's stdio.
                         __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
+# mingw's GCC checks printf formats against msvcrt's printf, which knows no
+# %zu; kelp formats with the C99 printf (__USE_MINGW_ANSI_STDIO), and the
+# Linux build checks every format string.
+target_compile_options(kelp_warnings INTERFACE -Wno-format)
+# GCC 12 for mingw reports -Wmaybe-uninitialized inside std::variant visits
+# at -O2 (a false positive of that release, as -Wrestrict is on Linux).
+target_compile_options(kelp_warnings INTERFACE -Wno-maybe-uninitialized)
 
 # RE2 has no mingw package: scripts/windows-re2 builds Debian's source once
 # into a cache outside the tree and prints where.
@@ -33,6 +40,7 @@ endforeach()
 include_directories(SYSTEM ${KELP_HEADER_ONLY})
 set(CLI11_INCLUDE_DIR ${KELP_HEADER_ONLY} CACHE PATH "CLI11 headers" FORCE)
 
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -1,7 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,8 +10,8 @@
 #include "core/helper/tipf.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
-
-extern char** environ;
+#include "core/platform/paths.hpp"
+#include "core/platform/process.hpp"
 
 namespace kelp::cmd {
 
@@ -37,40 +33,32 @@ std::string ExecPath(const std::string& goroot) {
 // as kelp got it.
 std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::string& path) {
   std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + path};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("GOROOT=", 0) != 0 && text.rfind("PATH=", 0) != 0) env.push_back(text);
+  for (const std::string& text : platform::Environment()) {
+    if (!platform::SetsVariable(platform::kIsWindows, text, "GOROOT") &&
+        !platform::SetsVariable(platform::kIsWindows, text, "PATH"))
+      env.push_back(text);
   }
   return env;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The program a command name runs: a name with a slash as it is, else the
 // first match on the new PATH, as a shell would find it there (an empty
-// entry is the current directory).
+// entry is the current directory; on Windows PATHEXT completes the name).
 std::string FindProgram(const std::string& name, const std::string& path_list) {
-  if (name.find('/') != std::string::npos) return name;
+  if (name.find_first_of(platform::kIsWindows ? "/\\" : "/") != std::string::npos) return name;
+  const std::vector<std::string> names = platform::ProgramNames(platform::kIsWindows, name, std::getenv("PATHEXT"));
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(kListSeparator, start);
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
+    for (const std::string& file : names) {
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + file;
+      if (platform::IsExecutable(candidate)) return candidate;
+    }
     start = end + 1;
   }
   return {};
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 }  // namespace
@@ -84,10 +72,8 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   std::vector<std::string> env = ExecEnvironment(goroot, path);
   const std::string program = FindProgram(command.front(), path);
   if (program.empty()) return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str());
-  std::vector<std::string> argv = command;
   std::fflush(nullptr);
-  ::execve(program.c_str(), Pointers(argv).data(), Pointers(env).data());
-  return errorx::Plainf("exec %s: %s", program.c_str(), ErrnoText(errno).c_str());
+  return platform::Exec(program, command, env);
 }
 
 // The version is the first word that is not a flag, unless --mod names it;
