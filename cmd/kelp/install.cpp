@@ -3,6 +3,7 @@
 
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/each_version.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
@@ -45,7 +46,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     if (!named.ok()) return named.error();
     asked = *named;
   }
-  KELP_TRY(CheckEndpoints());
+  KELP_TRY(CheckSettings());
   auto release = ChooseRelease(asked);
   if (!release.ok()) return release.error();
   const Status installed = InstallRelease(*release);
@@ -60,8 +61,13 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
 
 Status RunInstall(const std::string& version, bool use) { return RunInstallVersion(version, use, false); }
 
+// Several versions are installed one after the other, each on its own.
 Status InstallCommand(const InstallOptions& options, const Args& args) {
-  return RunInstallVersion(FirstArg(args), options.use, options.mod);
+  if (args.size() <= 1) return RunInstallVersion(FirstArg(args), options.use, options.mod);
+  if (options.use) return errorx::Warnf("--use takes one version, not %zu", args.size());
+  if (options.mod) return errorx::Warnf("--mod takes its version from the module, not from %zu versions", args.size());
+  return ForEachVersion(args, "installed",
+                        [](const std::string& version) { return RunInstallVersion(version, false, false); });
 }
 
 }  // namespace kelp::cmd

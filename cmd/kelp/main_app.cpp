@@ -97,9 +97,10 @@ int RunHelp(const Args& topic) {
 // status 0), which goes to `answers`: standard output, unless that carries
 // shell code or another program's output.
 int Report(const errorx::Status& status, bool silenced, std::FILE* answers = stdout) {
-  // A run asked to stop ends as the signal says, whatever it got done.
-  if (Interrupted() != 0) {
-    if (!status.ok() && !silenced) std::fprintf(stderr, "%s\n", status.error().Text().c_str());
+  // A run asked to stop ends as the signal says, unless it got its work done
+  // all the same: an install whose tree is in place and recorded is complete.
+  if (Interrupted() != 0 && !status.ok()) {
+    if (!silenced) std::fprintf(stderr, "%s\n", RedactText(status.error().Text()).c_str());
     return 128 + Interrupted();
   }
   if (status.ok()) return 0;

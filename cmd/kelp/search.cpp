@@ -6,6 +6,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
 #include "cmd/kelp/json_output.hpp"
+#include "core/config/config.hpp"
 #include "core/helper/pattern.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/catalogue.hpp"
@@ -67,6 +68,9 @@ errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline)
 
 errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable,
                                        bool offline) {
+  // The index is kept under the root: a root that cannot work stops the
+  // search before its request.
+  if (auto root = GetInstallation(); !root.ok()) return root.error();
   auto found = Catalogue(ascend, unstable, offline);
   if (!found.ok()) return found.error();
   found->versions = Filter(found->versions, pattern, lines);

@@ -1,4 +1,5 @@
 #include "cmd/kelp/commands.hpp"
+#include "cmd/kelp/each_version.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/check_version.hpp"
 #include "core/helper/tipf.hpp"
@@ -42,6 +43,9 @@ Status RunUninstall(const std::string& version) {
   return {};
 }
 
-Status UninstallCommand(const Args& args) { return RunUninstall(FirstArg(args)); }
+Status UninstallCommand(const Args& args) {
+  if (args.size() <= 1) return RunUninstall(FirstArg(args));
+  return ForEachVersion(args, "uninstalled", RunUninstall);
+}
 
 }  // namespace kelp::cmd

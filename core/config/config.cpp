@@ -197,9 +197,10 @@ Result<std::string> GetVersionListAPI() {
 }
 Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirror", &Config::Mirror, kDefaultMirror); }
 
-Status CheckEndpoints() {
+Status CheckSettings() {
   KELP_TRY(GetVersionListAPI());
   KELP_TRY(GetMirror());
+  KELP_TRY(GetInstallation());
   return {};
 }
 
@@ -248,18 +249,6 @@ std::string UnreachableHint(const std::string& url) {
       "hint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set HTTPS_PROXY); for another %s, "
       "kelp config -w %s=URL (or set %s)",
       index ? "index" : "mirror", index ? "listapi" : "mirror", index ? kListAPIVariable : kMirrorVariable);
-}
-
-Result<std::string> GetStoreDir() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, "store");
-}
-
-Result<std::string> GetCacheDir() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, "cache");
 }
 
 }  // namespace kelp

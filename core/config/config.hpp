@@ -48,16 +48,14 @@ errorx::Result<Config> DefaultConfig();
 // absolute path, is an error naming the variable or the file it came from.
 errorx::Result<std::string> GetVersionListAPI();
 errorx::Result<std::string> GetMirror();
-// Checks both endpoints at once: for a command that will use them, before
-// its first request.
-errorx::Status CheckEndpoints();
+// Checks both endpoints and the installation root at once: for a command
+// that will use them, before its first request.
+errorx::Status CheckSettings();
 errorx::Result<std::string> GetInstallation();
 // False when KELP_INSTALL names a root other than the configured one (the
 // `install` setting, else the configuration directory), compared as cleaned
 // paths: that root keeps its own version in use (core/layout/version_in_use).
 errorx::Result<bool> IsConfiguredInstallation();
-errorx::Result<std::string> GetStoreDir();
-errorx::Result<std::string> GetCacheDir();
 
 // A setting that a KELP_* variable decides at this moment.
 struct EnvOverride {

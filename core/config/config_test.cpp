@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layout/root_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp {
@@ -130,15 +131,15 @@ TEST_F(ConfigTest, EndpointsThatCannotWorkAreRefused) {
   ASSERT_FALSE(GetVersionListAPI().ok());
   EXPECT_EQ(GetVersionListAPI().error().Text(),
             "invalid listapi in " + ConfigFile() + ": \"go.dev/dl\" is not an http or https URL");
-  EXPECT_FALSE(CheckEndpoints().ok());
+  EXPECT_FALSE(CheckSettings().ok());
   // Once taken as the URL of the index and requested.
   setenv("KELP_VERSION", "1.19.8", 1);
   EXPECT_EQ(GetVersionListAPI().error().Text(), "invalid KELP_VERSION: \"1.19.8\" is not an http or https URL");
   setenv("KELP_VERSION", "http://index/", 1);
   setenv("KELP_MIRROR", "http://:80/", 1);
-  EXPECT_EQ(CheckEndpoints().error().Text(), "invalid KELP_MIRROR: \"http://:80/\" has no host");
+  EXPECT_EQ(CheckSettings().error().Text(), "invalid KELP_MIRROR: \"http://:80/\" has no host");
   setenv("KELP_MIRROR", "http://mirror/", 1);
-  EXPECT_TRUE(CheckEndpoints().ok());
+  EXPECT_TRUE(CheckSettings().ok());
   setenv("KELP_INSTALL", "~/ci", 1);
   EXPECT_EQ(GetInstallation().error().Text(), "installation root ~/ci is not an absolute path: kelp does not expand ~");
 }

@@ -206,7 +206,7 @@ Status ArchiveFetch::OnBody(const char* data, size_t size) {
 void ArchiveFetch::StartBar(int64_t total) {
   if (Silence) return;
   bar_.emplace(DownloadProcessBar(total, "Downloading " + download_.filename, "\n"));
-  if (partial_.size() > 0) (void)bar_->Add(partial_.size());
+  if (partial_.size() > 0) (void)bar_->Resume(partial_.size());
 }
 
 // Ends the bar's line, after a failed transfer too, so that what follows

@@ -89,28 +89,39 @@ std::string Head(const std::string& text, size_t width) {
 
 }  // namespace
 
-std::string FitBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, size_t columns) {
-  std::string line = RenderBar(bytes, total, elapsed, description);
+std::string FitBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, size_t columns,
+                   int64_t resumed) {
+  std::string line = RenderBar(bytes, total, elapsed, description, kCells, resumed);
   if (columns == 0 || Width(line) < columns) return line;
   const size_t over = Width(line) - columns + 1;
   const size_t kept = Width(description) > over + 1 ? Width(description) - over - 1 : 0;
   const std::string shorter = kept > 0 ? Head(description, kept) + "…" : "";
-  line = RenderBar(bytes, total, elapsed, shorter);
+  line = RenderBar(bytes, total, elapsed, shorter, kCells, resumed);
   if (Width(line) < columns || total < 0) return line;
   const size_t still = Width(line) - columns + 1;
-  return RenderBar(bytes, total, elapsed, shorter, still >= kCells ? 0 : kCells - static_cast<int>(still));
+  return RenderBar(bytes, total, elapsed, shorter, still >= kCells ? 0 : kCells - static_cast<int>(still), resumed);
 }
 
-std::string RenderSummary(int64_t bytes, milliseconds elapsed, const std::string& description) {
+namespace {
+
+// Bytes a second of this run's own bytes.
+double Rate(int64_t bytes, int64_t resumed, double seconds) {
+  return seconds > 0 ? static_cast<double>(bytes - resumed) / seconds : 0;
+}
+
+}  // namespace
+
+std::string RenderSummary(int64_t bytes, milliseconds elapsed, const std::string& description, int64_t resumed) {
   const double seconds = static_cast<double>(elapsed.count()) / 1000;
-  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+  const double rate = Rate(bytes, resumed, seconds);
   return Sprintf("%s: %s in %s, %s/s", description.c_str(), Bytes(static_cast<double>(bytes)).c_str(),
                  Duration(seconds).c_str(), Bytes(rate).c_str());
 }
 
-std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, int cells) {
+std::string RenderBar(int64_t bytes, int64_t total, milliseconds elapsed, const std::string& description, int cells,
+                      int64_t resumed) {
   const double seconds = static_cast<double>(elapsed.count()) / 1000;
-  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+  const double rate = Rate(bytes, resumed, seconds);
   const std::string speed = Bytes(rate) + "/s";
   if (total < 0) {
     const char* frame = kFrames[elapsed / kSpinnerStep % std::size(kFrames)];
@@ -150,6 +161,15 @@ Status ProgressBar::Add(size_t size) {
   return Draw();
 }
 
+Status ProgressBar::Resume(size_t size) {
+  // Set first, so that a draw the bytes bring about already leaves them out.
+  const int64_t before = resumed_;
+  resumed_ = bytes_ + static_cast<int64_t>(size);
+  Status added = Add(size);
+  if (!added.ok()) resumed_ = before;
+  return added;
+}
+
 Status ProgressBar::Finish() {
   if (finished_) return {};
   return Complete();
@@ -158,7 +178,7 @@ Status ProgressBar::Finish() {
 Status ProgressBar::Complete() {
   finished_ = true;
   if (!display_.terminal) {
-    const std::string line = RenderSummary(bytes_, clock_() - start_, description_) + finish_;
+    const std::string line = RenderSummary(bytes_, clock_() - start_, description_, resumed_) + finish_;
     if (!ConsoleWrite(out_, line)) return Plainf("write progress bar: %s", std::strerror(errno));
     return {};
   }
@@ -172,7 +192,7 @@ Status ProgressBar::Complete() {
 Status ProgressBar::Draw() {
   last_draw_ = clock_();
   if (!display_.terminal) return {};
-  const std::string line = FitBar(bytes_, total_, last_draw_ - start_, description_, display_.columns);
+  const std::string line = FitBar(bytes_, total_, last_draw_ - start_, description_, display_.columns, resumed_);
   std::string text = "\r";
   if (drawn_width_ > 0) text += std::string(drawn_width_, ' ') + "\r";
   text += line;

@@ -15,17 +15,21 @@ namespace kelp {
 // total: description, percentage, 40 cells, "(29/69 MB, 12 MB/s)" and
 // "[2s:3s]" (elapsed:left), or "[5s]" once complete. Without: a spinner
 // frame (one step per 100 ms), description, "(8.1 MB, 2.0 MB/s)", "[4s]".
+// The first `resumed` of the bytes were there before the transfer began:
+// they count for the progress, never for the rate or the time left.
 std::string RenderBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description,
-                      int cells = 40);
+                      int cells = 40, int64_t resumed = 0);
 
 // The same drawing fitted into fewer than `columns` columns (0: any width):
 // the description is shortened first, with "…", then the cells.
 std::string FitBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description,
-                   size_t columns);
+                   size_t columns, int64_t resumed = 0);
 
 // The one line a bar that nobody watches prints at its end: the
-// description, the size, the time and the rate ("...: 69 MB in 5s, 14 MB/s").
-std::string RenderSummary(int64_t bytes, std::chrono::milliseconds elapsed, const std::string& description);
+// description, the size, the time and the rate ("...: 69 MB in 5s, 14 MB/s"),
+// the rate of the bytes after the first `resumed`.
+std::string RenderSummary(int64_t bytes, std::chrono::milliseconds elapsed, const std::string& description,
+                          int64_t resumed = 0);
 
 // Where a bar draws: a terminal of some width (0: unknown) is redrawn in
 // place; anything else gets the closing summary line alone.
@@ -50,6 +54,9 @@ class ProgressBar {
   // (nothing is counted then) or when drawing fails.
   errorx::Status Write(const void* data, size_t size);
   errorx::Status Add(size_t size);
+  // Counts the bytes that a resumed transfer found already there: progress
+  // made before this run, so not part of its rate.
+  errorx::Status Resume(size_t size);
   // Ends the bar's line when the transfer is over: a last draw and the finish
   // text, unless completing the total did both already. Needed when the total
   // is unknown.
@@ -69,6 +76,7 @@ class ProgressBar {
   std::chrono::milliseconds start_;
   std::chrono::milliseconds last_draw_{};
   int64_t bytes_ = 0;
+  int64_t resumed_ = 0;
   size_t drawn_width_ = 0;
   bool finished_ = false;
   BarDisplay display_;

@@ -25,6 +25,7 @@ TEST(RenderBar, DrawsTheLine) {
     int64_t elapsed_ms;
     std::string want;
     const char* why;
+    int64_t resumed = 0;
   } cases[] = {
       {29'000'000, 69'000'000, 2500, d + "  42% |" + Cells(16) + "| (29/69 MB, 12 MB/s) [2s:3s]", "under way"},
       {0, 69'000'000, 0, d + "   0% |" + Cells(0) + "| (0 B/69 MB, 0 B/s) [0s:0s]", "before the first byte"},
@@ -40,10 +41,13 @@ TEST(RenderBar, DrawsTheLine) {
       {8'100'000, -1, 990, "⠏ " + d + " (8.1 MB, 8.2 MB/s) [0s]", "last frame"},
       {8'100'000, -1, 1000, "⠋ " + d + " (8.1 MB, 8.1 MB/s) [1s]", "frames wrap around"},
       {1'000'000'000, -1, 3'725'000, "⠋ " + d + " (1.0 GB, 268 kB/s) [1h2m5s]", "hours"},
+      // Was "(60/69 MB, 30 MB/s) [2s:0s]": the bytes found there counted as this run's.
+      {60'000'000, 69'000'000, 2000, d + "  86% |" + Cells(34) + "| (60/69 MB, 5.0 MB/s) [2s:1s]",
+       "resumed: the rate and the time left count only this run's bytes", 50'000'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(RenderBar(c.bytes, c.total, milliseconds(c.elapsed_ms), d), c.want);
+    EXPECT_EQ(RenderBar(c.bytes, c.total, milliseconds(c.elapsed_ms), d, 40, c.resumed), c.want);
   }
 }
 
@@ -165,6 +169,24 @@ TEST_F(BarTest, ElsewhereOnlyTheSummaryLine) {
     ASSERT_TRUE(bar.Finish().ok());
     EXPECT_EQ(Drawn(), RenderSummary(1000, milliseconds(1000), "d") + "\n");
   }
+}
+
+// A resumed transfer's bar counts the bytes found there for its progress,
+// not for its rate: the redraws and the summary alike.
+TEST_F(BarTest, AResumedTransferRatesOnlyItsOwnBytes) {
+  ProgressBar bar = Make(1000);
+  ASSERT_TRUE(bar.Resume(600).ok());
+  now_ += milliseconds(1000);
+  ASSERT_TRUE(bar.Add(100).ok());
+  EXPECT_TRUE(Drawn().ends_with(RenderBar(700, 1000, milliseconds(1000), "d", 40, 600)));
+  EXPECT_EQ(bar.bytes(), 700);
+
+  ProgressBar unwatched(
+      1000, "d", "\n", out_, [this] { return now_; }, BarDisplay{false, 0});
+  ASSERT_TRUE(unwatched.Resume(600).ok());
+  now_ += milliseconds(2000);
+  ASSERT_TRUE(unwatched.Add(400).ok());
+  EXPECT_EQ(Drawn(), "d: 1.0 kB in 2s, 200 B/s\n");
 }
 
 TEST_F(BarTest, ReportsAFailedDraw) {

@@ -14,6 +14,7 @@
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/module/archive_format.hpp"
 #include "core/net/module.hpp"
 #include "core/version/catalogue.hpp"

@@ -12,6 +12,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/version/store.hpp"
 
@@ -28,11 +29,12 @@ Result<bool> IsInstalled(const Version& release) {
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
+  // A record without a path names no tree: it is replaced without a word.
+  if (recorded->second.Path.empty()) return false;
   if (!recorded->second.InStore) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  if (recorded->second.Path.empty()) return false;
   return PathExists(recorded->second.Path);
 }
 

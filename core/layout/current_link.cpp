@@ -97,12 +97,6 @@ Status ReplaceLink(const std::string& root, const std::string& link, const std::
 
 }  // namespace
 
-Result<std::string> CurrentLinkPath() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, kCurrentLinkName);
-}
-
 Status PointCurrentLink(const Store& store, const std::string& use) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();

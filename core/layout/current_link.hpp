@@ -7,11 +7,6 @@
 
 namespace kelp {
 
-// <root>/current: a link to store/<use> that stands for the version in use,
-// so that a shell which put <root>/current/go/bin on PATH follows every later
-// `use` without evaluating anything again.
-errorx::Result<std::string> CurrentLinkPath();
-
 // Points the link at store/<use> when `use` names a record of `store`, and
 // removes it otherwise. The caller holds the store lock: every change of the
 // link is made under it, so a temporary link found in the root is a killed

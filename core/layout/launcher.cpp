@@ -10,6 +10,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/root_paths.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 
@@ -29,12 +30,6 @@ bool IsKind(const std::string& path, mode_t kind) {
 }
 
 }  // namespace
-
-Result<std::string> GetBinDir() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, kBinDirName);
-}
 
 Status WriteLauncher(const std::string& release) {
   if (!IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());

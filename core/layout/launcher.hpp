@@ -6,10 +6,6 @@
 
 namespace kelp {
 
-// <root>/bin, which holds one launcher per installed release. With it on PATH
-// Go's own toolchain switching finds go1.22.3 there and downloads nothing.
-errorx::Result<std::string> GetBinDir();
-
 // Writes <root>/bin/<release> atomically: it runs <store>/<release>/go/bin/go
 // with GOROOT set to that tree.
 errorx::Status WriteLauncher(const std::string& release);

@@ -15,6 +15,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/root_paths.hpp"
 
 namespace kelp {
 
@@ -56,12 +57,6 @@ bool TouchIfSame(const std::string& path, const char* data, size_t size) {
 }
 
 }  // namespace
-
-Result<std::string> IndexCachePath() {
-  auto cache = GetCacheDir();
-  if (!cache.ok()) return cache;
-  return JoinPath(*cache, kIndexCacheName);
-}
 
 errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = IndexCachePath();

@@ -10,11 +10,6 @@
 
 namespace kelp {
 
-// cache/index.json under the installation root: the last release index that
-// was fetched and read without error. Its modification time is the time of
-// that fetch.
-errorx::Result<std::string> IndexCachePath();
-
 // Replaces the cached copy with these bytes, atomically.
 errorx::Status SaveIndexCache(const char* data, size_t size);
 

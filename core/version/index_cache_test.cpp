@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/layout/root_paths.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

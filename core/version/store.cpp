@@ -85,18 +85,6 @@ Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v)
 
 }  // namespace
 
-Result<std::string> StorePath() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, kStoreFileName);
-}
-
-Result<std::string> StoreLockPath() {
-  auto root = GetInstallation();
-  if (!root.ok()) return root;
-  return JoinPath(*root, kStoreLockName);
-}
-
 namespace {
 
 // What store.toml says is checked here, once: a record is kept only under a

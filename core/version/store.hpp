@@ -15,9 +15,6 @@ struct Store {
   std::map<std::string, kelp::Version> Versions;
 };
 
-// store.toml in the installation root.
-errorx::Result<std::string> StorePath();
-
 // Reads store.toml, creating it empty when missing. Any valid TOML is read;
 // unknown keys are ignored. Invalid TOML or a value that does not fit the
 // record (text for size, a negative size) is an error naming the file.
@@ -54,12 +51,10 @@ errorx::Status AppendVersion(const kelp::Version& version);
 // one that config.toml names as in use.
 errorx::Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend);
 
-// The lock file that guards read-modify-write of store.toml.
-errorx::Result<std::string> StoreLockPath();
-
 }  // namespace kelp
 
 #include "core/helper/file_lock.hpp"
+#include "core/layout/root_paths.hpp"
 
 namespace kelp {
 

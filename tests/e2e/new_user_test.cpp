@@ -131,5 +131,145 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
   EXPECT_EQ(RunKelp({"list"}, CiEnv()).out, "go1.22.3 (*)\n");
 }
 
+// What a warning says, on whichever stream the front end prints it.
+std::string Said(const ProcessResult& got) { return got.out + got.err; }
+
+// A language version written without the prefix means its newest patch, for
+// install, use, exec and a module's go line; the full name keeps its release.
+TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
+  Publish("go1.19");
+  Publish("go1.19.8");
+  WriteFile(scratch_ / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
+  const std::string chose = "Choose go1.19.8, the newest stable release of go1.19 ";
+  struct Step {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<Step> steps = {
+      // Was "Fetch go1.19 from ...": the .0 release, because one of that name exists.
+      {{"install", "1.19"}, chose + "in the index"},
+      {{"install", "go1.19"}, "Fetch go1.19 from " + mirror_.url("/go/" + ArchiveName("go1.19"))},
+      // Was "Use go1.19 now".
+      {{"use", "1.19"}, chose + "installed"},
+      {{"use", "go1.19"}, "Use go1.19 now"},
+      {{"exec", "1.19", "--", "go"}, "go1.19.8"},
+      {{"exec", "go1.19", "--", "go"}, "go1.19"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.args));
+    const ProcessResult got = Kelp(step.args);
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_EQ(got.out.substr(0, got.out.find('\n')), step.first_line) << got.out;
+  }
+  // The module's `go 1.19` line means the line as well.
+  const ProcessResult mod =
+      RunBash("cd '" + (scratch_ / "module") + "' && " + Quoted(KELP_BINARY) + " use --mod", Env());
+  EXPECT_EQ(mod.out, (scratch_ / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n");
+}
+
+// A value that cannot work is refused when it is written, or, from the
+// environment or the file, before the first request: the mirror is never
+// asked. Each was once taken as it stood.
+TEST_F(NewUser, SettingsThatCannotWorkAreRefused) {
+  Publish("go1.22.3");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string said;  // the whole message
+  };
+  const std::vector<Case> cases = {
+      // Was a request for the URL "1.19.8".
+      {{{"KELP_VERSION", "1.19.8"}},
+       {"install", "1.22.3"},
+       "invalid KELP_VERSION: \"1.19.8\" is not an http or https URL\n"},
+      {{{"KELP_VERSION", "1.19.8"}}, {"search"}, "invalid KELP_VERSION: \"1.19.8\" is not an http or https URL\n"},
+      // Was a fetch of the index, then of the archive's bare file name.
+      {{{"KELP_MIRROR", ""}}, {"install", "1.22.3"}, "invalid KELP_MIRROR: \"\" is not an http or https URL\n"},
+      {{{"KELP_MIRROR", "ftp://127.0.0.1/go/"}},
+       {"install", "1.22.3"},
+       "invalid KELP_MIRROR: \"ftp://127.0.0.1/go/\" is not an http or https URL\n"},
+      {{{"KELP_INSTALL", "~/ci"}},
+       {"install", "1.22.3"},
+       "installation root ~/ci is not an absolute path: kelp does not expand ~\n"},
+      {{{"KELP_INSTALL", "~/ci"}},
+       {"search"},
+       "installation root ~/ci is not an absolute path: kelp does not expand ~\n"},
+      // Each was stored, to fail at its first use.
+      {{},
+       {"config", "-w", "listapi=1.19.8"},
+       "invalid value for key listapi: \"1.19.8\" is not an http or https URL\n"},
+      {{}, {"config", "-w", "mirror=http:///go/"}, "invalid value for key mirror: \"http:///go/\" has no host\n"},
+      {{},
+       {"config", "-w", "proxy=proxy.example:3128"},
+       "invalid value for key proxy: \"proxy.example:3128\" is not an http or https URL\n"},
+      {{},
+       {"config", "-w", "install=~/kelp"},
+       "invalid value for key install: \"~/kelp\" is not an absolute path: kelp does not expand ~\n"},
+      {{}, {"config", "-w", "install=kelp"}, "invalid value for key install: \"kelp\" is not an absolute path\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
+    auto env = Env();
+    for (const auto& [key, value] : c.env) env[key] = value;
+    const ProcessResult got = RunKelp(c.args, env);
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(Said(got), c.said);
+    EXPECT_EQ(ReadFile(Root() + "/config.toml"), "") << "nothing written";
+  }
+  EXPECT_TRUE(mirror_.ServedRequests().empty());
+}
+
+// Several versions at once: each is installed or removed on its own, the
+// failures named at the end. The extra words were ignored without a word.
+TEST_F(NewUser, SeveralVersionsAtOnce) {
+  for (const char* version : {"go1.20.1", "go1.21.9", "go1.22.3"}) Publish(version);
+  struct Step {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string list;   // kelp list afterwards
+    std::string error;  // the end of what is said, empty for none
+  };
+  const std::vector<Step> steps = {
+      // Was go1.21.9 alone.
+      {{"install", "1.21.9", "1.22.3"}, 0, "go1.22.3\ngo1.21.9\n", ""},
+      {{"install", "1.20.1", "1.99", "abc", "1.21.9"},
+       1,
+       "go1.22.3\ngo1.21.9\ngo1.20.1\n",
+       "1.99: no matching version found for go1.99\nabc: invalid version: abc\n2 of 4 versions not installed: 1.99, "
+       "abc\n"},
+      {{"install", "--use", "1.20.1", "1.21.9"},
+       1,
+       "go1.22.3\ngo1.21.9\ngo1.20.1\n",
+       "--use takes one version, not 2\n"},
+      // Was go1.20.1 alone.
+      {{"uninstall", "1.20.1", "1.19", "1.22.3"},
+       1,
+       "go1.21.9\n",
+       "1.19: 1.19 not installed\n1 of 3 versions not uninstalled: 1.19\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.args));
+    const ProcessResult got = Kelp(step.args);
+    EXPECT_EQ(got.exit_code, step.exit_code) << got.out << got.err;
+    EXPECT_TRUE(Said(got).ends_with(step.error)) << Said(got);
+    EXPECT_EQ(Kelp({"list"}).out, step.list);
+  }
+  const ProcessResult again = Kelp({"install", "1.21.9", "1.22.3"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("go1.21.9 already installed\nFetch go1.22.3 from ", 0), 0u) << again.out;
+  EXPECT_TRUE(again.out.ends_with("Version go1.22.3 installed\n")) << again.out;
+}
+
+// A record without a path names no tree; install replaces it quietly.
+TEST_F(NewUser, ARecordWithoutAPathIsReplacedQuietly) {
+  Publish("go1.22.3");
+  WriteFile(Root() + "/store.toml", "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = ''\n");
+  const ProcessResult got = Kelp({"install", "1.22.3"});
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  // Was "warning: store.toml records go1.22.3 at , outside the store: ...".
+  EXPECT_EQ(got.err, "");
+  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelp::testing

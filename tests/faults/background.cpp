@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace kelp::testing {
@@ -102,6 +104,24 @@ int Background::Stop(int signal) {
     killed_ = true;
   }
   return Wait();
+}
+
+namespace {
+
+// True while the process has `signal` pending, by its status in /proc.
+bool IsPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+  return false;
+}
+
+}  // namespace
+
+void Background::Signal(int signal) {
+  if (Reap(false)) return;
+  ::kill(pid_, signal);
+  while (IsPending(pid_, signal) && !Reap(false)) std::this_thread::sleep_for(kPollInterval);
 }
 
 int Background::Wait() {

@@ -47,6 +47,9 @@ class Background {
   // Sends `signal` unless the run has ended, and waits for its end: the
   // exit code, or -1 when a signal ended the run.
   int Stop(int signal);
+  // Sends `signal` unless the run has ended, and returns once the run has
+  // taken it (it is no longer pending), without waiting for the end.
+  void Signal(int signal);
   // Waits for the end: the exit code, or -1 when a signal ended the run.
   int Wait();
   // True when the run ended by itself, before any kill.
