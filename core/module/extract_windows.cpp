@@ -87,7 +87,8 @@ Result<std::vector<ZipEntry>> ReadDirectory(Archive& archive) {
   size_t at = end.size() < kEndSize ? std::string::npos : end.size() - kEndSize + 1;
   while (at-- > 0)
     if (Le32(&end[at]) == kEndSignature) break;
-  if (at == static_cast<size_t>(-1)) return Plainf("%s: not a zip archive (no end of central directory)", archive.path().c_str());
+  if (at == static_cast<size_t>(-1))
+    return Plainf("%s: not a zip archive (no end of central directory)", archive.path().c_str());
   const uint16_t count = Le16(&end[at + 10]);
   const uint32_t dir_size = Le32(&end[at + 12]);
   const uint32_t dir_offset = Le32(&end[at + 16]);
