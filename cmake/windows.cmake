@@ -26,6 +26,24 @@ endif()
 set(RE2_STATIC_LIBRARY ${KELP_RE2_PREFIX}/lib/libre2.a CACHE FILEPATH "RE2 for mingw-w64")
 set(RE2_INCLUDE_DIRS ${KELP_RE2_PREFIX}/include)
 
+# A build on Windows itself (MSYS2, .github/workflows/windows.yml) finds
+# CLI11, toml++ and googletest installed, and runs its tests directly.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(ZLIB REQUIRED)
+  find_package(Threads REQUIRED)
+  if(KELP_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  function(gtest_discover_tests target)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS windows)
+  endfunction()
+  function(kelp_wine_test target)
+    gtest_discover_tests(${target})
+  endfunction()
+  return()
+endif()
+
 # The header-only libraries (CLI11, toml++) are Debian's, from /usr/include;
 # that whole directory must stay out of a cross build (glibc's headers), so
 # they are linked into a directory of their own.
