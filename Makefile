@@ -4,7 +4,7 @@ TEST_BUILD ?= build-test
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test windows windows-test fuzz bench format check-format clean
+.PHONY: setup build run test windows windows-test fuzz bench deb dist format check-format clean
 
 setup:
 	@scripts/setup
@@ -37,6 +37,14 @@ fuzz: setup
 
 bench: build
 	bench/run $(BUILD)
+
+# dist/kelp_<version>_<arch>.deb
+deb: build
+	cmake --build $(BUILD) --target deb
+
+# dist/kelp-<version>-linux-<arch>.tar.gz (and the Windows zip once built), with SHA-256 files.
+dist: build
+	cmake --build $(BUILD) --target dist
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i

@@ -6,8 +6,9 @@
 namespace kelp::cmd {
 
 namespace {
-constexpr const char* kVersion = "v1.2.2";
-}
+// KELP_PROJECT_VERSION is CMake's project version, the one place it is set.
+constexpr const char* kVersion = "v" KELP_PROJECT_VERSION;
+}  // namespace
 
 errorx::Status VersionCommand(const Args&) {
   std::printf("kelp version %s %s/%s\n", kVersion, platform::kGoos, platform::kGoarch);

@@ -20,10 +20,10 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
     std::string err;  // exact
   } cases[] = {
       // Each was "kelp versoin ...", and --version an unknown flag.
-      {{"version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
-      {{"-s", "version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
-      {{"--version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
-      {{"-s", "--version"}, 0, "kelp version v1.2.2 linux/amd64\n", ""},
+      {{"version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
+      {{"-s", "version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
+      {{"--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
+      {{"-s", "--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
       {{"lisst", "-s"}, 1, "", "unknown command \"lisst\" for \"kelp\"\n\nDid you mean this?\n\tlist\n\n"},
       {{"zzzzzz"}, 1, "", "unknown command \"zzzzzz\" for \"kelp\"\n"},
       {{"config", "-w", "mirror"}, 1, "", "error: invalid key=value pair: mirror\n"},
