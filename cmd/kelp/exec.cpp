@@ -8,6 +8,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
@@ -67,6 +68,7 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   auto found = ChooseInstalled(version, mod);
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
+  KELP_TRY(CheckRecordedTree(*found));
   const std::string goroot = JoinPath(found->Path, "go");
   const std::string path = ExecPath(goroot);
   std::vector<std::string> env = ExecEnvironment(goroot, path);

@@ -3,16 +3,9 @@
 namespace {
 
 const kelp_net_api kApi = {
-    KELP_NET_ABI_VERSION,
-    kelp::net_module::HttpGet,
-    kelp::net_module::ParseIndex,
-    kelp::net_module::JoinUrl,
-    kelp::net_module::CheckUrl,
-    kelp::net_module::Sha256New,
-    kelp::net_module::Sha256Update,
-    kelp::net_module::Sha256Finish,
-    kelp::net_module::ExtractArchive,
-    kelp::net_module::ExtractGrowing,
+    KELP_NET_ABI_VERSION,           kelp::net_module::HttpGet,        kelp::net_module::JoinUrl,
+    kelp::net_module::CheckUrl,     kelp::net_module::Sha256New,      kelp::net_module::Sha256Update,
+    kelp::net_module::Sha256Finish, kelp::net_module::ExtractArchive, kelp::net_module::ExtractGrowing,
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 /* The C interface between the executable and the network-and-archive module.
- * The module carries libcurl, libcrypto, libarchive and the index reader, so the
- * commands that need none of them start without loading those libraries.
+ * The module carries libcurl, libcrypto and libarchive, so the commands that
+ * need none of them start without loading those libraries. The release index
+ * reader needs no library: the executable links it itself (module_parts.hpp),
+ * so that reading the cached index loads nothing.
  * Only C types cross: each side may link its own copy of the C++ runtime.
  * Every failing call returns nonzero and sets *error to a malloc'ed message
  * that the caller frees with free(). */
@@ -14,11 +16,11 @@
 extern "C" {
 #endif
 
-#define KELP_NET_ABI_VERSION 3
+#define KELP_NET_ABI_VERSION 4
 #define KELP_NET_ENTRY "kelp_net_load"
 
-/* Readable bytes that parse_index needs after the end of its text: the
- * reader loads whole vector words, so the text is parsed in place. */
+/* Readable bytes that the index reader needs after the end of its text: it
+ * loads whole vector words, so the text is parsed in place. */
 #define KELP_NET_JSON_PADDING 64
 
 typedef struct kelp_http_request {
@@ -102,12 +104,6 @@ typedef struct kelp_net_api {
    * (error not set), 3 when it failed in a way that may pass (refused or
    * reset connection, cut body, stall; error set). */
   int (*http_get)(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
-
-  /* Reads the release index (one JSON value; anything after it is ignored)
-   * and calls on_file for every file of every release, in document order.
-   * json[size] to json[size + KELP_NET_JSON_PADDING - 1] must be readable. */
-  int (*parse_index)(const char* json, size_t size, void* context,
-                     void (*on_file)(void* context, const kelp_index_file* file), char** error);
 
   /* The mirror URL with one path segment added, cleaned and escaped. */
   int (*join_url)(const char* base, const char* segment, char** joined, char** error);

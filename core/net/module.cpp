@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/module/archive_format.hpp"
+#include "core/module/module_parts.hpp"
 #include "core/module/net_abi.h"
 #include "core/net/module_load.hpp"
 
@@ -127,12 +128,11 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
   return {};
 }
 
+// The reader is linked in, not loaded: an offline search loads no library.
 Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file) {
-  auto api = Api();
-  if (!api.ok()) return api.error();
   IndexBridge bridge{&on_file};
   char* error = nullptr;
-  if ((*api)->parse_index(json, size, &bridge, IndexBridge::OnFile, &error) != 0) return TakeError(error);
+  if (net_module::ParseIndex(json, size, &bridge, IndexBridge::OnFile, &error) != 0) return TakeError(error);
   if (bridge.out_of_memory) return errorx::Error("out of memory");
   return {};
 }

@@ -10,11 +10,12 @@
 #include "core/helper/file.hpp"
 #include "pkg/errorx/result.hpp"
 
-// What the executable asks of the network-and-archive module: HTTP, the
-// index reader, SHA-256 and the archive readers. The module is loaded on the
-// first call that needs it, so a command that makes none starts without
-// libcurl, libcrypto and libarchive. Nothing else of the executable knows
-// how the module is reached.
+// What the executable asks of the network-and-archive module: HTTP,
+// SHA-256 and the archive readers, and the index reader, which is linked in
+// (it needs no library) so that reading the cached index loads nothing. The
+// module is loaded on the first call that needs it, so a command that makes
+// none starts without libcurl, libcrypto and libarchive. Nothing else of the
+// executable knows how the module is reached.
 namespace kelp::net {
 
 struct HttpResponse {

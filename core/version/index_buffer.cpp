@@ -1,8 +1,10 @@
 #include "core/version/index_buffer.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -41,6 +43,28 @@ void IndexBuffer::Release() {
   mapping_ = nullptr;
   data_ = nullptr;
   size_ = capacity_ = mapping_size_ = 0;
+}
+
+errorx::Result<IndexBuffer> IndexBuffer::MapFile(int fd, size_t size) {
+  IndexBuffer buffer;
+  if (size == 0) return buffer;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // Zero pages first, then the file over their start: the bytes of the last
+  // file page past its end read as zero too, so the padding is there
+  // whatever the size.
+  const size_t mapping_size = RoundUp(size + kPadding, page);
+  void* mapping = ::mmap(nullptr, mapping_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return errorx::Plainf("map %zu bytes: %s", size, std::strerror(errno));
+  if (::mmap(mapping, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    const int error = errno;
+    ::munmap(mapping, mapping_size);
+    return errorx::Plainf("map %zu bytes: %s", size, std::strerror(error));
+  }
+  buffer.data_ = static_cast<char*>(mapping);
+  buffer.size_ = size;
+  buffer.mapping_ = mapping;
+  buffer.mapping_size_ = mapping_size;
+  return buffer;
 }
 
 errorx::Status IndexBuffer::Reserve(size_t size) {

@@ -24,6 +24,11 @@ class IndexBuffer {
   IndexBuffer& operator=(const IndexBuffer&) = delete;
   ~IndexBuffer();
 
+  // The first size bytes of the file open on fd, mapped read-only and
+  // followed by the zero padding, so nothing is copied or zeroed twice. A
+  // later Append moves them into a buffer of their own.
+  static errorx::Result<IndexBuffer> MapFile(int fd, size_t size);
+
   // Makes room for size bytes in all; an error when memory runs out.
   errorx::Status Reserve(size_t size);
   errorx::Status Append(const char* data, size_t size);

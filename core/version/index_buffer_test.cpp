@@ -1,11 +1,14 @@
 #include "core/version/index_buffer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
 
 #include "core/net/module.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelp {
 namespace {
@@ -43,6 +46,30 @@ TEST(IndexBuffer, AReservationThatFitsExactly) {
   EXPECT_EQ(moved.size(), text.size());
   EXPECT_EQ(buffer.size(), 0u);
   EXPECT_EQ(std::string(moved.data(), moved.size()), text);
+}
+
+// A mapped file ends anywhere in a page: on its boundary the padding lies in
+// the zero pages behind the file, just short of it the padding crosses into
+// them. Appending afterwards moves the bytes out of the read-only mapping.
+TEST(IndexBuffer, MapsAFileWithItsPadding) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (const size_t size : {size_t{0}, size_t{1}, page - 1, page - net::kIndexPadding / 2, page, 3 * page + 5}) {
+    SCOPED_TRACE(size);
+    testing::TempDir dir;
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+    testing::WriteFile(dir / "index.json", text);
+    const int fd = ::open((dir / "index.json").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto mapped = IndexBuffer::MapFile(fd, size);
+    ::close(fd);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().Text();
+    EXPECT_EQ(std::string(mapped->data(), mapped->size()), text);
+    ExpectPadded(*mapped);
+    ASSERT_TRUE(mapped->Append("!", 1).ok());
+    EXPECT_EQ(std::string(mapped->data(), mapped->size()), text + "!");
+    ExpectPadded(*mapped);
+  }
 }
 
 }  // namespace

@@ -26,18 +26,6 @@ namespace {
 
 constexpr mode_t kIndexCacheMode = 0644;
 
-errorx::Status ReadInto(const File& file, size_t size, IndexBuffer& body) {
-  KELP_TRY(body.Reserve(size));
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Plainf("read %s: %s", file.path().c_str(), ErrnoText(errno).c_str());
-    if (got == 0) return {};
-    KELP_TRY(body.Append(chunk, static_cast<size_t>(got)));
-  }
-}
-
 // True when the file holds exactly these bytes; its time is then moved to
 // now, which is all a save of an unchanged index has to do. The index
 // changes a few times a month while search runs often, and a rewrite costs
@@ -75,8 +63,13 @@ Result<CachedIndex> LoadIndexCache() {
   const File file(fd, *path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
+  if (!S_ISREG(st.st_mode)) return Plainf("read %s: not a regular file", path->c_str());
   CachedIndex cached;
-  KELP_TRY(ReadInto(file, static_cast<size_t>(st.st_size), cached.body));
+  // Mapped, not read: the copy is only ever replaced by a rename, never
+  // changed in place, so the mapped bytes stay as they are.
+  auto body = IndexBuffer::MapFile(fd, static_cast<size_t>(st.st_size));
+  if (!body.ok()) return Plainf("read %s: %s", path->c_str(), body.error().Text().c_str());
+  cached.body = std::move(*body);
   const int64_t age = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime);
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;

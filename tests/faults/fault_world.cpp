@@ -71,7 +71,11 @@ FaultWorld::State FaultWorld::ReadState() const {
   return state;
 }
 
-std::vector<std::string> FaultWorld::Violations() const {
+std::vector<std::string> FaultWorld::Violations() const { return Check(false); }
+
+std::vector<std::string> FaultWorld::SettledViolations() const { return Check(true); }
+
+std::vector<std::string> FaultWorld::Check(bool settled) const {
   std::vector<std::string> found;
   for (const std::string command : {"list", "config"}) {
     const ProcessResult result = Kelp({command});
@@ -83,21 +87,31 @@ std::vector<std::string> FaultWorld::Violations() const {
   const std::string& answer = state.use.empty() ? current.err : current.out;
   if (answer != (state.use.empty() ? "no using version" : state.use) + "\n")
     found.push_back("kelp current disagrees with use " + state.use + ": " + current.out + current.err);
-  CheckRecords(state, found);
-  CheckStoreDir(found);
+  CheckRecords(state, settled, found);
+  CheckStoreDir(state, settled, found);
   CheckCacheDir(found);
   CheckRootDir(found);
   CheckActivation(state, found);
   return found;
 }
 
-void FaultWorld::CheckRecords(const State& state, std::vector<std::string>& found) const {
+bool FaultWorld::CompleteInTrash(const std::string& name) const {
+  const auto archive = archives_.find(name);
+  for (const std::string& entry : Entries(StoreDir()))
+    if (archive != archives_.end() && entry.rfind("." + name + ".trash-", 0) == 0 &&
+        TreeDifference(archive->second.tree, ListTree(StoreDir() + "/" + entry)).empty())
+      return true;
+  return false;
+}
+
+void FaultWorld::CheckRecords(const State& state, bool settled, std::vector<std::string>& found) const {
   for (const auto& [name, record] : state.records) {
     const auto archive = archives_.find(name);
     if (archive == archives_.end() || record.Version != name || record.Path != VersionDir(name)) {
       found.push_back("record " + name + " does not name its own version and tree: " + record.Path);
       continue;
     }
+    if (!settled && !Exists(record.Path) && CompleteInTrash(name)) continue;
     const std::string difference = TreeDifference(archive->second.tree, ListTree(record.Path));
     if (!difference.empty()) found.push_back("record " + name + " names an incomplete tree:\n" + difference);
   }
@@ -105,14 +119,19 @@ void FaultWorld::CheckRecords(const State& state, std::vector<std::string>& foun
     found.push_back("use names " + state.use + ", which no record holds");
 }
 
-void FaultWorld::CheckStoreDir(std::vector<std::string>& found) const {
+void FaultWorld::CheckStoreDir(const State& state, bool settled, std::vector<std::string>& found) const {
   for (const std::string& name : Entries(StoreDir())) {
     if (IsTemporaryName(name)) continue;
+    if (IsDebrisName(name)) {
+      if (settled) found.push_back("store/" + name + " is left after the store was settled");
+      continue;
+    }
     const auto archive = archives_.find(name);
     if (archive == archives_.end()) {
       found.push_back("store/" + name + " is no version's tree");
       continue;
     }
+    if (settled && state.records.count(name) == 0) found.push_back("store/" + name + " is recorded by nothing");
     const std::string difference = TreeDifference(archive->second.tree, ListTree(VersionDir(name)));
     if (!difference.empty()) found.push_back("store/" + name + " is an incomplete tree:\n" + difference);
   }
@@ -186,6 +205,11 @@ std::vector<std::string> FaultWorld::Temporaries() const {
 
 bool IsTemporaryName(const std::string& name) {
   return !name.empty() && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+}
+
+bool IsDebrisName(const std::string& name) {
+  if (name.empty() || name[0] != '.') return false;
+  return name.find(".trash-") != std::string::npos || name.ends_with(".claim");
 }
 
 std::vector<std::string> StrayOutput(const std::string& out) {

@@ -45,7 +45,14 @@ class FaultWorld {
   // archive; everything else is a hidden temporary; `use` is empty or names
   // a recorded version; `current`, when there, links to a recorded version's
   // tree, and bin/ holds only launchers of recorded versions.
+  // A run killed between renaming a tree aside and dropping its record
+  // leaves the record's tree under a trash name: allowed here, as is an
+  // unrecorded complete tree under a final name and any debris in the store.
   std::vector<std::string> Violations() const;
+  // What must hold once a later command has settled the store: the above,
+  // every record's tree under its final name, no unrecorded tree under a
+  // final name, and no trash or claim left.
+  std::vector<std::string> SettledViolations() const;
 
   // The hidden temporary entries of the root, the store and the cache.
   std::vector<std::string> Temporaries() const;
@@ -59,8 +66,11 @@ class FaultWorld {
   State ReadState() const;
 
  private:
-  void CheckRecords(const State& state, std::vector<std::string>& found) const;
-  void CheckStoreDir(std::vector<std::string>& found) const;
+  void CheckRecords(const State& state, bool settled, std::vector<std::string>& found) const;
+  void CheckStoreDir(const State& state, bool settled, std::vector<std::string>& found) const;
+  std::vector<std::string> Check(bool settled) const;
+  // A trash entry of the store that holds the complete tree of `name`.
+  bool CompleteInTrash(const std::string& name) const;
   void CheckCacheDir(std::vector<std::string>& found) const;
   void CheckRootDir(std::vector<std::string>& found) const;
   void CheckActivation(const State& state, std::vector<std::string>& found) const;
@@ -74,6 +84,10 @@ class FaultWorld {
 
 // True for the names that kelp gives its temporary files and directories.
 bool IsTemporaryName(const std::string& name);
+
+// True for the trash trees and claims that removals and installs leave in
+// the store for the next run to settle.
+bool IsDebrisName(const std::string& name);
 
 // The lines of standard output that are neither tips nor the download bar,
 // and an unterminated last line.

@@ -169,9 +169,10 @@ class KillTest : public ::testing::TestWithParam<Moment> {
     SCOPED_TRACE("kill " + std::to_string(delay_us) + " us after the moment");
     const Before before = Look(world_);
     Background run({"install", kVersion, "--use"}, world_.Env(moment.mirror_query), world_.scratch() / "run");
-    if (run.AwaitMoment(Ready(world_, moment.trigger, before)))
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    const bool at_moment = run.AwaitMoment(Ready(world_, moment.trigger, before));
+    if (at_moment) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     run.Kill();
+    if (at_moment && !run.EndedByItself()) ++reached_;
     ++landings_[Landing(world_, before, run.EndedByItself())];
     EXPECT_EQ(Joined(world_.Violations()), "");
     EXPECT_EQ(world_.ReadState().records.count(kKept), 1u) << "the kept version lost its record";
@@ -180,7 +181,7 @@ class KillTest : public ::testing::TestWithParam<Moment> {
   void RecoverAndReset() {
     const ProcessResult again = world_.Kelp({"-s", "install", kVersion});
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-    EXPECT_EQ(Joined(world_.Violations()), "");
+    EXPECT_EQ(Joined(world_.SettledViolations()), "");
     EXPECT_EQ(world_.ReadState().records.count(kVersion), 1u) << "the install after the kill recorded nothing";
     ASSERT_EQ(world_.Kelp({"-s", "uninstall", kVersion}).exit_code, 0);
     ASSERT_EQ(world_.Kelp({"-s", "use", kKept}).exit_code, 0);
@@ -195,6 +196,7 @@ class KillTest : public ::testing::TestWithParam<Moment> {
 
   FaultWorld world_;
   std::map<std::string, int> landings_;
+  int reached_ = 0;  // kills that came after the moment and before the run's end
 };
 
 TEST_P(KillTest, NothingIsLostOrLeftHalfDone) {
@@ -214,6 +216,7 @@ TEST_P(KillTest, NothingIsLostOrLeftHalfDone) {
     RecoverAndReset();
   }
   PrintLandings(moment, seed);
+  EXPECT_GT(reached_, 0) << "no kill came after the moment " << moment.name << " and before the run's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KillTest, ::testing::ValuesIn(kMoments),

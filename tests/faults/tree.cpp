@@ -129,6 +129,7 @@ Archive MakeArchive(const TempDir& scratch, const std::string& version, const Tr
   std::mt19937_64 random(seed);
   const std::string go = archive.tree_dir + "/go";
   WriteWithMode(go + "/bin/go", "#!/bin/sh\necho " + version + "\n", 0755);
+  WriteWithMode(go + "/VERSION", version + "\n", 0644);
   for (int i = 0; i < shape.files; ++i) {
     const std::string path = go + "/src/pkg" + std::to_string(i % kDirectories) + "/file" + std::to_string(i) + ".go";
     WriteWithMode(path, RandomBytes(random, 1 + random() % shape.max_file_size), i % 7 == 0 ? 0755 : 0644);

@@ -24,7 +24,7 @@ TreeListing ListTree(const std::string& root);
 std::string TreeDifference(const TreeListing& want, const TreeListing& got);
 
 // The shape of a generated release tree: `files` files of up to
-// `max_file_size` random bytes in some directories, go/bin/go, and one file
+// `max_file_size` random bytes in some directories, go/bin/go, go/VERSION and one file
 // of `big_file_size` bytes unless that is 0.
 struct TreeShape {
   int files = 3;

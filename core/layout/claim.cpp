@@ -1,0 +1,77 @@
+#include "core/layout/claim.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
+#include "core/helper/toml_read.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/tree_check.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Status;
+
+namespace {
+
+constexpr mode_t kClaimMode = 0644;
+
+struct TreeIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+std::optional<TreeIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return TreeIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+Status WriteClaim(const std::string& store_dir, const Version& release, const std::string& tree_path) {
+  const auto identity = IdentityOf(tree_path);
+  if (!identity) return Plainf("stat %s: %s", tree_path.c_str(), ErrnoText(errno).c_str());
+  Store claimed;
+  claimed.Versions.emplace(release.Version, release);
+  auto layout = StoreLayout(claimed);
+  if (!layout.ok()) return layout.error();
+  const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
+                           "\ninode = " + std::to_string(identity->inode) + "\n";
+  return WriteFileAtomic(JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
+}
+
+std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
+  const std::string path = JoinPath(store_dir, ClaimName(release));
+  auto text = ReadIfExists(path, O_NOFOLLOW);
+  if (!text.ok() || !*text) return std::nullopt;
+  // Read as a store.toml of the root, so that the record passes the same
+  // checks: its name, and its path as store/<release>.
+  auto records = ParseStore(**text, JoinPath(DirName(store_dir), kStoreFileName));
+  auto document = ParseToml(**text, path);
+  if (!records.ok() || !document.ok()) return std::nullopt;
+  const auto record = records->Versions.find(release);
+  if (record == records->Versions.end() || !record->second.InStore) return std::nullopt;
+  auto claim = document->GetTable("claim");
+  if (!claim.ok()) return std::nullopt;
+  auto device = claim->GetUnsigned("device");
+  auto inode = claim->GetUnsigned("inode");
+  const std::string tree = JoinPath(store_dir, release);
+  const auto identity = IdentityOf(tree);
+  if (!device.ok() || !inode.ok() || !identity || identity->device != *device || identity->inode != *inode)
+    return std::nullopt;
+  if (!IsCompleteTree(tree)) return std::nullopt;
+  return record->second;
+}
+
+Status RemoveClaim(const std::string& store_dir, const std::string& release) {
+  return RemoveBelow(store_dir, ClaimName(release));
+}
+
+}  // namespace kelp

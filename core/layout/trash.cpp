@@ -1,0 +1,81 @@
+#include "core/layout/trash.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
+#include "core/layout/owned_names.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Status;
+
+namespace {
+
+constexpr char kUniqueBytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A trash name that nothing in store_dir holds yet. Only runs holding the
+// store lock make one, so it cannot be taken between the look and the rename
+// (a rename over an empty directory would replace it).
+std::string FreshTrashName(const std::string& store_dir, const std::string& release) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<size_t> pick(0, sizeof kUniqueBytes - 2);
+  for (;;) {
+    std::string unique;
+    for (int i = 0; i < 6; ++i) unique += kUniqueBytes[pick(random)];
+    const std::string name = TrashName(release, unique);
+    struct stat st {};
+    if (::lstat(JoinPath(store_dir, name).c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return Plainf("rename %s to %s: %s", from.c_str(), to.c_str(), ErrnoText(errno).c_str());
+}
+
+}  // namespace
+
+Status Trash::SetAside(const std::string& release) {
+  const std::string tree = JoinPath(store_dir_, release);
+  struct stat st {};
+  if (::lstat(tree.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return Plainf("stat %s: %s", tree.c_str(), ErrnoText(errno).c_str());
+  }
+  const std::string name = FreshTrashName(store_dir_, release);
+  const std::string path = JoinPath(store_dir_, name);
+  KELP_TRY(Rename(tree, path));
+  entries_.push_back({release, name, TempHold(path)});
+  return {};
+}
+
+void Trash::Take(const std::string& name) {
+  const std::string path = JoinPath(store_dir_, name);
+  entries_.push_back({TrashedRelease(name), name, TempHold(path)});
+}
+
+void Trash::PutBack() {
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
+    (void)Rename(JoinPath(store_dir_, entry->name), JoinPath(store_dir_, entry->release));
+  entries_.clear();
+}
+
+Status Trash::Empty() {
+  Status first;
+  for (const Entry& entry : entries_) {
+    Status removed = RemoveBelow(store_dir_, entry.name);
+    if (first.ok() && !removed.ok()) first = std::move(removed);
+  }
+  entries_.clear();
+  return first;
+}
+
+}  // namespace kelp

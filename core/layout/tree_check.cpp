@@ -1,0 +1,33 @@
+#include "core/layout/tree_check.hpp"
+
+#include <sys/stat.h>
+
+#include "core/helper/path.hpp"
+#include "core/platform.hpp"
+
+namespace kelp {
+
+using errorx::Status;
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool IsCompleteTree(const std::string& dir) {
+  const char* go = platform::kIsWindows ? "go.exe" : "go";
+  return IsRegularFile(JoinPath(dir, "go", "VERSION")) && IsRegularFile(JoinPath(JoinPath(dir, "go", "bin"), go));
+}
+
+Status CheckRecordedTree(const Version& record) {
+  if (!record.Path.empty() && IsCompleteTree(record.Path)) return {};
+  return errorx::Plainf(
+      "%s is recorded but its tree %s is missing or incomplete: reinstall it with \"kelp install %s\"",
+      record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
+}
+
+}  // namespace kelp
