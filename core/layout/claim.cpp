@@ -1,16 +1,12 @@
 #include "core/layout/claim.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/tree_check.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {
@@ -20,24 +16,25 @@ using errorx::Status;
 
 namespace {
 
-constexpr mode_t kClaimMode = 0644;
+constexpr platform::Mode kClaimMode = 0644;
 
 struct TreeIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
 };
 
-std::optional<TreeIdentity> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return TreeIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+errorx::Result<TreeIdentity> IdentityOf(const std::string& path) {
+  auto info = platform::LinkStat(path);
+  if (!info.ok()) return info.error();
+  if (info->type != platform::FileType::kDirectory) return Plainf("stat %s: not a directory", path.c_str());
+  return TreeIdentity{info->volume, info->file_id};
 }
 
 }  // namespace
 
 Status WriteClaim(const std::string& store_dir, const Version& release, const std::string& tree_path) {
   const auto identity = IdentityOf(tree_path);
-  if (!identity) return Plainf("stat %s: %s", tree_path.c_str(), ErrnoText(errno).c_str());
+  if (!identity.ok()) return identity.error();
   Store claimed;
   claimed.Versions.emplace(release.Version, release);
   auto layout = StoreLayout(claimed);
@@ -49,7 +46,7 @@ Status WriteClaim(const std::string& store_dir, const Version& release, const st
 
 std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
   const std::string path = JoinPath(store_dir, ClaimName(release));
-  auto text = ReadIfExists(path, O_NOFOLLOW);
+  auto text = ReadIfExists(path, platform::kNoFollow);
   if (!text.ok() || !*text) return std::nullopt;
   // Read as a store.toml of the root, so that the record passes the same
   // checks: its name, and its path as store/<release>.
@@ -64,7 +61,7 @@ std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::st
   auto inode = claim->GetUnsigned("inode");
   const std::string tree = JoinPath(store_dir, release);
   const auto identity = IdentityOf(tree);
-  if (!device.ok() || !inode.ok() || !identity || identity->device != *device || identity->inode != *inode)
+  if (!device.ok() || !inode.ok() || !identity.ok() || identity->device != *device || identity->inode != *inode)
     return std::nullopt;
   if (!IsCompleteTree(tree)) return std::nullopt;
   return record->second;

@@ -1,8 +1,5 @@
 #include "core/layout/place_tree.hpp"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
@@ -10,6 +7,7 @@
 #include "core/layout/owned_names.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/trash.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {
@@ -20,17 +18,15 @@ namespace {
 
 Status MoveAndRecord(const std::string& store_dir, const std::string& staging, const Version& release, Store& store) {
   KELP_TRY(WriteClaim(store_dir, release, staging));
-  if (std::rename(staging.c_str(), release.Path.c_str()) != 0) {
-    const Status failed =
-        errorx::Plainf("rename %s to %s: %s", staging.c_str(), release.Path.c_str(), ErrnoText(errno).c_str());
+  if (Status moved = platform::Rename(staging, release.Path); !moved.ok()) {
     (void)RemoveClaim(store_dir, release.Version);
-    return failed;
+    return moved;
   }
   store.Versions.insert_or_assign(release.Version, release);
   if (Status recorded = WriteStore(store); !recorded.ok()) {
     // Nothing would name the tree: it goes back to staging, which the
     // caller removes.
-    (void)std::rename(release.Path.c_str(), staging.c_str());
+    (void)platform::Rename(release.Path, staging);
     (void)RemoveClaim(store_dir, release.Version);
     return recorded;
   }

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -23,6 +18,7 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp {
@@ -48,27 +44,27 @@ Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& ow
 // The file at root/relative when it is a regular file (the store file): a
 // directory of the user's of that name stays.
 Status RemoveFileBelow(const std::string& root, const std::string& relative) {
-  struct stat st {};
-  if (::lstat(JoinPath(root, relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  auto info = platform::LinkStat(JoinPath(root, relative));
+  if (!info.ok() || info->type != platform::FileType::kFile) return {};
   return RemoveBelow(root, relative);
 }
 
 // The `current` link only when it is a link into the store.
 Status RemoveCurrentLink(const std::string& root) {
   const std::string path = JoinPath(root, kCurrentLinkName);
-  char target[4096];
-  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-  if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(kCurrentLinkPrefix, 0) != 0) return {};
+  auto target = platform::ReadLink(path);
+  if (!target.ok() || target->rfind(kCurrentLinkPrefix, 0) != 0) return {};
   return RemoveBelow(root, kCurrentLinkName);
 }
 
 // Removes the directory when it is now empty; one that holds anything else,
 // or is no directory, stays.
 Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
-  const std::string path = JoinPath(root, dir);
-  if (::rmdir(path.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)
-    return {};
-  return errorx::Plainf("remove %s: %s", path.c_str(), ErrnoText(errno).c_str());
+  const Status removed = platform::RemoveDir(JoinPath(root, dir));
+  if (removed.ok()) return {};
+  const errorx::Error& error = removed.error();
+  using errorx::Code;
+  return error.Is(Code::kNotFound) || error.Is(Code::kExists) || error.Is(Code::kNotDirectory) ? Status() : removed;
 }
 
 // A launcher of no record is kelp's when it holds exactly what kelp writes
@@ -77,7 +73,7 @@ bool IsOwnLauncher(const std::string& root, const std::string& name) {
   const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
   if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return false;
   const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
-  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), O_NOFOLLOW);
+  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), platform::kNoFollow);
   return text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
 }
 
@@ -92,8 +88,8 @@ Status SetAsideTrees(const std::string& root, const Store& store, Trash& removed
   if (!*no_link) return {};
   for (const std::string& name : NamesIn(root, kStoreDirName)) {
     const std::string path = JoinPath(store_dir, name);
-    struct stat st {};
-    if (IsReleaseName(name) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const auto info = platform::LinkStat(path);
+    if (IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
       KELP_TRY(removed.SetAside(name));
     } else if (!TrashedRelease(name).empty() && !HeldByLiveRun(path)) {
       removed.Take(name);

@@ -1,8 +1,5 @@
 #include "core/layout/settle.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <vector>
 
 #include "core/config/config.hpp"
@@ -14,6 +11,7 @@
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/tree_check.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -22,14 +20,11 @@ using errorx::Status;
 namespace {
 
 bool IsRealDirectory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == platform::FileType::kDirectory;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return platform::LinkStat(path).ok(); }
 
 bool IsRecordedInStore(const Store& store, const std::string& release) {
   const auto found = store.Versions.find(release);
@@ -45,7 +40,7 @@ void SettleTrash(const std::string& store_dir, const std::vector<std::string>& n
     if (HeldByLiveRun(path)) continue;
     const std::string tree = JoinPath(store_dir, release);
     if (IsRecordedInStore(store, release) && !Exists(tree) && IsCompleteTree(path) &&
-        std::rename(path.c_str(), tree.c_str()) == 0) {
+        platform::Rename(path, tree).ok()) {
       (void)WriteLauncher(release);
       continue;
     }

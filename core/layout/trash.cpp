@@ -1,19 +1,15 @@
 #include "core/layout/trash.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <random>
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
-using errorx::Plainf;
 using errorx::Status;
 
 namespace {
@@ -31,28 +27,20 @@ std::string FreshTrashName(const std::string& store_dir, const std::string& rele
     std::string unique;
     for (int i = 0; i < 6; ++i) unique += kUniqueBytes[pick(random)];
     const std::string name = TrashName(release, unique);
-    struct stat st {};
-    if (::lstat(JoinPath(store_dir, name).c_str(), &st) != 0 && errno == ENOENT) return name;
+    auto info = platform::LinkStat(JoinPath(store_dir, name));
+    if (!info.ok() && info.error().Is(errorx::Code::kNotFound)) return name;
   }
-}
-
-Status Rename(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return Plainf("rename %s to %s: %s", from.c_str(), to.c_str(), ErrnoText(errno).c_str());
 }
 
 }  // namespace
 
 Status Trash::SetAside(const std::string& release) {
   const std::string tree = JoinPath(store_dir_, release);
-  struct stat st {};
-  if (::lstat(tree.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return Plainf("stat %s: %s", tree.c_str(), ErrnoText(errno).c_str());
-  }
+  auto info = platform::LinkStat(tree);
+  if (!info.ok()) return info.error().Is(errorx::Code::kNotFound) ? Status() : info.status();
   const std::string name = FreshTrashName(store_dir_, release);
   const std::string path = JoinPath(store_dir_, name);
-  KELP_TRY(Rename(tree, path));
+  KELP_TRY(platform::Rename(tree, path));
   entries_.push_back({release, name, TempHold(path)});
   return {};
 }
@@ -64,7 +52,7 @@ void Trash::Take(const std::string& name) {
 
 void Trash::PutBack() {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
-    (void)Rename(JoinPath(store_dir_, entry->name), JoinPath(store_dir_, entry->release));
+    (void)platform::Rename(JoinPath(store_dir_, entry->name), JoinPath(store_dir_, entry->release));
   entries_.clear();
 }
 

@@ -1,9 +1,8 @@
 #include "core/layout/tree_check.hpp"
 
-#include <sys/stat.h>
-
 #include "core/helper/path.hpp"
 #include "core/platform.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -12,8 +11,8 @@ using errorx::Status;
 namespace {
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == platform::FileType::kFile;
 }
 
 }  // namespace
