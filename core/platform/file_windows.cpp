@@ -30,8 +30,28 @@ errorx::Code CodeOf(DWORD error) {
   }
 }
 
+namespace {
+
+// Windows says "path not found" where a path element is a file; POSIX says
+// ENOTDIR, and callers act on that difference (a parent that is a file is
+// in the way, a missing one is not).
+bool ParentIsAFile(const std::string& path) {
+  std::string parent = path;
+  for (;;) {
+    const size_t slash = parent.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0) return false;
+    parent.resize(slash);
+    const DWORD attributes = ::GetFileAttributesW(WidePath(parent).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+}
+
+}  // namespace
+
 errorx::Error SystemError(const char* what, const std::string& path, DWORD error) {
-  return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), CodeOf(error));
+  errorx::Code code = CodeOf(error);
+  if (error == ERROR_PATH_NOT_FOUND && ParentIsAFile(path)) code = errorx::Code::kNotDirectory;
+  return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), code);
 }
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }

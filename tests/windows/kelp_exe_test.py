@@ -155,16 +155,16 @@ class KelpExe(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.home, "bin", VERSION + ".cmd")))
         self.assertEqual(self.ok("list"), "")
         self.ok("install", "1.19.8")
-        status, out, err = self.kelp("purge", "--yes")
-        self.assertEqual(status, 0, out + err)
+        self.assertEqual(self.ok("purge"), "Purged versions 1\n")
         self.assertFalse(os.path.exists(os.path.join(self.home, "store", VERSION)))
 
     def test_an_interrupted_install_resumes(self):
         # Ctrl-C (SIGINT, which Wine hands to the console control handler)
         # while the paced download runs: status 130, the partial file kept.
+        # The second run asks the same URL, as a resume must.
+        self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?rate=%d" % (FIXTURE.zip_size // 4)
         env = dict(os.environ)
         env.update(self.env)
-        env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?rate=%d" % (FIXTURE.zip_size // 4)
         child = subprocess.Popen([os.environ["KELP_WINE_RUN"], os.environ["KELP_EXE"], "install", "1.19.8"],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         partial = os.path.join(self.home, "cache", ZIP_NAME + ".partial")
