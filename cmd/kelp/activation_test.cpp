@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // Every test gets a fresh home with go1.22.3, go1.21.0 and go1.9.7 installed
-// under <home>/.kelp/store.
+// under <home>/.kelp/store, each with the files that make a tree complete.
 class ActivationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,6 +34,8 @@ class ActivationTest : public ::testing::Test {
       v.Version = name;
       v.Path = StoreDir() + "/" + name;
       store.Versions[name] = v;
+      WriteFile(v.Path + "/go/VERSION", name + "\n");
+      WriteFile(v.Path + "/go/bin/go", "#!/bin/sh\n");
     }
     ASSERT_TRUE(WriteStore(store).ok());
   }

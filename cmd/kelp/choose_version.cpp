@@ -1,13 +1,11 @@
 #include "cmd/kelp/choose_version.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "core/helper/check_version.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
 
@@ -15,23 +13,10 @@ namespace kelp::cmd {
 
 using errorx::Result;
 
-namespace {
-
-Result<std::string> WorkingDirectory() {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return errorx::Plainf("getcwd: %s", ErrnoText(errno).c_str());
-    buffer.resize(buffer.size() * 2);
-  }
-  return std::string(buffer.data());
-}
-
-}  // namespace
-
 Result<AskedRelease> AskedName(const std::string& typed, bool mod) {
   std::string asked = typed;
   if (mod) {
-    auto dir = WorkingDirectory();
+    auto dir = platform::CurrentDir();
     if (!dir.ok()) return dir.error();
     auto found = FindModVersion(*dir);
     if (!found.ok()) return found.error();

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
 #include "cmd/kelp/dialect.hpp"
 #include "cmd/kelp/help.hpp"
-#include "core/helper/release_name.hpp"
 #include "core/version/index_cache.hpp"
+#include "core/version/release_names.hpp"
 #include "core/version/store.hpp"
-#include "ordo/ordo.hpp"
 
 namespace kelp::cmd {
 namespace {
@@ -162,47 +160,6 @@ std::vector<Candidate> Complete(const Args& words) {
   if (!command.children.empty() && reading.positionals == 0) return KeepPrefix(CommandWords(command), current);
   if (reading.positionals != 0) return {};
   return KeepPrefix(WordsFor(command.argument, current), current);
-}
-
-std::vector<std::string> ReleaseNamesIn(std::string_view index) {
-  static constexpr std::string_view kKey = "\"version\"";
-  std::vector<std::string> names;
-  std::string_view last;
-  const char* const end = index.data() + index.size();
-  for (const char* at = index.data();;) {
-    // Keys are found by their rare letter "v" with memchr, not by a search
-    // for the whole key: the index is some 2 MB, quotes are everywhere in
-    // it, and completion must answer at shell speed.
-    const char* v = static_cast<const char*>(std::memchr(at, 'v', static_cast<size_t>(end - at)));
-    if (v == nullptr) break;
-    at = v + 1;
-    if (v == index.data() || static_cast<size_t>(end - v) < kKey.size() - 1 ||
-        std::memcmp(v - 1, kKey.data(), kKey.size()) != 0)
-      continue;
-    const char* p = v - 1 + kKey.size();
-    at = p;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p >= end || *p != ':') continue;
-    ++p;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p >= end || *p != '"') continue;
-    const char* close = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
-    if (close == nullptr) break;
-    const std::string_view name(p + 1, static_cast<size_t>(close - p - 1));
-    at = close;
-    // A release's files repeat its name right after it.
-    if (name == last) continue;
-    last = name;
-    if (IsReleaseName(name)) names.emplace_back(name);
-  }
-  // Names that order alike (go1.20, go1.20.0) are told apart by their text,
-  // so that copies of one name lie side by side for unique.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = ordo::Compare(a, b);
-    return order != 0 ? order > 0 : a < b;
-  });
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
 }
 
 int RunComplete(const Args& args) {

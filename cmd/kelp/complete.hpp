@@ -18,11 +18,6 @@ struct Candidate {
 // store.toml and release names from the cached index; nothing is fetched.
 std::vector<Candidate> Complete(const Args& words);
 
-// The release names in an index document, newest first, each once. Only
-// valid, path-safe release names are kept: the words go into a shell's
-// command line.
-std::vector<std::string> ReleaseNamesIn(std::string_view index);
-
 // `kelp __complete [--no-descriptions] -- words...`: one candidate a line,
 // "word<TAB>description" unless descriptions are off. Always exit status 0.
 int RunComplete(const Args& args);

@@ -1,7 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,10 +8,11 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
-
-extern char** environ;
+#include "core/platform/paths.hpp"
+#include "core/platform/process.hpp"
 
 namespace kelp::cmd {
 
@@ -37,16 +34,10 @@ std::string ExecPath(const std::string& goroot) {
 // as kelp got it.
 std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::string& path) {
   std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + path};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
+  for (const std::string& text : platform::Environment()) {
     if (text.rfind("GOROOT=", 0) != 0 && text.rfind("PATH=", 0) != 0) env.push_back(text);
   }
   return env;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The program a command name runs: a name with a slash as it is, else the
@@ -60,17 +51,10 @@ std::string FindProgram(const std::string& name, const std::string& path_list) {
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
+    if (platform::IsExecutable(candidate)) return candidate;
     start = end + 1;
   }
   return {};
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 }  // namespace
@@ -79,15 +63,14 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   auto found = ChooseInstalled(version, mod);
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
+  KELP_TRY(CheckRecordedTree(*found));
   const std::string goroot = JoinPath(found->Path, "go");
   const std::string path = ExecPath(goroot);
   std::vector<std::string> env = ExecEnvironment(goroot, path);
   const std::string program = FindProgram(command.front(), path);
   if (program.empty()) return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str());
-  std::vector<std::string> argv = command;
   std::fflush(nullptr);
-  ::execve(program.c_str(), Pointers(argv).data(), Pointers(env).data());
-  return errorx::Plainf("exec %s: %s", program.c_str(), ErrnoText(errno).c_str());
+  return platform::Exec(program, command, env);
 }
 
 // The version is the first word that is not a flag, unless --mod names it;

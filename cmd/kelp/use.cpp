@@ -1,6 +1,11 @@
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
+#include "core/config/config.hpp"
+#include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/settle.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
@@ -12,13 +17,23 @@ namespace {
 
 // Records the version in use of the root in effect under the store lock, so
 // that an uninstall running meanwhile cannot leave it naming a removed version.
+// What a killed removal left is settled first: a tree it set aside comes
+// back before its version is looked at.
 Status UseInstalled(const std::string& name) {
-  return WithLockedStore([&](const Store& store, const std::string&) -> Status {
-    if (store.Versions.count(name) == 0)
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  Trash debris(JoinPath(*root, kStoreDirName));
+  const Status used = WithLockedStore([&](Store& store, const std::string&) -> Status {
+    KELP_TRY(SettleStore(*root, store, debris));
+    const auto found = store.Versions.find(name);
+    if (found == store.Versions.end())
       return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
+    KELP_TRY(CheckRecordedTree(found->second));
     return RecordVersionInUse(store, name);
   });
+  (void)debris.Empty();
+  return used;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "core/config/config.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "core/helper/utf8.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/platform.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -28,7 +27,7 @@ namespace {
 constexpr const char* kConfigDirName = ".kelp";
 constexpr const char* kConfigFileName = "config.toml";
 // The file may hold a proxy password, so it is readable by its owner only.
-constexpr mode_t kConfigMode = 0600;
+constexpr platform::Mode kConfigMode = 0600;
 
 struct Field {
   const char* key;
@@ -69,14 +68,14 @@ Status RefuseShared(const char* what, const std::string& dir, std::initializer_l
   std::vector<std::string> paths = {dir};
   for (const char* name : below) paths.push_back(JoinPath(dir, name));
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (!IsTrustedOwner(st.st_uid))
+    auto info = platform::Stat(path);
+    if (!info.ok()) continue;
+    if (!IsTrustedOwner(info->owner))
       return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, dir.c_str(), path.c_str(),
-                    static_cast<unsigned>(st.st_uid));
-    if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                    static_cast<unsigned>(info->owner));
+    if (info->type == platform::FileType::kDirectory && (info->mode & 0022) != 0)
       return Plainf("refusing %s %s: %s is writable by group or others (mode %04o)", what, dir.c_str(), path.c_str(),
-                    static_cast<unsigned>(st.st_mode & 07777));
+                    static_cast<unsigned>(info->mode));
   }
   return {};
 }
@@ -218,7 +217,7 @@ Result<std::string> GetInstallation() {
   // store.toml records paths under the root, and TOML holds only UTF-8.
   if (!IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
-  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
+  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache", "bin", "current"}));
   return root;
 }
 

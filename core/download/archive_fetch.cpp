@@ -1,6 +1,5 @@
 #include "core/download/archive_fetch.hpp"
 
-#include <dirent.h>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/module.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -74,15 +74,9 @@ std::optional<ContentRange> ParseContentRange(const std::string& text) {
 
 // Empties dir, keeping the directory itself (and so the run's hold on it).
 void ClearDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* listing = ::opendir(dir.c_str())) {
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(listing);
-  }
-  for (const std::string& name : names) (void)RemoveAll(JoinPath(dir, name));
+  auto names = platform::ListDir(dir);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) (void)RemoveAll(JoinPath(dir, name));
 }
 
 Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
@@ -136,8 +130,9 @@ class ArchiveFetch {
 Status ArchiveFetch::Follow() {
   auto sha256 = net::Sha256::Start();
   if (!sha256.ok()) return sha256.error();
-  digest_.emplace(std::move(*sha256), partial_.file().fd(), partial_.size());
-  if (!stream_dir_.empty()) extraction_.emplace(partial_.file().fd(), stream_dir_, version_.Size, partial_.size());
+  digest_.emplace(std::move(*sha256), partial_.file(), partial_.size());
+  if (!stream_dir_.empty())
+    extraction_.emplace(static_cast<int>(partial_.file().handle()), stream_dir_, version_.Size, partial_.size());
   return {};
 }
 

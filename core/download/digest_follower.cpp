@@ -1,8 +1,5 @@
 #include "core/download/digest_follower.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 namespace kelp {
@@ -10,23 +7,22 @@ namespace {
 
 constexpr size_t kChunk = 128 << 10;
 
-// Feeds [offset, end) of fd into the digest; false on a read error.
-bool Feed(net::Sha256& digest, int fd, uint64_t offset, uint64_t end, std::vector<char>& buffer) {
+// Feeds [offset, end) of file into the digest; false on a read error.
+bool Feed(net::Sha256& digest, const platform::File& file, uint64_t offset, uint64_t end, std::vector<char>& buffer) {
   while (offset < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - offset));
-    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    digest.Update(buffer.data(), static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
+    auto n = file.ReadAt(buffer.data(), want, offset);
+    if (!n.ok() || *n == 0) return false;
+    digest.Update(buffer.data(), *n);
+    offset += *n;
   }
   return true;
 }
 
 }  // namespace
 
-DigestFollower::DigestFollower(net::Sha256 digest, int fd, uint64_t written)
-    : sha256_(std::move(digest)), fd_(fd), written_(written), thread_([this] { Run(); }) {}
+DigestFollower::DigestFollower(net::Sha256 digest, const platform::File& file, uint64_t written)
+    : sha256_(std::move(digest)), file_(file), written_(written), thread_([this] { Run(); }) {}
 
 DigestFollower::~DigestFollower() {
   if (thread_.joinable()) Finish();
@@ -65,7 +61,7 @@ void DigestFollower::Run() {
       target = written_;
       last = done_;
     }
-    if (ok) ok = Feed(sha256_, fd_, hashed, target, buffer);
+    if (ok) ok = Feed(sha256_, file_, hashed, target, buffer);
     hashed = target;
     if (last) break;
   }
@@ -73,18 +69,17 @@ void DigestFollower::Run() {
   digest_ = sha256_.Finish();
 }
 
-errorx::Result<std::string> DigestOfFd(int fd) {
+errorx::Result<std::string> DigestOfFile(const platform::File& file) {
   auto digest = net::Sha256::Start();
   if (!digest.ok()) return digest.error();
   std::vector<char> buffer(kChunk);
   bool ok = true;
   for (uint64_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    digest->Update(buffer.data(), static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
+    auto n = file.ReadAt(buffer.data(), buffer.size(), offset);
+    ok = n.ok();
+    if (!ok || *n == 0) break;
+    digest->Update(buffer.data(), *n);
+    offset += *n;
   }
   std::string hex = digest->Finish();
   return ok ? hex : std::string();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/net/module.hpp"
+#include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -16,8 +17,9 @@ namespace kelp {
 // page cache. The digest then costs the transfer no time of its own.
 class DigestFollower {
  public:
-  // `written` bytes of the file are there already (a resumed download).
-  DigestFollower(net::Sha256 digest, int fd, uint64_t written = 0);
+  // `written` bytes of the file are there already (a resumed download). The
+  // file stays open until the follower is gone.
+  DigestFollower(net::Sha256 digest, const platform::File& file, uint64_t written = 0);
   ~DigestFollower();
   DigestFollower(const DigestFollower&) = delete;
   DigestFollower& operator=(const DigestFollower&) = delete;
@@ -32,7 +34,7 @@ class DigestFollower {
   void Run();
 
   net::Sha256 sha256_;
-  const int fd_;
+  const platform::File& file_;
   std::mutex mutex_;
   std::condition_variable advanced_;
   uint64_t written_ = 0;
@@ -42,8 +44,8 @@ class DigestFollower {
   std::thread thread_;
 };
 
-// The digest of the whole file open on fd, read by offset so the file's
-// position stays; empty text when it cannot be read.
-errorx::Result<std::string> DigestOfFd(int fd);
+// The digest of the whole file, read by offset so the file's position
+// stays; empty text when it cannot be read.
+errorx::Result<std::string> DigestOfFile(const platform::File& file);
 
 }  // namespace kelp

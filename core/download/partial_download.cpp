@@ -1,17 +1,12 @@
 #include "core/download/partial_download.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <sstream>
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/sudo_user.hpp"
+#include "core/platform/lock.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -45,10 +40,9 @@ std::string ResumeValidator(const PartialInfo& info) {
 }
 
 std::optional<PartialInfo> ReadPartialInfo(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  File file(fd, path);
-  auto text = file.ReadAll();
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow);
+  if (!file.ok()) return std::nullopt;
+  auto text = file->ReadAll();
   if (!text.ok()) return std::nullopt;
   PartialInfo info;
   std::string* fields[] = {&info.url, &info.etag, &info.last_modified};
@@ -80,10 +74,10 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
   partial.path_ = PartialPath(cache_dir, filename);
   partial.info_path_ = PartialInfoPath(cache_dir, filename);
   KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
-  const int fd = ::open(partial.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Plainf("open %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
+  if (!file.ok()) return file.error();
+  if (!platform::TryLockExclusive(*file)) {
+    file->Close();
     auto temp = CreateTempFile(cache_dir, filename);
     if (!temp.ok()) return temp.error();
     partial.hold_ = TempHold(temp->path());
@@ -92,17 +86,17 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
     return partial;
   }
   partial.shared_ = true;
-  partial.file_ = File(fd, partial.path_);
-  HandOverFd(fd, partial.path_);
-  struct stat st {};
+  partial.file_ = std::move(*file);
+  HandOver(partial.file_);
   const auto info = ReadPartialInfo(partial.info_path_);
-  if (::fstat(fd, &st) == 0 && info && info->url == url && !ResumeValidator(*info).empty()) {
+  const auto held = platform::Stat(partial.file_);
+  if (held.ok() && info && info->url == url && !ResumeValidator(*info).empty()) {
     partial.info_ = *info;
-    partial.size_ = static_cast<uint64_t>(st.st_size);
+    partial.size_ = held->size;
   } else {
     KELP_TRY(partial.Restart());
   }
-  if (::lseek(fd, 0, SEEK_END) < 0) return Plainf("seek %s: %s", partial.path_.c_str(), ErrnoText(errno).c_str());
+  KELP_TRY(partial.file_.Seek(partial.size_));
   return partial;
 }
 
@@ -113,13 +107,13 @@ Status PartialFile::Append(const char* data, size_t size) {
 }
 
 Status PartialFile::Restart() {
-  struct stat st {};
-  const bool empty = ::fstat(file_.fd(), &st) == 0 && st.st_size == 0;
-  if ((!empty && ::ftruncate(file_.fd(), 0) != 0) || ::lseek(file_.fd(), 0, SEEK_SET) < 0)
-    return Plainf("truncate %s: %s", path_.c_str(), ErrnoText(errno).c_str());
+  const auto held = platform::Stat(file_);
+  const bool empty = held.ok() && held->size == 0;
+  if (!empty) KELP_TRY(file_.Truncate(0));
+  KELP_TRY(file_.Rewind());
   size_ = 0;
   info_ = {};
-  if (shared_) ::unlink(info_path_.c_str());
+  if (shared_) (void)platform::RemoveFile(info_path_);
   return {};
 }
 
@@ -128,7 +122,7 @@ void PartialFile::Remember(const PartialInfo& info) {
   if (!shared_) return;
   if (validator().empty() || !WritePartialInfo(info_path_, info_).ok()) {
     info_ = {};
-    ::unlink(info_path_.c_str());
+    (void)platform::RemoveFile(info_path_);
     return;
   }
   HandOver(info_path_);
@@ -136,14 +130,12 @@ void PartialFile::Remember(const PartialInfo& info) {
 
 Result<File> PartialFile::Commit(const std::string& cache_path) {
   if (!shared_) return CommitTempFile(std::move(file_), cache_path);
-  if (::rename(path_.c_str(), cache_path.c_str()) != 0) {
-    const int err = errno;
+  if (Status renamed = platform::Rename(path_, cache_path); !renamed.ok()) {
     Discard();
-    return Plainf("rename %s to %s: %s", path_.c_str(), cache_path.c_str(), ErrnoText(err).c_str());
+    return renamed.error();
   }
-  ::unlink(info_path_.c_str());
-  const int fd = file_.Release();
-  return File(fd, cache_path);
+  (void)platform::RemoveFile(info_path_);
+  return File(file_.Release(), cache_path);
 }
 
 void PartialFile::KeepOrDiscard() {
@@ -152,8 +144,8 @@ void PartialFile::KeepOrDiscard() {
 }
 
 void PartialFile::Discard() {
-  ::unlink(path_.c_str());
-  if (shared_) ::unlink(info_path_.c_str());
+  (void)platform::RemoveFile(path_);
+  if (shared_) (void)platform::RemoveFile(info_path_);
   file_.Close();
 }
 

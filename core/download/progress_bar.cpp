@@ -1,13 +1,11 @@
 #include "core/download/progress_bar.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "core/helper/tipf.hpp"
+#include "core/platform/terminal.hpp"
 
 namespace kelp {
 
@@ -203,10 +201,9 @@ Status ProgressBar::Draw() {
 
 ProgressBar DownloadProcessBar(int64_t size, const std::string& description, const std::string& finish) {
   BarDisplay display;
-  display.terminal = ::isatty(STDOUT_FILENO) != 0;
-  winsize size_of_terminal{};
-  if (display.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size_of_terminal) == 0)
-    display.columns = size_of_terminal.ws_col;
+  display.terminal = platform::IsTerminal(stdout);
+  if (const int columns = platform::TerminalColumns(stdout); columns > 0)
+    display.columns = static_cast<size_t>(columns);
   return ProgressBar(
       size, description, finish, stdout,
       [] { return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()); },

@@ -1,10 +1,5 @@
 #include "core/download/release_archive.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "core/config/config.hpp"
@@ -17,6 +12,7 @@
 #include "core/layout/root_paths.hpp"
 #include "core/module/archive_format.hpp"
 #include "core/net/module.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/catalogue.hpp"
 
 namespace kelp {
@@ -30,20 +26,19 @@ namespace {
 // one that is unpacked, so a file swapped in meanwhile is never used. An
 // archive that fails its digest is removed; none at all gives no file.
 Result<std::optional<File>> OpenCachedArchive(const Version& version, const std::string& cache_path) {
-  const int fd = ::open(cache_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) return std::optional<File>();
-  if (fd < 0) return errorx::Plainf("open %s: %s", cache_path.c_str(), ErrnoText(errno).c_str());
-  File file(fd, cache_path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<File>();
-  if (version.Sha256.empty()) return std::optional<File>(std::move(file));
-  auto digest = DigestOfFd(fd);
+  auto file = platform::Open(cache_path, platform::kReadOnly | platform::kNoFollow);
+  if (!file.ok() && (file.error().Is(errorx::Code::kNotFound) || file.error().Is(errorx::Code::kNotDirectory)))
+    return std::optional<File>();
+  if (!file.ok()) return file.error();
+  const auto opened = platform::Stat(*file);
+  if (!opened.ok() || opened->type != platform::FileType::kFile) return std::optional<File>();
+  if (version.Sha256.empty()) return std::optional<File>(std::move(*file));
+  auto digest = DigestOfFile(*file);
   if (!digest.ok()) return digest.error();
-  if (*digest == version.Sha256) return std::optional<File>(std::move(file));
+  if (*digest == version.Sha256) return std::optional<File>(std::move(*file));
   // Only the file that failed goes: another run may have put a good one in its place.
-  struct stat now {};
-  if (::lstat(cache_path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
-    ::unlink(cache_path.c_str());
+  const auto now = platform::LinkStat(cache_path);
+  if (now.ok() && platform::SameFile(*now, *opened)) (void)platform::RemoveFile(cache_path);
   return std::optional<File>();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -10,17 +11,16 @@ namespace kelp {
 // drops it when the process dies, so a killed run never leaves it held.
 class FileLock {
  public:
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock&& other) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
-  ~FileLock();
 
   // Waits until the lock on `path` (created when missing) is held.
   static errorx::Result<FileLock> Acquire(const std::string& path);
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;
 };
 
 }  // namespace kelp

@@ -1,44 +1,21 @@
 #include "core/helper/remove_tree.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/helper/path.hpp"
+#include "core/platform/dir.hpp"
 
 namespace kelp {
 
+using errorx::Code;
 using errorx::Plainf;
 using errorx::Result;
 using errorx::Status;
+using platform::Dir;
+using platform::FileType;
 
 namespace {
-
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// An open directory descriptor, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Status Failed(const char* what, const std::string& path, int err) {
-  return Plainf("%s %s: %s", what, path.c_str(), std::strerror(err));
-}
 
 std::vector<std::string> Elements(const std::string& relative) {
   std::vector<std::string> out;
@@ -54,80 +31,59 @@ std::vector<std::string> Elements(const std::string& relative) {
 
 bool IsPlainElement(const std::string& element) { return !element.empty() && element != "." && element != ".."; }
 
-Status RemoveEntry(int parent, const std::string& name, const std::string& shown);
+Status RemoveEntry(const Dir& parent, const std::string& name);
 
-// Empties the directory open as fd; its entries are read first, since
-// removing while reading may skip some.
-Status RemoveChildren(int fd, const std::string& shown) {
-  const int listing_fd = ::dup(fd);
-  if (listing_fd < 0) return Failed("open", shown, errno);
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    const int err = errno;
-    ::close(listing_fd);
-    return Failed("open", shown, err);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int err = errno;
-  ::closedir(listing);
-  if (err != 0) return Failed("read directory", shown, err);
-  for (const auto& name : names) KELP_TRY(RemoveEntry(fd, name, shown + "/" + name));
+// A missing entry counts as removed: something else got there first.
+Status UnlessGone(const Status& status) {
+  return status.ok() || status.error().Is(Code::kNotFound) ? Status() : status;
+}
+
+// Empties dir; its entries are read first, since removing while reading may
+// skip some.
+Status RemoveChildren(const Dir& dir) {
+  auto names = dir.List();
+  if (!names.ok()) return names.error();
+  for (const auto& name : *names) KELP_TRY(RemoveEntry(dir, name));
   return {};
 }
 
-Status RemoveEntry(int parent, const std::string& name, const std::string& shown) {
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Status() : Failed("stat", shown, errno);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return Failed("remove", shown, errno);
-    return {};
-  }
-  Fd dir(::openat(parent, name.c_str(), kDirFlags));
-  if (dir.get() < 0) {
-    if (errno == ENOENT) return {};
+Status RemoveEntry(const Dir& parent, const std::string& name) {
+  auto info = parent.StatEntry(name);
+  if (!info.ok()) return UnlessGone(info.status());
+  if (info->type != FileType::kDirectory) return UnlessGone(parent.RemoveFile(name));
+  auto dir = parent.OpenDir(name);
+  if (!dir.ok()) {
     // Replaced by a link since the stat: the link goes, not what it names.
-    if (errno == ELOOP || errno == ENOTDIR) return RemoveEntry(parent, name, shown);
-    return Failed("open", shown, errno);
+    if (dir.error().Is(Code::kNotDirectory)) return RemoveEntry(parent, name);
+    return UnlessGone(dir.status());
   }
   // A read-only directory of ours (some trees ship them) is made writable
   // so that its entries can go.
-  if ((st.st_mode & S_IWUSR) == 0) (void)::fchmod(dir.get(), (st.st_mode & 07777) | S_IRWXU);
-  KELP_TRY(RemoveChildren(dir.get(), shown));
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Failed("remove", shown, errno);
-  return {};
+  if ((info->mode & 0200) == 0) (void)dir->SetMode(info->mode | 0700);
+  KELP_TRY(RemoveChildren(*dir));
+  return UnlessGone(parent.RemoveDir(name));
 }
 
 // Opens the directories of `elements` but the last below root, never
-// following a link; -1 when one is missing.
-Result<int> OpenParent(const std::string& root, const std::vector<std::string>& elements) {
-  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    if (errno == ENOENT) return -1;
-    return Failed("open", root, errno);
+// following a link; nullopt when one is missing.
+Result<std::optional<Dir>> OpenParent(const std::string& root, const std::vector<std::string>& elements) {
+  auto dir = Dir::Open(root);
+  if (!dir.ok()) {
+    if (dir.error().Is(Code::kNotFound)) return std::optional<Dir>();
+    return dir.error();
   }
-  std::string shown = root;
   for (size_t i = 0; i + 1 < elements.size(); ++i) {
-    shown = JoinPath(shown, elements[i]);
-    const int child = ::openat(dir, elements[i].c_str(), kDirFlags);
-    const int err = errno;
-    struct stat st {};
-    const bool link =
-        child < 0 && ::fstatat(dir, elements[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    ::close(dir);
-    if (child < 0) {
-      if (err == ENOENT) return -1;
-      if (link) return Plainf("remove %s: is a symbolic link", shown.c_str());
-      return Failed("open", shown, err);
+    auto child = dir->OpenDir(elements[i]);
+    if (!child.ok()) {
+      if (child.error().Is(Code::kNotFound)) return std::optional<Dir>();
+      auto info = dir->StatEntry(elements[i]);
+      if (info.ok() && info->type == FileType::kLink)
+        return Plainf("remove %s: is a symbolic link", JoinPath(dir->path(), elements[i]).c_str());
+      return child.error();
     }
-    dir = child;
+    dir = std::move(child);
   }
-  return dir;
+  return std::optional<Dir>(std::move(*dir));
 }
 
 Status CheckRelative(const std::string& relative, const std::vector<std::string>& elements) {
@@ -143,9 +99,8 @@ Status RemoveBelow(const std::string& root, const std::string& relative) {
   KELP_TRY(CheckRelative(relative, elements));
   auto parent = OpenParent(root, elements);
   if (!parent.ok()) return parent.error();
-  if (*parent < 0) return {};
-  const Fd dir(*parent);
-  return RemoveEntry(dir.get(), elements.back(), JoinPath(root, relative));
+  if (!*parent) return {};
+  return RemoveEntry(**parent, elements.back());
 }
 
 Result<bool> NoLinkBelow(const std::string& root, const std::string& relative) {
@@ -154,12 +109,12 @@ Result<bool> NoLinkBelow(const std::string& root, const std::string& relative) {
   std::string path = root;
   for (const auto& element : elements) {
     path = JoinPath(path, element);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return true;
-      return Failed("stat", path, errno);
+    auto info = platform::LinkStat(path);
+    if (!info.ok()) {
+      if (info.error().Is(Code::kNotFound) || info.error().Is(Code::kNotDirectory)) return true;
+      return info.error();
     }
-    if (S_ISLNK(st.st_mode)) return false;
+    if (info->type == FileType::kLink) return false;
   }
   return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 
+#include "core/platform/file.hpp"
+#include "core/platform/users.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -13,8 +13,8 @@ namespace kelp {
 struct SudoUser {
   std::string name;
   std::string home;
-  uid_t uid = 0;
-  gid_t gid = 0;
+  platform::UserId uid = 0;
+  platform::UserId gid = 0;
 };
 
 // The user that SUDO_USER names, looked up in the password database (never
@@ -25,14 +25,14 @@ errorx::Result<std::optional<SudoUser>> GetSudoUser();
 
 // True for an owner whose files kelp may trust: this process's user, root,
 // or the user that kelp runs as root for.
-bool IsTrustedOwner(uid_t owner);
+bool IsTrustedOwner(platform::UserId owner);
 
 // While kelp runs as root for a sudo user, hands what it just created in
 // that user's home to them, so that their next run without sudo can change
 // it; does nothing otherwise. Failures are ignored: the file is usable as it
 // is, and the next run reports what it cannot open.
 void HandOver(const std::string& path);
-void HandOverFd(int fd, const std::string& path);
+void HandOver(const platform::File& file);
 // The same for a tree just unpacked, walked without following links.
 void HandOverTree(const std::string& path);
 

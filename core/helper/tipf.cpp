@@ -1,10 +1,10 @@
 #include "core/helper/tipf.hpp"
 
-#include <poll.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include "core/platform/terminal.hpp"
 
 namespace kelp {
 
@@ -14,15 +14,6 @@ bool TipsOnStderr = false;
 namespace {
 
 bool stdout_stopped = false;
-
-// A full pipe would block the write; a tip or a line of the bar fits in
-// what a pipe with room takes at once.
-bool Writable(std::FILE* out) {
-  const int fd = fileno(out);
-  if (fd < 0) return true;
-  pollfd ready = {fd, POLLOUT, 0};
-  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 && (ready.revents & (POLLERR | POLLHUP)) == 0;
-}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -41,7 +32,9 @@ std::string Format(const char* format, va_list args) {
 
 bool ConsoleWrite(std::FILE* out, const std::string& text) {
   const bool console = out == stdout;
-  if (console && (stdout_stopped || !Writable(out))) {
+  // A full pipe would block the write; a tip or a line of the bar fits in
+  // what a pipe with room takes at once.
+  if (console && (stdout_stopped || !platform::WritableNow(out))) {
     stdout_stopped = true;
     return false;
   }

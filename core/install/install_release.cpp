@@ -1,8 +1,5 @@
 #include "core/install/install_release.hpp"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "core/config/config.hpp"
 #include "core/download/release_archive.hpp"
 #include "core/helper/file.hpp"
@@ -12,11 +9,14 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
+#include "core/layout/place_tree.hpp"
 #include "core/layout/root_paths.hpp"
+#include "core/layout/settle.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::install {
 
 using errorx::Result;
 using errorx::Status;
@@ -35,26 +35,8 @@ Result<bool> IsInstalled(const Version& release) {
     WarnForeignTree(recorded->second);
     return false;
   }
-  return PathExists(recorded->second.Path);
-}
-
-// Puts the complete tree at staging under version_dir. An old entry there
-// is renamed aside first and removed last: removed in place, it would leave
-// a partial tree under the version's name if the run were killed meanwhile.
-Status MoveIntoPlace(const std::string& staging, const std::string& version_dir) {
-  const std::string aside = staging + ".old";
-  if (::rename(version_dir.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return errorx::Plainf("rename %s to %s: %s", version_dir.c_str(), aside.c_str(), ErrnoText(errno).c_str());
-  if (::rename(staging.c_str(), version_dir.c_str()) != 0) {
-    const Status failed =
-        errorx::Plainf("rename %s to %s: %s", staging.c_str(), version_dir.c_str(), ErrnoText(errno).c_str());
-    (void)::rename(aside.c_str(), version_dir.c_str());
-    return failed;
-  }
-  // The new tree is in place; an old one that resists removal is only a
-  // hidden leftover, no reason to fail the install.
-  (void)RemoveAll(aside);
-  return {};
+  // A record whose tree is gone or incomplete is repaired by installing again.
+  return IsCompleteTree(recorded->second.Path);
 }
 
 // A fresh directory beside the version's that the tree is unpacked into,
@@ -75,10 +57,11 @@ class Staging {
     if (!path_.empty()) (void)RemoveAll(path_);
   }
   const std::string& path() const { return path_; }
-  // Puts the tree under version_dir; afterwards there is nothing to remove.
-  Status MoveTo(const std::string& version_dir) {
+  // Puts the tree under release.Path and records it; afterwards there is
+  // nothing to remove.
+  Status Place(const Version& release) {
     HandOverTree(path_);
-    KELP_TRY(MoveIntoPlace(path_, version_dir));
+    KELP_TRY(PlaceInstalledTree(path_, release));
     path_.clear();
     return {};
   }
@@ -89,18 +72,12 @@ class Staging {
   TempHold hold_;
 };
 
-// Records the unpacked release. A tree that could not be recorded is taken
-// away again: nothing would ever name it, and only a later install would
-// replace it.
-Status Record(const Version& release) {
-  Status recorded = AppendVersion(release);
-  if (!recorded.ok()) (void)RemoveAll(release.Path);
-  return recorded;
-}
-
 }  // namespace
 
 Status InstallRelease(Version release) {
+  // A tree that a killed run set aside or left unrecorded counts as what it
+  // is once settled.
+  KELP_TRY(SettleStoreNow());
   auto installed = IsInstalled(release);
   if (!installed.ok()) return installed.error();
   if (*installed) {
@@ -118,9 +95,8 @@ Status InstallRelease(Version release) {
   auto archive = UnpackRelease(release, staging->path());
   if (!archive.ok()) return archive.error();
   if (Interrupted() != 0) return InterruptedError();
-  KELP_TRY(staging->MoveTo(version_dir));
   release.Path = version_dir;
-  KELP_TRY(Record(release));
+  KELP_TRY(staging->Place(release));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");
@@ -130,4 +106,4 @@ Status InstallRelease(Version release) {
   return {};
 }
 
-}  // namespace kelp
+}  // namespace kelp::install

@@ -1,10 +1,5 @@
 #include "core/layout/launcher.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
@@ -13,6 +8,7 @@
 #include "core/layout/root_paths.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
@@ -22,11 +18,11 @@ using errorx::Status;
 
 namespace {
 
-constexpr mode_t kLauncherMode = 0755;
+constexpr platform::Mode kLauncherMode = 0755;
 
-bool IsKind(const std::string& path, mode_t kind) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+bool IsKind(const std::string& path, platform::FileType kind) {
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == kind;
 }
 
 }  // namespace
@@ -47,10 +43,18 @@ Status RemoveLauncher(const std::string& release) {
   auto bin = GetBinDir();
   if (!bin.ok()) return bin.error();
   const std::string path = JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
-  if (!IsKind(*bin, S_IFDIR) || !IsKind(path, S_IFREG)) return {};
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return Plainf("remove %s: %s", path.c_str(), ErrnoText(errno).c_str());
-  return {};
+  if (!IsKind(*bin, platform::FileType::kDirectory) || !IsKind(path, platform::FileType::kFile)) return {};
+  const Status removed = platform::RemoveFile(path);
+  return removed.ok() || removed.error().Is(errorx::Code::kNotFound) ? Status() : removed;
+}
+
+std::string LauncherRelease(const std::string& root, const std::string& name) {
+  const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+  if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
+  const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
+  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), platform::kNoFollow);
+  const bool own = text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
+  return own ? release : std::string();
 }
 
 }  // namespace kelp

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -13,14 +14,13 @@ class TempHold {
  public:
   TempHold() = default;
   explicit TempHold(const std::string& path);
-  TempHold(TempHold&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  TempHold& operator=(TempHold&& other) noexcept;
+  TempHold(TempHold&& other) noexcept = default;
+  TempHold& operator=(TempHold&& other) noexcept = default;
   TempHold(const TempHold&) = delete;
   TempHold& operator=(const TempHold&) = delete;
-  ~TempHold();
 
  private:
-  int fd_ = -1;
+  platform::File file_;
 };
 
 // True when a live run holds the temporary at path (see TempHold).

@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kUniqueLength = 6;
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::string_view kAsideSuffix = ".old";
+constexpr std::string_view kClaimSuffix = ".claim";
 
 bool IsUniqueByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -70,6 +71,29 @@ bool IsOwnedTemporaryName(std::string_view name) {
   if (marked.size() <= kTempMark.size() || marked.substr(marked.size() - kTempMark.size()) != kTempMark) return false;
   const std::string_view base = marked.substr(0, marked.size() - kTempMark.size());
   return IsReleaseName(base) || IsArchiveFileName(base) || IsOwnedFileBase(base);
+}
+
+std::string TrashName(const std::string& release, const std::string& unique) {
+  return "." + release + std::string(kTrashMark) + unique;
+}
+
+std::string TrashedRelease(std::string_view name) {
+  if (name.size() < 1 + kTrashMark.size() + kUniqueLength || name[0] != '.') return {};
+  const std::string_view unique = name.substr(name.size() - kUniqueLength);
+  for (const char c : unique)
+    if (!IsUniqueByte(c)) return {};
+  const std::string_view marked = name.substr(1, name.size() - 1 - kUniqueLength);
+  if (!EndsWith(marked, kTrashMark)) return {};
+  const std::string_view release = marked.substr(0, marked.size() - kTrashMark.size());
+  return IsReleaseName(release) ? std::string(release) : std::string();
+}
+
+std::string ClaimName(const std::string& release) { return "." + release + std::string(kClaimSuffix); }
+
+std::string ClaimedRelease(std::string_view name) {
+  if (name.empty() || name[0] != '.' || !EndsWith(name, kClaimSuffix)) return {};
+  const std::string_view release = name.substr(1, name.size() - 1 - kClaimSuffix.size());
+  return IsReleaseName(release) ? std::string(release) : std::string();
 }
 
 }  // namespace kelp

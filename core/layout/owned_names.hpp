@@ -43,4 +43,19 @@ bool IsOwnedCacheName(std::string_view name);
 // release name, an archive name or a file of the root or config directory.
 bool IsOwnedTemporaryName(std::string_view name);
 
+// A tree that a removal moved out of store/<release> before dropping its
+// record: ".<release>.trash-XXXXXX" in store/. Not a temporary: while its
+// record stands it is that version's tree, to be moved back, not swept.
+inline constexpr std::string_view kTrashMark = ".trash-";
+std::string TrashName(const std::string& release, const std::string& unique);
+// The release whose tree a trash name holds; empty for any other name.
+std::string TrashedRelease(std::string_view name);
+
+// Written in store/ by install just before its tree takes its final name,
+// removed once the tree is recorded: ".<release>.claim". It lets a later run
+// adopt the tree of an install killed in between.
+std::string ClaimName(const std::string& release);
+// The release a claim name is for; empty for any other name.
+std::string ClaimedRelease(std::string_view name);
+
 }  // namespace kelp

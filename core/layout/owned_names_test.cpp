@@ -37,6 +37,31 @@ TEST(OwnedNames, TemporariesAreKelpsOwnBasesWithTheUniquePart) {
   }
 }
 
+TEST(OwnedNames, TrashAndClaimNamesGiveBackTheirRelease) {
+  struct Case {
+    std::string name;
+    std::string trashed;
+    std::string claimed;
+  } cases[] = {
+      {TrashName("go1.22.3", "Ab12xZ"), "go1.22.3", ""},
+      {ClaimName("go1.22.3"), "", "go1.22.3"},
+      {".go1.22.3.trash-Ab12x", "", ""},
+      {".go1.22.3.trash-Ab12x!", "", ""},
+      {"go1.22.3.trash-Ab12xZ", "", ""},
+      {".thesis.trash-Ab12xZ", "", ""},
+      {".thesis.claim", "", ""},
+      {".claim", "", ""},
+      {"go1.22.3.claim", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrashedRelease(c.name), c.trashed);
+    EXPECT_EQ(ClaimedRelease(c.name), c.claimed);
+    // A sweep of temporaries must never take a tree that may still be recorded.
+    EXPECT_FALSE(IsOwnedTemporaryName(c.name));
+  }
+}
+
 TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
   EXPECT_TRUE(IsOwnedCacheName(kArchive));
   EXPECT_TRUE(IsOwnedCacheName("index.json"));

@@ -21,17 +21,6 @@ void WarnForeignTree(const Version& record) {
            record.Version.c_str(), record.Path.c_str());
 }
 
-Status RemoveRecordedTree(const std::string& root, const Version& record) {
-  if (record.Path.empty()) return {};
-  auto no_link = NoLinkBelow(root, TreeBelowRoot(record.Version));
-  if (!no_link.ok()) return no_link.error();
-  if (!record.InStore || !*no_link) {
-    WarnForeignTree(record);
-    return {};
-  }
-  return RemoveBelow(root, TreeBelowRoot(record.Version));
-}
-
 Status CheckReplaceable(const std::string& root, const std::string& name) {
   auto exists = PathExists(JoinPath(root, TreeBelowRoot(name)));
   if (!exists.ok()) return exists.error();

@@ -11,10 +11,6 @@ namespace kelp {
 // <store dir>/<name> (the reader's InStore) and no symbolic link stands on
 // the way from the installation root to it.
 
-// Removes the tree of a record that is being dropped. Any other recorded
-// path is left alone, with a warning on standard error that names it.
-errorx::Status RemoveRecordedTree(const std::string& root, const Version& record);
-
 // Warns, naming the path, when a record's tree is not ours to replace; the
 // caller then drops the record and installs afresh under the store.
 void WarnForeignTree(const Version& record);

@@ -183,7 +183,8 @@ Status Extract(File& file, const std::string& dir, uint64_t archive_size) {
   auto api = Api();
   if (!api.ok()) return api.error();
   char* error = nullptr;
-  if ((*api)->extract(file.fd(), path.c_str(), dir.c_str(), archive_size, &error) != 0) return TakeError(error);
+  if ((*api)->extract(static_cast<int>(file.handle()), path.c_str(), dir.c_str(), archive_size, &error) != 0)
+    return TakeError(error);
   return {};
 }
 

@@ -36,6 +36,8 @@ FileInfo InfoOf(const struct stat& st) {
   info.mode = static_cast<Mode>(st.st_mode & 07777);
   info.modified = static_cast<int64_t>(st.st_mtime);
   info.owner = static_cast<uint32_t>(st.st_uid);
+  info.volume = static_cast<uint64_t>(st.st_dev);
+  info.file_id = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 

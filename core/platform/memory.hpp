@@ -18,9 +18,10 @@ class Mapping {
   Mapping& operator=(const Mapping&) = delete;
   ~Mapping();
 
-  // The first size bytes of file, read-only; with preload the pages are read
-  // in now rather than on first touch. A size of 0 maps nothing.
-  static errorx::Result<Mapping> MapFile(const File& file, size_t size, bool preload);
+  // The first size bytes of file, read-only, followed by zero_tail bytes that
+  // read as zero (a reader's padding); with preload the pages are read in
+  // now rather than on first touch. A size of 0 maps nothing.
+  static errorx::Result<Mapping> MapFile(const File& file, size_t size, bool preload, size_t zero_tail = 0);
   // size bytes of zeroed, writable memory whose start is a multiple of
   // alignment (a power of two); asks for huge pages where alignment allows.
   static errorx::Result<Mapping> Allocate(size_t size, size_t alignment);
@@ -31,6 +32,9 @@ class Mapping {
  private:
   Mapping(void* region, size_t region_size, char* data, size_t size)
       : region_(region), region_size_(region_size), data_(data), size_(size) {}
+
+  // Where a file cannot be mapped with the tail asked for: a copy instead.
+  static errorx::Result<Mapping> ReadIntoFreshPages(const File& file, size_t size, size_t zero_tail);
 
   void* region_ = nullptr;
   size_t region_size_ = 0;

@@ -1,6 +1,7 @@
 #include "core/platform/memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <utility>
@@ -36,12 +37,26 @@ Mapping::~Mapping() {
   if (region_ != nullptr) ::munmap(region_, region_size_);
 }
 
-Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload) {
+Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload, size_t zero_tail) {
   if (size == 0) return Mapping();
-  void* region =
-      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (preload ? MAP_POPULATE : 0), Descriptor(file.handle()), 0);
+  const int flags = MAP_PRIVATE | (preload ? MAP_POPULATE : 0);
+  if (zero_tail == 0) {
+    void* region = ::mmap(nullptr, size, PROT_READ, flags, Descriptor(file.handle()), 0);
+    if (region == MAP_FAILED) return SystemError("map", file.path(), errno);
+    return Mapping(region, size, static_cast<char*>(region), size);
+  }
+  // Zero pages first, then the file over their start: the bytes of the last
+  // file page past its end read as zero too, so the tail is there whatever
+  // the size.
+  const size_t region_size = RoundUp(size + zero_tail, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  void* region = ::mmap(nullptr, region_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return SystemError("map", file.path(), errno);
-  return Mapping(region, size, static_cast<char*>(region), size);
+  if (::mmap(region, size, PROT_READ, flags | MAP_FIXED, Descriptor(file.handle()), 0) == MAP_FAILED) {
+    const int err = errno;
+    ::munmap(region, region_size);
+    return SystemError("map", file.path(), err);
+  }
+  return Mapping(region, region_size, static_cast<char*>(region), size);
 }
 
 Result<Mapping> Mapping::Allocate(size_t size, size_t alignment) {

@@ -25,6 +25,19 @@ void Release(void* region, size_t region_size) {
 
 }  // namespace
 
+Result<Mapping> Mapping::ReadIntoFreshPages(const File& file, size_t size, size_t zero_tail) {
+  auto fresh = Allocate(size + zero_tail, 4096);
+  if (!fresh.ok()) return fresh;
+  for (size_t done = 0; done < size;) {
+    auto n = file.ReadAt(fresh->data_ + done, size - done, done);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return errorx::Error("map " + file.path() + ": the file is shorter than asked");
+    done += *n;
+  }
+  fresh->size_ = size;
+  return fresh;
+}
+
 Mapping::Mapping(Mapping&& other) noexcept { *this = std::move(other); }
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
@@ -40,8 +53,11 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
 
 Mapping::~Mapping() { Release(region_, region_size_); }
 
-Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload) {
+Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload, size_t zero_tail) {
   if (size == 0) return Mapping();
+  // A view ends with its last page, zero past the file's end; a tail longer
+  // than what that page leaves is read into fresh pages instead.
+  if (zero_tail > RoundUp(size, 4096) - size) return ReadIntoFreshPages(file, size, zero_tail);
   HANDLE section = ::CreateFileMappingW(HandleOf(file.handle()), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (section == nullptr) return SystemError("map", file.path(), ::GetLastError());
   void* view = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);

@@ -19,7 +19,12 @@ struct FileInfo {
   Mode mode = 0;         // permission bits; 0 where the system has none
   int64_t modified = 0;  // seconds since the epoch
   uint32_t owner = 0;    // the owning user's id; 0 where the system has none
+  uint64_t volume = 0;   // with file_id, tells one file from another
+  uint64_t file_id = 0;
 };
+
+// True when a and b describe the same file, not two of the same content.
+inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.volume == b.volume && a.file_id == b.file_id; }
 
 // What path names, following a symbolic link in its last element.
 errorx::Result<FileInfo> Stat(const std::string& path);

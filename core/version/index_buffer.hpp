@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/platform/file.hpp"
+#include "core/platform/memory.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp {
@@ -22,30 +24,25 @@ class IndexBuffer {
   IndexBuffer& operator=(IndexBuffer&& other) noexcept;
   IndexBuffer(const IndexBuffer&) = delete;
   IndexBuffer& operator=(const IndexBuffer&) = delete;
-  ~IndexBuffer();
 
-  // The first size bytes of the file open on fd, mapped read-only and
-  // followed by the zero padding, so nothing is copied or zeroed twice. A
-  // later Append moves them into a buffer of their own.
-  static errorx::Result<IndexBuffer> MapFile(int fd, size_t size);
+  // The first size bytes of file, mapped read-only and followed by the zero
+  // padding, so nothing is copied or zeroed twice. A later Append moves them
+  // into a buffer of their own.
+  static errorx::Result<IndexBuffer> MapFile(const platform::File& file, size_t size);
 
   // Makes room for size bytes in all; an error when memory runs out.
   errorx::Status Reserve(size_t size);
   errorx::Status Append(const char* data, size_t size);
 
-  const char* data() const { return data_ != nullptr ? data_ : kEmpty; }
+  const char* data() const { return mapping_.data() != nullptr ? mapping_.data() : kEmpty; }
   size_t size() const { return size_; }
 
  private:
   static const char kEmpty[];
 
-  void Release();
-
-  char* data_ = nullptr;
+  platform::Mapping mapping_;
   size_t size_ = 0;
-  size_t capacity_ = 0;  // what data_ may hold before the padding
-  void* mapping_ = nullptr;
-  size_t mapping_size_ = 0;
+  size_t capacity_ = 0;  // what the mapping may hold before the padding
   size_t max_size_ = SIZE_MAX;
 };
 

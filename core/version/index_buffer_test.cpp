@@ -1,6 +1,5 @@
 #include "core/version/index_buffer.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,10 +58,10 @@ TEST(IndexBuffer, MapsAFileWithItsPadding) {
     std::string text(size, '\0');
     for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
     testing::WriteFile(dir / "index.json", text);
-    const int fd = ::open((dir / "index.json").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    auto mapped = IndexBuffer::MapFile(fd, size);
-    ::close(fd);
+    auto file = platform::Open(dir / "index.json", platform::kReadOnly);
+    ASSERT_TRUE(file.ok());
+    auto mapped = IndexBuffer::MapFile(*file, size);
+    file->Close();
     ASSERT_TRUE(mapped.ok()) << mapped.error().Text();
     EXPECT_EQ(std::string(mapped->data(), mapped->size()), text);
     ExpectPadded(*mapped);

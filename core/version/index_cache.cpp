@@ -1,47 +1,49 @@
 #include "core/version/index_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/root_paths.hpp"
+#include "core/platform/memory.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp {
 
+using errorx::Code;
 using errorx::Plainf;
 using errorx::Result;
 
 namespace {
 
-constexpr mode_t kIndexCacheMode = 0644;
+constexpr platform::Mode kIndexCacheMode = 0644;
 
 // True when the file holds exactly these bytes; its time is then moved to
 // now, which is all a save of an unchanged index has to do. The index
 // changes a few times a month while search runs often, and a rewrite costs
 // a sync of some 2 MB.
 bool TouchIfSame(const std::string& path, const char* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const File file(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != size || size == 0)
-    return false;
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return false;
-  const bool same = std::memcmp(mapped, data, size) == 0;
-  ::munmap(mapped, size);
-  return same && ::futimens(fd, nullptr) == 0;
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow);
+  if (!file.ok() || size == 0) return false;
+  auto info = platform::Stat(*file);
+  if (!info.ok() || info->type != platform::FileType::kFile || info->size != size) return false;
+  auto mapped = platform::Mapping::MapFile(*file, size, false);
+  return mapped.ok() && std::memcmp(mapped->data(), data, size) == 0 && file->Touch().ok();
+}
+
+// The cache file open, with what it holds; a missing one says how to get it.
+Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& path, const char* missing_hint) {
+  auto file = platform::Open(path, platform::kReadOnly);
+  if (!file.ok() && file.error().Is(Code::kNotFound))
+    return Plainf("no cached release index at %s%s", path.c_str(), missing_hint);
+  if (!file.ok()) return file.error();
+  auto info = platform::Stat(*file);
+  if (!info.ok()) return info.error();
+  return std::pair<File, platform::FileInfo>(std::move(*file), *info);
 }
 
 }  // namespace
@@ -56,44 +58,30 @@ errorx::Status SaveIndexCache(const char* data, size_t size) {
 Result<CachedIndex> LoadIndexCache() {
   auto path = IndexCachePath();
   if (!path.ok()) return path.error();
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT)
-    return Plainf("no cached release index at %s: run kelp search once with the network", path->c_str());
-  if (fd < 0) return Plainf("open %s: %s", path->c_str(), ErrnoText(errno).c_str());
-  const File file(fd, *path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
-  if (!S_ISREG(st.st_mode)) return Plainf("read %s: not a regular file", path->c_str());
+  auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
+  if (!opened.ok()) return opened.error();
+  const auto& [file, info] = *opened;
+  if (info.type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path->c_str());
   CachedIndex cached;
   // Mapped, not read: the copy is only ever replaced by a rename, never
   // changed in place, so the mapped bytes stay as they are.
-  auto body = IndexBuffer::MapFile(fd, static_cast<size_t>(st.st_size));
-  if (!body.ok()) return Plainf("read %s: %s", path->c_str(), body.error().Text().c_str());
+  auto body = IndexBuffer::MapFile(file, static_cast<size_t>(info.size));
+  if (!body.ok()) return body.error();
   cached.body = std::move(*body);
-  const int64_t age = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime);
+  const int64_t age = static_cast<int64_t>(std::time(nullptr)) - info.modified;
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
   return cached;
 }
 
-MappedIndex::~MappedIndex() {
-  if (data_ != nullptr && size_ > 0) ::munmap(const_cast<void*>(data_), size_);
-}
-
 Result<MappedIndex> MapIndexCache() {
   auto path = IndexCachePath();
   if (!path.ok()) return path.error();
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return Plainf("no cached release index at %s", path->c_str());
-  if (fd < 0) return Plainf("open %s: %s", path->c_str(), ErrnoText(errno).c_str());
-  const File file(fd, *path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Plainf("stat %s: %s", path->c_str(), ErrnoText(errno).c_str());
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (size == 0) return MappedIndex(nullptr, 0);
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (data == MAP_FAILED) return Plainf("map %s: %s", path->c_str(), ErrnoText(errno).c_str());
-  return MappedIndex(data, size);
+  auto opened = OpenIndexCache(*path, "");
+  if (!opened.ok()) return opened.error();
+  auto mapped = platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true);
+  if (!mapped.ok()) return mapped.error();
+  return MappedIndex(std::move(*mapped));
 }
 
 std::string FormatAge(int64_t seconds) {

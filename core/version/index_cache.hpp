@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/memory.hpp"
 #include "core/version/index_buffer.hpp"
 #include "pkg/errorx/result.hpp"
 
@@ -27,18 +28,12 @@ errorx::Result<CachedIndex> LoadIndexCache();
 // padding behind them and must be quick (completion at every <TAB>).
 class MappedIndex {
  public:
-  MappedIndex(const void* data, size_t size) : data_(data), size_(size) {}
-  MappedIndex(MappedIndex&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
-  MappedIndex& operator=(MappedIndex&&) = delete;
-  MappedIndex(const MappedIndex&) = delete;
-  MappedIndex& operator=(const MappedIndex&) = delete;
-  ~MappedIndex();
+  explicit MappedIndex(platform::Mapping mapping) : mapping_(std::move(mapping)) {}
 
-  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+  std::string_view text() const { return {mapping_.data(), mapping_.size()}; }
 
  private:
-  const void* data_;
-  size_t size_;
+  platform::Mapping mapping_;
 };
 
 // The cached copy mapped, or an error as LoadIndexCache gives it.

@@ -1,7 +1,5 @@
 #include "core/version/resolve.hpp"
 
-#include <fcntl.h>
-
 #include <sstream>
 
 #include "core/helper/file.hpp"
@@ -78,7 +76,7 @@ Result<ModVersion> FindModVersion(const std::string& dir) {
   std::string file = FindUpward(dir, "go.work");
   if (file.empty()) file = FindUpward(dir, "go.mod");
   if (file.empty()) return errorx::Warnf("no go.work or go.mod found from %s upward", dir.c_str());
-  auto opened = OpenFile(file, O_RDONLY, 0);
+  auto opened = platform::Open(file, platform::kReadOnly);
   if (!opened.ok()) return opened.error();
   auto text = opened->ReadAll();
   if (!text.ok()) return text.error();

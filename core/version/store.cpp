@@ -1,7 +1,5 @@
 #include "core/version/store.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -117,9 +115,9 @@ Result<Store> ReadStore() {
   if (!path.ok()) return path.error();
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
-  auto text = ReadIfExists(*path, O_NOFOLLOW);
+  auto text = ReadIfExists(*path, platform::kNoFollow);
   if (!text.ok()) return text.error();
-  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kDefaultMode, O_NOFOLLOW));
+  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kDefaultMode, platform::kNoFollow));
   return ParseStore(text->value_or(""), *path);
 }
 

@@ -21,13 +21,14 @@ constexpr const char* kPlatform = "linux-amd64";
 
 std::string ArchiveName(const std::string& version) { return version + "." + kPlatform + ".tar.gz"; }
 
-// A release-style tar.gz whose go/bin/go prints the release name.
+// A release-style tar.gz with go/VERSION and a go/bin/go that prints the release name.
 std::string MakeArchive(const TempDir& scratch, const std::string& version) {
   const std::string tree = scratch / ("tree-" + version);
   const std::string out = scratch / ArchiveName(version);
   const ProcessResult made =
       RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
-                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; tar -czf '" + out + "' -C '" + tree + "' go",
+                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; echo " + version + " > '" + tree +
+                  "/go/VERSION'; tar -czf '" + out + "' -C '" + tree + "' go",
               CleanEnv(scratch.path()));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   return ReadFile(out);
@@ -114,6 +115,23 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(again.out, "go1.22.3 already installed\n");
   EXPECT_EQ(again.exit_code, 0) << "the wanted state holds";
   EXPECT_EQ(Kelp({"-s", "install", "1.22.3"}).out, "");
+}
+
+// A record whose tree lost what every Go tree has is not "already
+// installed": install puts a whole tree in its place.
+TEST_F(InstallTest, ARecordWithABrokenTreeIsRepaired) {
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  for (const std::string damage : {"/go/VERSION", "/go/bin/go", ""}) {
+    SCOPED_TRACE("removed: store/go1.22.3" + damage);
+    std::filesystem::remove_all(Root() + "/store/go1.22.3" + damage);
+    const ProcessResult repaired = Kelp({"install", "1.22.3"});
+    EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+    EXPECT_NE(repaired.out.find("Version go1.22.3 installed\n"), std::string::npos) << repaired.out;
+    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/VERSION"));
+    EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"}) << "the broken tree went";
+  }
 }
 
 // Without an announced length the bar has no total to reach; its line is

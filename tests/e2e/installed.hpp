@@ -12,7 +12,8 @@
 namespace kelp::testing {
 
 // A home directory with versions recorded in <home>/.kelp/store.toml, each
-// with a go/bin/go script that prints its name, as an install leaves them.
+// with go/VERSION and a go/bin/go script that prints its name, as an install
+// leaves them.
 class Installed {
  public:
   explicit Installed(const std::string& home_name = "home") : home_(dir_ / home_name) {}
@@ -38,6 +39,7 @@ class Installed {
       const std::string go = VersionDir(name) + "/go/bin/go";
       WriteFile(go, "#!/bin/sh\necho " + name + "\n");
       ::chmod(go.c_str(), 0755);
+      WriteFile(VersionDir(name) + "/go/VERSION", name + "\n");
     }
     WriteFile(StoreFile(), text);
   }

@@ -13,6 +13,8 @@ TEST(LightCommands, NeverLoadTheNetworkModule) {
   WriteFile(home / ".kelp/cache/index.json", "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
   WriteFile(home / ".kelp/store.toml",
             "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + (home / ".kelp/store/go1.22.3") + "'\n");
+  WriteFile(home / ".kelp/store/go1.22.3/go/VERSION", "go1.22.3\n");
+  WriteFile(home / ".kelp/store/go1.22.3/go/bin/go", "#!/bin/sh\n");
   auto env = CleanEnv(home.path());
   ASSERT_EQ(RunKelp({"use", "1.22.3"}, env).exit_code, 0);
   env["LD_DEBUG"] = "files";

@@ -33,8 +33,9 @@ class NewUser : public ::testing::Test {
     const std::string archive = scratch_ / ArchiveName(version);
     const ProcessResult made =
         RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
-                    "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; tar -czf '" + archive + "' -C '" + tree +
-                    "' go; sha256sum '" + archive + "' | cut -d' ' -f1 | tr -d '\\n'",
+                    "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; echo " + version + " > '" + tree +
+                    "/go/VERSION'; tar -czf '" + archive + "' -C '" + tree + "' go; sha256sum '" + archive +
+                    "' | cut -d' ' -f1 | tr -d '\\n'",
                 CleanEnv(scratch_.path()));
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string bytes = ReadFile(archive);

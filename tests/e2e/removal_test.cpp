@@ -93,6 +93,25 @@ TEST(Purge, ARootInTheUsersHomeKeepsTheUsersFiles) {
   EXPECT_FALSE(Exists(installed.home() + "/store.toml"));
 }
 
+// Once it failed part-way on a `bin` that is a link, after deleting a tree
+// and before dropping its record; and it never took what a killed
+// uninstall left under a final name or a trash name.
+TEST(Purge, RemovesEveryTreeOfTheStoreAndLeavesALinkedBinAlone) {
+  Installed installed;
+  installed.Install({"go1.22.3"});
+  WriteFile(installed.Root() + "/store/go1.21.0/go/src/half.go", "an unrecorded half tree");
+  WriteFile(installed.Root() + "/store/.go1.20.1.trash-Ab12xZ/go/VERSION", "go1.20.1");
+  const std::string elsewhere = installed.home() + "/tools";
+  WriteFile(elsewhere + "/go1.22.3", "the user's own program");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (installed.Root() + "/bin").c_str()), 0);
+  const ProcessResult result = RunKelp({"purge"}, installed.Env());
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "Purged versions 1\n");
+  EXPECT_FALSE(Exists(installed.Root() + "/store"));
+  EXPECT_FALSE(Exists(installed.StoreFile()));
+  EXPECT_EQ(ReadFile(elsewhere + "/go1.22.3"), "the user's own program");
+}
+
 TEST(Purge, MalformedStoreRemovesNothing) {
   Installed installed;
   installed.Install({"go1.22.3"});

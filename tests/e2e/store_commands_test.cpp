@@ -156,13 +156,24 @@ TEST(UseE2E, Refusals) {
   EXPECT_EQ(ReadFile(installed.ConfigFile()), config);
 }
 
-TEST(UseE2E, DeletedDirectoryIsStillInUse) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  ASSERT_EQ(RunBash("rm -rf '" + installed.VersionDir("go1.22.3") + "'", installed.Env()).exit_code, 0);
-  Check(installed, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
-  Check(installed, {{"current"}, "go1.22.3\n", "", 0});
-  Check(installed, {{"list"}, "go1.22.3 (*)\n", "", 0});
+// A record whose tree is gone or incomplete is refused by use and exec in
+// one line that says to reinstall, where exec once ran another version's go;
+// current and list stay cheap and do not look at trees.
+TEST(UseE2E, BrokenTreeIsRefusedInOneLine) {
+  for (const std::string damage : {"", "/go/VERSION", "/go/bin/go"}) {
+    SCOPED_TRACE("removed: store/go1.22.3" + damage);
+    Installed installed;
+    installed.Install({"go1.22.3", "go1.21.0"});
+    installed.SetUse("go1.21.0");
+    const std::string tree = installed.VersionDir("go1.22.3");
+    ASSERT_EQ(RunBash("rm -rf '" + tree + damage + "'", installed.Env()).exit_code, 0);
+    const std::string refusal = "go1.22.3 is recorded but its tree " + tree +
+                                " is missing or incomplete: reinstall it with \"kelp install go1.22.3\"\n";
+    Check(installed, {{"use", "1.22.3"}, "", refusal, 1});
+    Check(installed, {{"exec", "1.22.3", "--", "go"}, "", refusal, 1});
+    Check(installed, {{"current"}, "go1.21.0\n", "", 0});
+    Check(installed, {{"list"}, "go1.22.3\ngo1.21.0 (*)\n", "", 0});
+  }
 }
 
 TEST(UseE2E, CurrentPrintsAnyUseValue) {

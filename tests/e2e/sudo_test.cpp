@@ -54,6 +54,11 @@ TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
   WriteFile(store, "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + user_home() + "/.kelp/store/go1.22.3'\n");
   ASSERT_EQ(::chown(store.c_str(), kUid, kGid), 0);
   ASSERT_EQ(::chown((user_home() + "/.kelp").c_str(), kUid, kGid), 0);
+  WriteFile(user_home() + "/.kelp/store/go1.22.3/go/VERSION", "go1.22.3\n");
+  WriteFile(user_home() + "/.kelp/store/go1.22.3/go/bin/go", "#!/bin/sh\n");
+  ASSERT_EQ(::chown((user_home() + "/.kelp/store").c_str(), kUid, kGid), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(user_home() + "/.kelp/store"))
+    ASSERT_EQ(::chown(entry.path().c_str(), kUid, kGid), 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"list"}, {"config", "-w", "mirror=http://127.0.0.1:9/go/"}, {"use", "1.22.3"}}) {
     const ProcessResult result = RunKelp(args, env);
@@ -82,8 +87,8 @@ TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
   Mirror mirror;
   const std::string archive = dir_ / "go1.22.3.linux-amd64.tar.gz";
   ASSERT_EQ(RunBash("set -e; mkdir -p '" + dir_.path() + "/t/go/bin'; echo go1.22.3 > '" + dir_.path() +
-                        "/t/go/VERSION'; ln -s VERSION '" + dir_.path() + "/t/go/link'; tar -czf '" + archive +
-                        "' -C '" + dir_.path() + "/t' go",
+                        "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + dir_.path() + "/t/go/bin/go'; ln -s VERSION '" +
+                        dir_.path() + "/t/go/link'; tar -czf '" + archive + "' -C '" + dir_.path() + "/t' go",
                     CleanEnv(dir_.path()))
                 .exit_code,
             0);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -80,9 +80,9 @@ struct Before {
   off_t partial = -1;
 };
 
-std::string PartialOf(const FaultWorld& world) { return world.CachedArchive(kVersion) + ".partial"; }
+std::string PartialOf(const World& world) { return world.CachedArchive(kVersion) + ".partial"; }
 
-Before Look(const FaultWorld& world) {
+Before Look(const World& world) {
   const auto temporaries = world.Temporaries();
   return {{temporaries.begin(), temporaries.end()},
           Inode(world.VersionDir(kVersion)),
@@ -90,13 +90,13 @@ Before Look(const FaultWorld& world) {
           Size(PartialOf(world))};
 }
 
-bool NewTemporary(const FaultWorld& world, const Before& before, const std::string& prefix) {
+bool NewTemporary(const World& world, const Before& before, const std::string& prefix) {
   for (const std::string& path : world.Temporaries())
     if (before.temporaries.count(path) == 0 && path.rfind(prefix, 0) == 0) return true;
   return false;
 }
 
-std::vector<std::string> SampleFiles(const FaultWorld& world) {
+std::vector<std::string> SampleFiles(const World& world) {
   std::vector<std::string> samples;
   int index = 0;
   for (const auto& [path, description] : world.Published(kVersion).tree)
@@ -105,7 +105,7 @@ std::vector<std::string> SampleFiles(const FaultWorld& world) {
   return samples;
 }
 
-std::function<bool()> Ready(const FaultWorld& world, Trigger trigger, const Before& before) {
+std::function<bool()> Ready(const World& world, Trigger trigger, const Before& before) {
   const std::string staging = world.StoreDir() + "/." + kVersion + ".tmp-";
   switch (trigger) {
     case Trigger::kDownloadStarted:
@@ -127,9 +127,9 @@ std::function<bool()> Ready(const FaultWorld& world, Trigger trigger, const Befo
 }
 
 // Where a kill landed, told by what the run left behind.
-std::string Landing(const FaultWorld& world, const Before& before, bool ended_by_itself) {
+std::string Landing(const World& world, const Before& before, bool ended_by_itself) {
   if (ended_by_itself) return "ran to its end";
-  const FaultWorld::State state = world.ReadState();
+  const World::State state = world.ReadState();
   if (state.use == kVersion) return "after use";
   if (NewTemporary(world, before, world.Root() + "/.config.toml.tmp-")) return "writing config.toml";
   if (state.records.count(kVersion) != 0) return "after the record";
@@ -169,9 +169,10 @@ class KillTest : public ::testing::TestWithParam<Moment> {
     SCOPED_TRACE("kill " + std::to_string(delay_us) + " us after the moment");
     const Before before = Look(world_);
     Background run({"install", kVersion, "--use"}, world_.Env(moment.mirror_query), world_.scratch() / "run");
-    if (run.AwaitMoment(Ready(world_, moment.trigger, before)))
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    const bool at_moment = run.AwaitMoment(Ready(world_, moment.trigger, before));
+    if (at_moment) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     run.Kill();
+    if (at_moment && !run.EndedByItself()) ++reached_;
     ++landings_[Landing(world_, before, run.EndedByItself())];
     EXPECT_EQ(Joined(world_.Violations()), "");
     EXPECT_EQ(world_.ReadState().records.count(kKept), 1u) << "the kept version lost its record";
@@ -180,7 +181,7 @@ class KillTest : public ::testing::TestWithParam<Moment> {
   void RecoverAndReset() {
     const ProcessResult again = world_.Kelp({"-s", "install", kVersion});
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-    EXPECT_EQ(Joined(world_.Violations()), "");
+    EXPECT_EQ(Joined(world_.SettledViolations()), "");
     EXPECT_EQ(world_.ReadState().records.count(kVersion), 1u) << "the install after the kill recorded nothing";
     ASSERT_EQ(world_.Kelp({"-s", "uninstall", kVersion}).exit_code, 0);
     ASSERT_EQ(world_.Kelp({"-s", "use", kKept}).exit_code, 0);
@@ -193,8 +194,9 @@ class KillTest : public ::testing::TestWithParam<Moment> {
                 text.c_str());
   }
 
-  FaultWorld world_;
+  World world_;
   std::map<std::string, int> landings_;
+  int reached_ = 0;  // kills that came after the moment and before the run's end
 };
 
 TEST_P(KillTest, NothingIsLostOrLeftHalfDone) {
@@ -214,6 +216,7 @@ TEST_P(KillTest, NothingIsLostOrLeftHalfDone) {
     RecoverAndReset();
   }
   PrintLandings(moment, seed);
+  EXPECT_GT(reached_, 0) << "no kill came after the moment " << moment.name << " and before the run's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KillTest, ::testing::ValuesIn(kMoments),

@@ -75,6 +75,7 @@ TEST(UseKillTest, TheLinkIsAlwaysTheOldOrTheNewVersion) {
   }
   std::printf("%d of %d runs were killed before their end; %d switched the link (switch time %lld us)\n", killed,
               kTrials, switched, static_cast<long long>(window.count()));
+  EXPECT_GT(killed, 0) << "no kill came after use was written and before the run's end";
   // A later run finds the link and whatever a killed run left, and ends clean.
   ASSERT_EQ(RunKelp({"-s", "use", "go1.22.3"}, installed.Env()).exit_code, 0);
   EXPECT_EQ(LinkTarget(link), "store/go1.22.3");

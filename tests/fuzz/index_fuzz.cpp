@@ -1,8 +1,10 @@
 // Any bytes either fail to read as a release index, with a message, or read
 // into files whose every text is present and lies in readable memory. The module's
 // own reader and a general JSON parser agree on which bytes are an index and
-// on every file they read from it. A version that passes as a release name,
+// on every file they read from it, and completion's scan of release names
+// finds the names of the releases the reader reads. A version that passes as a release name,
 // as the catalogue keeps it, is one safe path element and PATH entry.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 
 #include "core/helper/release_name.hpp"
 #include "core/module/module_parts.hpp"
+#include "core/version/release_names.hpp"
+#include "ordo/ordo.hpp"
 #include "tests/fuzz/index_oracle.hpp"
 
 namespace {
@@ -32,10 +36,15 @@ void CheckName(const kelp_index_text& version) {
   Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
 }
 
+struct Reading {
+  bool failed = false;
+  std::vector<std::string> files;
+  std::vector<std::string> releases;  // the valid release names of the files
+};
 // One line per file, every field in it, so that two readings compare whole.
 void Record(void* context, const kelp_index_file* file) {
   Check(context != nullptr && file != nullptr);
-  auto* lines = static_cast<std::vector<std::string>*>(context);
+  auto* reading = static_cast<Reading*>(context);
   std::string line;
   // Appending reads every byte, so AddressSanitizer sees a text that runs
   // past its memory.
@@ -47,20 +56,17 @@ void Record(void* context, const kelp_index_file* file) {
   }
   CheckName(file->version);
   line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);
-  lines->push_back(line);
+  reading->files.push_back(line);
+  const std::string_view release(file->release.data, file->release.size);
+  if (kelp::IsReleaseName(release)) reading->releases.emplace_back(release);
 }
 
 using Reader = int (*)(const char*, size_t, void*, void (*)(void*, const kelp_index_file*), char**);
 
-struct Reading {
-  bool failed = false;
-  std::vector<std::string> files;
-};
-
 Reading ReadWith(Reader reader, const std::vector<char>& json, size_t size) {
   Reading reading;
   char* error = nullptr;
-  reading.failed = reader(json.data(), size, &reading.files, Record, &error) != 0;
+  reading.failed = reader(json.data(), size, &reading, Record, &error) != 0;
   if (reading.failed)
     CheckText(error);
   else
@@ -80,6 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reading oracle = ReadWith(kelp::fuzz::OracleParseIndex, json, size);
   Check(ours.failed == oracle.failed);
   // A failed reading may have handed out the releases before the fault.
-  if (!ours.failed) Check(ours.files == oracle.files);
+  if (ours.failed) return 0;
+  Check(ours.files == oracle.files);
+  std::vector<std::string> releases = ours.releases;
+  std::sort(releases.begin(), releases.end(), [](const std::string& a, const std::string& b) {
+    const int order = ordo::Compare(a, b);
+    return order != 0 ? order > 0 : a < b;
+  });
+  releases.erase(std::unique(releases.begin(), releases.end()), releases.end());
+  Check(kelp::ReleaseNamesIn(std::string_view(json.data(), size)) == releases);
   return 0;
 }

@@ -1,0 +1,74 @@
+#include "core/layout/claim.hpp"
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/remove_tree.hpp"
+#include "core/helper/toml_read.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/tree_check.hpp"
+#include "core/platform/paths.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp {
+
+using errorx::Plainf;
+using errorx::Status;
+
+namespace {
+
+constexpr platform::Mode kClaimMode = 0644;
+
+struct TreeIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+errorx::Result<TreeIdentity> IdentityOf(const std::string& path) {
+  auto info = platform::LinkStat(path);
+  if (!info.ok()) return info.error();
+  if (info->type != platform::FileType::kDirectory) return Plainf("stat %s: not a directory", path.c_str());
+  return TreeIdentity{info->volume, info->file_id};
+}
+
+}  // namespace
+
+Status WriteClaim(const std::string& store_dir, const Version& release, const std::string& tree_path) {
+  const auto identity = IdentityOf(tree_path);
+  if (!identity.ok()) return identity.error();
+  Store claimed;
+  claimed.Versions.emplace(release.Version, release);
+  auto layout = StoreLayout(claimed);
+  if (!layout.ok()) return layout.error();
+  const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
+                           "\ninode = " + std::to_string(identity->inode) + "\n";
+  return WriteFileAtomic(JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
+}
+
+std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
+  const std::string path = JoinPath(store_dir, ClaimName(release));
+  auto text = ReadIfExists(path, platform::kNoFollow);
+  if (!text.ok() || !*text) return std::nullopt;
+  // Read as a store.toml of the root, so that the record passes the same
+  // checks: its name, and its path as store/<release>.
+  auto records = ParseStore(**text, JoinPath(DirName(store_dir), kStoreFileName));
+  auto document = ParseToml(**text, path);
+  if (!records.ok() || !document.ok()) return std::nullopt;
+  const auto record = records->Versions.find(release);
+  if (record == records->Versions.end() || !record->second.InStore) return std::nullopt;
+  auto claim = document->GetTable("claim");
+  if (!claim.ok()) return std::nullopt;
+  auto device = claim->GetUnsigned("device");
+  auto inode = claim->GetUnsigned("inode");
+  const std::string tree = JoinPath(store_dir, release);
+  const auto identity = IdentityOf(tree);
+  if (!device.ok() || !inode.ok() || !identity.ok() || identity->device != *device || identity->inode != *inode)
+    return std::nullopt;
+  if (!IsCompleteTree(tree)) return std::nullopt;
+  return record->second;
+}
+
+Status RemoveClaim(const std::string& store_dir, const std::string& release) {
+  return RemoveBelow(store_dir, ClaimName(release));
+}
+
+}  // namespace kelp

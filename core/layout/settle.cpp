@@ -1,0 +1,102 @@
+#include "core/layout/settle.hpp"
+
+#include <vector>
+
+#include "core/config/config.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
+#include "core/layout/claim.hpp"
+#include "core/layout/dir_names.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/tree_check.hpp"
+#include "core/platform/paths.hpp"
+
+namespace kelp {
+
+using errorx::Status;
+
+namespace {
+
+bool IsRealDirectory(const std::string& path) {
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == platform::FileType::kDirectory;
+}
+
+bool Exists(const std::string& path) { return platform::LinkStat(path).ok(); }
+
+bool IsRecordedInStore(const Store& store, const std::string& release) {
+  const auto found = store.Versions.find(release);
+  return found != store.Versions.end() && found->second.InStore;
+}
+
+void SettleTrash(const std::string& store_dir, const std::vector<std::string>& names, const Store& store,
+                 Trash& debris) {
+  for (const std::string& name : names) {
+    const std::string release = TrashedRelease(name);
+    if (release.empty()) continue;
+    const std::string path = JoinPath(store_dir, name);
+    if (HeldByLiveRun(path)) continue;
+    const std::string tree = JoinPath(store_dir, release);
+    if (IsRecordedInStore(store, release) && !Exists(tree) && IsCompleteTree(path) &&
+        platform::Rename(path, tree).ok()) {
+      (void)WriteLauncher(release);
+      continue;
+    }
+    debris.Take(name);
+  }
+}
+
+// The releases whose claimed trees were adopted into `store`.
+std::vector<std::string> SettleClaims(const std::string& store_dir, const std::vector<std::string>& names,
+                                      Store& store) {
+  std::vector<std::string> adopted;
+  for (const std::string& name : names) {
+    const std::string release = ClaimedRelease(name);
+    if (release.empty()) continue;
+    if (store.Versions.count(release) == 0) {
+      if (auto record = VerifiedClaim(store_dir, release)) {
+        store.Versions.insert_or_assign(release, std::move(*record));
+        adopted.push_back(release);
+        continue;
+      }
+    }
+    (void)RemoveClaim(store_dir, release);
+  }
+  return adopted;
+}
+
+}  // namespace
+
+Status SettleStore(const std::string& root, Store& store, Trash& debris) {
+  const std::string store_dir = JoinPath(root, kStoreDirName);
+  const std::vector<std::string> names = NamesIn(root, kStoreDirName);
+  SettleTrash(store_dir, names, store, debris);
+  const std::vector<std::string> adopted = SettleClaims(store_dir, names, store);
+  if (!adopted.empty()) {
+    // The claims go only once the records are written: a run killed in
+    // between adopts the same trees again.
+    KELP_TRY(WriteStore(store));
+    for (const std::string& release : adopted) {
+      (void)RemoveClaim(store_dir, release);
+      (void)WriteLauncher(release);
+    }
+  }
+  for (const std::string& name : names)
+    if (IsReleaseName(name) && !IsRecordedInStore(store, name) && IsRealDirectory(JoinPath(store_dir, name)))
+      KELP_TRY(debris.SetAside(name));
+  return {};
+}
+
+Status SettleStoreNow() {
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  Trash debris(JoinPath(*root, kStoreDirName));
+  const Status settled =
+      WithLockedStore([&](Store& store, const std::string&) { return SettleStore(*root, store, debris); });
+  (void)debris.Empty();
+  return settled;
+}
+
+}  // namespace kelp

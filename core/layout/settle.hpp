@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "core/layout/trash.hpp"
+#include "core/version/store.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// What a killed run may leave in store/, and what becomes of it. Every
+// command that changes the store calls this first, under the store lock, so
+// no live run is half-way through any of these:
+//
+// - A trash tree (".<release>.trash-XXXXXX") whose release is still
+//   recorded, with nothing under the final name, belongs to a removal killed
+//   between its rename and its record: the removal did not happen, and the
+//   tree is moved back (when complete) with its launcher.
+// - Any other trash tree that no live run holds is the debris of a removal
+//   that was recorded; it goes into `debris`, for the caller to delete once
+//   the lock is released.
+// - An unrecorded tree under a final name (store/<release>) is adopted,
+//   with the record its claim holds, when it is the complete tree that an
+//   install killed before its record claimed; every other unrecorded tree
+//   (an install of another kelp, a removal that deleted in place) cannot be
+//   told complete and is set aside into `debris`. A claim whose release is
+//   recorded, or whose tree is not there, is removed.
+//
+// `store` gains the adopted records, already written to store.toml.
+errorx::Status SettleStore(const std::string& root, Store& store, Trash& debris);
+
+// Takes the store lock, settles the store and deletes the debris after the
+// lock: for a command that looks at the store before it changes anything.
+errorx::Status SettleStoreNow();
+
+}  // namespace kelp

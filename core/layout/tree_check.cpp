@@ -1,0 +1,32 @@
+#include "core/layout/tree_check.hpp"
+
+#include "core/helper/path.hpp"
+#include "core/platform.hpp"
+#include "core/platform/paths.hpp"
+
+namespace kelp {
+
+using errorx::Status;
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == platform::FileType::kFile;
+}
+
+}  // namespace
+
+bool IsCompleteTree(const std::string& dir) {
+  const char* go = platform::kIsWindows ? "go.exe" : "go";
+  return IsRegularFile(JoinPath(dir, "go", "VERSION")) && IsRegularFile(JoinPath(JoinPath(dir, "go", "bin"), go));
+}
+
+Status CheckRecordedTree(const Version& record) {
+  if (!record.Path.empty() && IsCompleteTree(record.Path)) return {};
+  return errorx::Plainf(
+      "%s is recorded but its tree %s is missing or incomplete: reinstall it with \"kelp install %s\"",
+      record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
+}
+
+}  // namespace kelp

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "core/version/version.hpp"
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// True when dir (store/<release>) holds what every Go tree has, whoever
+// installed it: go/VERSION and the go command, both regular files. Two
+// lstat calls, cheap enough for use and exec to ask every time.
+bool IsCompleteTree(const std::string& dir);
+
+// Fails, in one line that says to reinstall, when the record's tree is
+// missing or incomplete, so that no other version's go is run in its place.
+errorx::Status CheckRecordedTree(const Version& record);
+
+}  // namespace kelp
