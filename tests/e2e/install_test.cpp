@@ -61,7 +61,7 @@ class InstallTest : public ::testing::Test {
     auto env = CleanEnv(home_.path());
     env["KELP_VERSION"] = mirror_.url("/dl/index.json");
     env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
-    env["KELP_TEST_BACKOFF_MS"] = "1";
+    env["KELP_RETRY_DELAY_MS"] = "1";
     return env;
   }
   ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const {

@@ -50,7 +50,7 @@ class NewUser : public ::testing::Test {
     auto env = CleanEnv(home_.path());
     env["KELP_VERSION"] = mirror_.url("/dl/index.json");
     env["KELP_MIRROR"] = mirror_.url("/go/");
-    env["KELP_TEST_BACKOFF_MS"] = "1";
+    env["KELP_RETRY_DELAY_MS"] = "1";
     return env;
   }
   std::map<std::string, std::string> CiEnv() const {

@@ -45,7 +45,7 @@ std::map<std::string, std::string> FaultWorld::Env(const std::string& mirror_que
   auto env = CleanEnv(home_.path());
   env["KELP_VERSION"] = mirror_.url("/dl/index.json");
   env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
-  env["KELP_TEST_BACKOFF_MS"] = "1";
+  env["KELP_RETRY_DELAY_MS"] = "1";
   return env;
 }
 
