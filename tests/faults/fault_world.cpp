@@ -5,6 +5,7 @@
 
 #include "core/config/config.hpp"
 #include "core/version/store.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace kelp::testing {
@@ -33,7 +34,7 @@ bool IsTip(const std::string& line) {
 
 void FaultWorld::Publish(const Archive& archive) {
   mirror_.AddFile("go/" + archive.filename, archive.bytes);
-  Version file = IndexFile(archive.version, "linux", "amd64", "archive", archive.bytes.size(), archive.sha256);
+  Version file = IndexFile(archive.version, kOs, kArch, "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
   std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, true, {file}});

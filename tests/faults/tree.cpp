@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 
 namespace kelp::testing {
@@ -124,7 +125,7 @@ std::string TreeDifference(const TreeListing& want, const TreeListing& got) {
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
   Archive archive;
   archive.version = version;
-  archive.filename = version + ".linux-amd64.tar.gz";
+  archive.filename = ArchiveName(version);
   archive.tree_dir = scratch / ("tree-" + version);
   std::mt19937_64 random(seed);
   const std::string go = archive.tree_dir + "/go";

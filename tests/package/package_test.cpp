@@ -40,7 +40,7 @@ class PackageTest : public ::testing::Test {
   // Runs one of the packaging scripts on this build tree into scratch/out
   // and returns the path it prints last.
   std::string Package(const std::string& script) const {
-    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + KELP_BUILD_DIR + " " +
+    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + BuildDir() + " " +
                                     KELP_PROJECT_VERSION + " " + (scratch_ / "out"));
     EXPECT_EQ(made.exit_code, 0) << made.err;
     const std::string out = made.out.substr(0, made.out.find_last_not_of('\n') + 1);
