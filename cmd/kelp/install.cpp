@@ -49,7 +49,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   KELP_TRY(CheckSettings());
   auto release = ChooseRelease(asked);
   if (!release.ok()) return release.error();
-  const Status installed = InstallRelease(*release);
+  const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {
     Tipf("%s", installed.error().Message().c_str());
     return RunUse(release->Version);

@@ -117,6 +117,16 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* answers = std
   return satisfied ? 0 : 1;
 }
 
+// Moves the words of the program that the command runs, and a "--" before
+// them, out of args into its options: they are never kelp's flags.
+void TakeCommandLine(const CommandSpec& command, const Invocation& invocation, Args& args) {
+  if (command.command_start == nullptr || invocation.command_line == nullptr) return;
+  const size_t start = std::min(command.command_start(args), args.size());
+  invocation.command_line->assign(args.begin() + static_cast<std::ptrdiff_t>(start), args.end());
+  args.resize(start);
+  if (!args.empty() && args.back() == "--") args.pop_back();
+}
+
 int Run(int argc, char** argv) {
   Args args(argv + 1, argv + argc);
   // The shells' completion functions call this hidden command at every
@@ -142,13 +152,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   Invocation invocation = command.start ? command.start() : Invocation{};
-  // The words of a program that the command runs are never kelp's flags.
-  if (command.command_start != nullptr && invocation.command_line != nullptr) {
-    const size_t start = std::min(command.command_start(args), args.size());
-    invocation.command_line->assign(args.begin() + static_cast<std::ptrdiff_t>(start), args.end());
-    args.resize(start);
-    if (!args.empty() && args.back() == "--") args.pop_back();
-  }
+  TakeCommandLine(command, invocation, args);
   Parser parser(command, invocation);
   try {
     parser.app.parse(Args(args.rbegin(), args.rend()));

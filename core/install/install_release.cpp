@@ -16,7 +16,7 @@
 #include "core/layout/tree_check.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::install {
 
 using errorx::Result;
 using errorx::Status;
@@ -106,4 +106,4 @@ Status InstallRelease(Version release) {
   return {};
 }
 
-}  // namespace kelp
+}  // namespace kelp::install

@@ -3,7 +3,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::install {
 
 // Installs a release of the index into the store: unpacks its archive into
 // a hidden directory, moves the tree under the release's name, records it in
@@ -13,4 +13,4 @@ namespace kelp {
 // "<release> already installed", with the code Code::kSatisfied.
 errorx::Status InstallRelease(Version release);
 
-}  // namespace kelp
+}  // namespace kelp::install

@@ -50,9 +50,23 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
 // A shell that captures a failed command's output gets nothing; the message
 // reaches the terminal. `v` used to hold "no using version".
 TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
-  const ProcessResult result = RunBash("v=$('" + KelpBinary() + "' current); echo \"[$v] $?\"", CleanEnv(home_.path()));
-  EXPECT_EQ(result.out, "[] 1\n");
-  EXPECT_EQ(result.err, "no using version\n");
+  const std::string kelp = "'" + KelpBinary() + "'";
+  const struct {
+    std::vector<std::string> shell;
+    std::string script;
+  } cases[] = {
+      {{"/bin/bash", "-c"}, "v=$(" + kelp + " current); echo \"[$v] $?\""},
+      {{"/usr/bin/zsh", "-f", "-c"}, "v=$(" + kelp + " current); echo \"[$v] $?\""},
+      {{"/usr/bin/fish", "--no-config", "-c"}, "set v (" + kelp + " current); echo \"[$v] $status\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell.front());
+    std::vector<std::string> argv = c.shell;
+    argv.push_back(c.script);
+    const ProcessResult result = RunProcess(argv, CleanEnv(home_.path()));
+    EXPECT_EQ(result.out, "[] 1\n");
+    EXPECT_EQ(result.err, "no using version\n");
+  }
 }
 
 TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {

@@ -8,6 +8,7 @@
 
 #include "core/helper/path.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -71,7 +72,7 @@ class PackageTest : public ::testing::Test {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string archive = ReadFile(scratch_ / name);
     mirror_.AddFile("go/" + name, archive);
-    Version file = IndexFile(kRelease, "linux", "amd64", "archive", archive.size(), made.out);
+    Version file = IndexFile(kRelease, kOs, kArch, "archive", archive.size(), made.out);
     mirror_.AddFile("dl/index.json", IndexJson({{kRelease, true, {file}}}));
   }
 };
@@ -111,7 +112,7 @@ TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
 
   const std::string kelp = root + "/usr/bin/kelp";
   EXPECT_EQ(RunProcess({kelp, "version"}, Env()).out,
-            std::string("kelp version v") + KELP_PROJECT_VERSION + " linux/amd64\n");
+            std::string("kelp version v") + KELP_PROJECT_VERSION + " " + kGoPlatform + "\n");
   auto env = Env();
   env["MANPATH"] = root + "/usr/share/man";
   EXPECT_EQ(RunProcess({"/usr/bin/man", "-w", "kelp"}, env).out, root + "/usr/share/man/man1/kelp.1.gz\n");

@@ -1,4 +1,4 @@
-#include "tests/faults/tree.hpp"
+#include "tests/support/tree.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/support/platform_names.hpp"
+#include "core/platform.hpp"
 #include "tests/support/process.hpp"
 
 namespace kelp::testing {
@@ -120,6 +120,10 @@ std::string TreeDifference(const TreeListing& want, const TreeListing& got) {
     if (want.count(path) == 0) note(path, "nothing", description);
   if (shown > 5) out += "  ... " + std::to_string(shown - 5) + " more\n";
   return out;
+}
+
+std::string ArchiveName(const std::string& version) {
+  return version + "." + platform::kGoos + "-" + platform::kGoarch + "." + platform::ArchiveExtension(platform::kGoos);
 }
 
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
