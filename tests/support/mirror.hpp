@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/version/version.hpp"
-#include "tests/support/platform_names.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
@@ -32,7 +31,7 @@ class Mirror {
   // The same, with a user and password in the URL.
   std::string url_with_password(const std::string& path, const std::string& user, const std::string& password) const;
 
-  // Serves contents under path ("dl/" + ArchiveName("go1.22.3")); may be
+  // Serves contents under path ("dl/go1.22.3.linux-amd64.tar.gz"); may be
   // called while the mirror runs.
   void AddFile(const std::string& path, const std::string& contents) const;
 

@@ -13,7 +13,7 @@ inline const std::string kArch = platform::kGoarch;
 // As `go version` and `kelp version` print it: "linux/amd64".
 inline const std::string kGoPlatform = kOs + "/" + kArch;
 
-// The release archive's file name for this platform: ArchiveName("go1.22.3").
+// The release archive's file name for this platform: "go1.22.3.linux-amd64.tar.gz".
 inline std::string ArchiveName(const std::string& version) {
   return version + "." + kOs + "-" + kArch + "." + platform::ArchiveExtension(platform::kGoos);
 }

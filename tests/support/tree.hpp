@@ -33,10 +33,6 @@ struct TreeShape {
   size_t big_file_size = 0;
 };
 
-// The archive name of a release for the platform the product was built
-// for: " + ArchiveName("go1.22.3") + " on this machine.
-std::string ArchiveName(const std::string& version);
-
 // A release archive made by the test: what the mirror serves, and what
 // unpacking it must give.
 struct Archive {
