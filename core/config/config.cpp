@@ -87,10 +87,10 @@ Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
-  if (home[0] != '/') return Plainf("home directory %s is not an absolute path", home);
+  if (!IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
   auto sudo_user = GetSudoUser();
   if (!sudo_user.ok()) return sudo_user.error();
-  const std::string base = *sudo_user ? (*sudo_user)->home : std::string(home);
+  const std::string base = *sudo_user ? (*sudo_user)->home : InternalPath(home);
   const std::string dir = JoinPath(base, kConfigDirName);
   KELP_TRY(RefuseShared("configuration directory", dir, {}));
   return dir;
@@ -214,6 +214,7 @@ Result<std::string> GetInstallation() {
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
+  *root = InternalPath(*root);
   // profile --link puts <root>/bin and <root>/current/go/bin on PATH: a
   // separator in the root would cut them into relative entries.
   if (root->find(kListSeparator) != std::string::npos)
