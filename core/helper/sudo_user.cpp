@@ -47,7 +47,11 @@ void HandOverAt(const platform::Dir& parent, const std::string& name, const Sudo
 
 }  // namespace
 
-Result<std::optional<SudoUser>> GetSudoUser() { return LookUp(); }
+// sudo -u bob sets SUDO_USER too: only a run as root works for its caller.
+Result<std::optional<SudoUser>> GetSudoUser() {
+  if (!platform::IsAdministrator()) return std::optional<SudoUser>();
+  return LookUp();
+}
 
 bool IsTrustedOwner(platform::UserId owner) {
   const SudoUser* user = Recipient();

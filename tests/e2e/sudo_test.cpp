@@ -122,5 +122,19 @@ TEST_F(SudoTest, AUserTheDatabaseDoesNotKnowIsAClearError) {
   }
 }
 
+// sudo -u alice keeps the caller's SUDO_USER: kelp, not root, works in its
+// own home and never looks the caller up.
+TEST_F(SudoTest, SudoUserCountsOnlyForARunAsRoot) {
+  auto env = Env("bob");
+  env["HOME"] = user_home();
+  ASSERT_EQ(::chown(user_home().c_str(), kUid, kGid), 0);
+  for (const std::string& dir : {dir_.path(), dir_ / "users"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=" + std::to_string(kUid),
+                                           "--regid=" + std::to_string(kGid), "--clear-groups", KelpBinary(), "list"},
+                                          env);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(user_home() + "/.kelp/store.toml"));
+}
+
 }  // namespace
 }  // namespace kelp::testing
