@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "core/platform.hpp"
 
@@ -34,6 +35,11 @@ World::~World() = default;
 
 const Mirror& World::mirror() const {
   if (mirror_ == nullptr) mirror_ = std::make_unique<Mirror>();
+  return *mirror_;
+}
+
+Mirror& World::mirror() {
+  std::as_const(*this).mirror();
   return *mirror_;
 }
 
