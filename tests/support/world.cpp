@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/platform.hpp"
+#include "tests/support/platform_names.hpp"
 
 namespace kelp::testing {
 
@@ -45,8 +45,7 @@ Mirror& World::mirror() {
 
 void World::Publish(const Archive& archive, bool stable) {
   mirror().AddFile("go/" + archive.filename, archive.bytes);
-  Version file =
-      IndexFile(archive.version, platform::kGoos, platform::kGoarch, "archive", archive.bytes.size(), archive.sha256);
+  Version file = IndexFile(archive.version, kOs, kArch, "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
   std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, stable, {file}});
@@ -63,7 +62,7 @@ std::map<std::string, std::string> World::Env(const std::string& mirror_query) c
   auto env = CleanEnv(home_);
   env["KELP_VERSION"] = mirror().url("/dl/index.json");
   env["KELP_MIRROR"] = mirror().url("/go/" + mirror_query);
-  env["KELP_TEST_BACKOFF_MS"] = "1";
+  env["KELP_RETRY_DELAY_MS"] = "1";
   return env;
 }
 
@@ -89,7 +88,7 @@ void World::Record(const std::vector<std::string>& versions) {
     if (text.size() > 8) text += "\n";
     text += "[store.'" + name + "']\n";
     text += "filename = '" + ArchiveName(name) + "'\n";
-    text += std::string("os = '") + platform::kGoos + "'\narch = '" + platform::kGoarch + "'\n";
+    text += "os = '" + kOs + "'\narch = '" + kArch + "'\n";
     text += "version = '" + name + "'\n";
     text += "sha256 = ''\nsize = 1000\nkind = 'archive'\n";
     text += "path = '" + VersionDir(name) + "'\n";
