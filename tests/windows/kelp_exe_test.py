@@ -22,10 +22,21 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 SKIP = 77
 VERSION = "go1.19.8"
 ZIP_NAME = VERSION + ".windows-amd64.zip"
+
+# Releases whose zip holds one entry that must never be written where it
+# names: each install fails and leaves nothing behind.
+HOSTILE = {
+    "go1.19.9": "go/../../escaped.txt",
+    "go1.19.10": "C:/escaped.txt",
+    "go1.19.11": "go/bin/..\\..\\..\\escaped.txt",
+    "go1.19.12": "go/CON",
+    "go1.19.13": "go/bin/go.exe:stream",
+}
 
 
 def wine(args, env=None, timeout=120):
@@ -49,11 +60,16 @@ class Fixture:
         with open(zip_path, "rb") as f:
             data = f.read()
         self.zip_size = len(data)
-        release = {"version": VERSION, "stable": True, "files": [{
-            "filename": ZIP_NAME, "os": "windows", "arch": "amd64", "version": VERSION,
-            "sha256": hashlib.sha256(data).hexdigest(), "size": len(data), "kind": "archive"}]}
+        releases = [self.release(VERSION, data)]
+        for version, name in HOSTILE.items():
+            hostile = os.path.join(root, "go", version + ".windows-amd64.zip")
+            with zipfile.ZipFile(hostile, "w") as archive:
+                archive.writestr("go/VERSION", version + "\n")
+                archive.writestr(name, "should not be here\n")
+            with open(hostile, "rb") as f:
+                releases.append(self.release(version, f.read()))
         with open(os.path.join(root, "dl", "index.json"), "w") as f:
-            json.dump([release], f)
+            json.dump(releases, f)
         self.served = os.path.join(self.dir, "served.log")
         self.mirror = subprocess.Popen(
             [sys.executable, os.environ["KELP_MIRROR_SCRIPT"], "--root", root, "--served", self.served],
@@ -65,6 +81,12 @@ class Fixture:
         self.profile = out.strip()
         status, out, _ = wine(["winepath", "-u", self.profile])
         self.unix_profile = out.strip()
+
+    @staticmethod
+    def release(version, data):
+        return {"version": version, "stable": True, "files": [{
+            "filename": version + ".windows-amd64.zip", "os": "windows", "arch": "amd64", "version": version,
+            "sha256": hashlib.sha256(data).hexdigest(), "size": len(data), "kind": "archive"}]}
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -182,6 +204,18 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
         firsts = [int(first) for _, _, _, first in self.served_zip()]
         self.assertTrue(any(first > 0 for first in firsts), firsts)
+
+    def test_hostile_entry_names_are_refused(self):
+        drive_c = os.path.dirname(os.path.dirname(FIXTURE.unix_profile))
+        for version, name in HOSTILE.items():
+            with self.subTest(name=name):
+                status, out, err = self.kelp("install", version[2:])
+                self.assertEqual(status, 1, out + err)
+                self.assertIn("refusing the entry name", err)
+                self.assertFalse(os.path.exists(os.path.join(self.home, "store", version)))
+                for place in (self.home, FIXTURE.unix_profile, drive_c, os.path.dirname(self.home)):
+                    self.assertFalse(os.path.exists(os.path.join(place, "escaped.txt")), place)
+        self.assertEqual(self.ok("list"), "")
 
     def test_a_cut_download_is_resumed_in_the_same_run(self):
         self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?cut=%d&times=1" % (FIXTURE.zip_size // 2)
