@@ -13,6 +13,7 @@ add_library(kelp_net_impl STATIC
   sha256_windows.cpp
   status_text.cpp
   unpack_limits.cpp
+  url_path.cpp
   url_windows.cpp
 )
 kelp_target(kelp_net_impl)
