@@ -5,6 +5,7 @@
 
 #include "cmd/kelp/completion.hpp"
 #include "cmd/kelp/dialect.hpp"
+#include "core/platform.hpp"
 
 namespace kelp::cmd {
 namespace {
@@ -139,9 +140,7 @@ CommandSpec BuildRoot() {
                             FilterFlags<ListOptions>(), ListCommand),
       Runnable<ProfileOptions>(
           {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
-          {{"", "shell", &ProfileOptions::shell,
-            "shell to use for profile: " + DialectWordList() + " (default: the one $SHELL names, else gitbash)",
-            Completes::kDialects},
+          {{"", "shell", &ProfileOptions::shell, ShellFlagHelp(platform::kIsWindows), Completes::kDialects},
            {"", "link", &ProfileOptions::link,
             "follow the version in use through <install>/current, without evaluating again"}},
           ProfileCommand),
