@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "cmd/kelp/completion.hpp"
 #include "cmd/kelp/dialect.hpp"
@@ -10,45 +11,49 @@
 namespace kelp::cmd {
 namespace {
 
-// A flag declared against the field of Options that it sets.
+std::string DefaultText(bool) { return ""; }
+std::string DefaultText(int value) { return value == 0 ? "" : std::to_string(value); }
+std::string DefaultText(const std::optional<std::string>& value) { return value.value_or(""); }
+
+template <class Field>
+constexpr FlagType TypeOf() {
+  if constexpr (std::is_same_v<Field, bool>) return FlagType::kBool;
+  if constexpr (std::is_same_v<Field, int>) return FlagType::kInt;
+  return FlagType::kText;
+}
+
+template <class Options>
+const Options& Defaults() {
+  static const Options defaults{};
+  return defaults;
+}
+
+// A flag declared against the field of Options (or of a base of it) that
+// it sets: its type and the default that help shows come from the field.
 template <class Options>
 struct Flag {
-  std::string shorthand;
-  std::string name;
-  std::variant<bool Options::*, int Options::*, std::string Options::*, std::optional<std::string> Options::*> field;
-  std::string help;
-  Completes values = Completes::kNothing;
+  template <class Field, class Owner>
+  requires std::is_base_of_v<Owner, Options> Flag(std::string shorthand, std::string name, Field Owner::*field,
+                                                  std::string help, Completes values = Completes::kNothing)
+      : spec{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
+             std::move(help),      values},
+        target([field](Options& options) -> FlagTarget { return &(options.*field); }) {}
+
+  FlagSpec spec;
+  std::function<FlagTarget(Options&)> target;
 };
 
-FlagType TypeOf(bool*) { return FlagType::kBool; }
-FlagType TypeOf(int*) { return FlagType::kInt; }
-FlagType TypeOf(std::string*) { return FlagType::kText; }
-FlagType TypeOf(std::optional<std::string>*) { return FlagType::kText; }
-std::string DefaultText(const bool*) { return ""; }
-std::string DefaultText(const int* value) { return *value == 0 ? "" : std::to_string(*value); }
-std::string DefaultText(const std::string* value) { return *value; }
-std::string DefaultText(const std::optional<std::string>* value) { return value->value_or(""); }
-
-// The spec of a runnable command: its flags described from their fields
-// and the defaults of Options, and a start that makes fresh options for
-// each run. `command_line` is the field that takes the words of a program
-// the command runs.
+// The spec of a runnable command: its flags, and a start that makes fresh
+// options for each run. `command_line` is the field that takes the words of
+// a program the command runs.
 template <class Options>
 CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
                      errorx::Status (*run)(const Options&, const Args&), Args Options::*command_line = nullptr) {
-  Options defaults{};
-  for (const auto& flag : flags) {
-    const FlagTarget target = std::visit([&](auto field) -> FlagTarget { return &(defaults.*field); }, flag.field);
-    const FlagType type = std::visit([](auto* value) { return TypeOf(value); }, target);
-    const std::string default_text = std::visit([](auto* value) { return DefaultText(value); }, target);
-    spec.flags.push_back({flag.shorthand, flag.name, type, default_text, flag.help, flag.values});
-  }
+  for (const auto& flag : flags) spec.flags.push_back(flag.spec);
   spec.start = [flags, run, command_line] {
     auto options = std::make_shared<Options>();
     Invocation invocation;
-    for (const auto& flag : flags)
-      invocation.targets.push_back(
-          std::visit([&](auto field) -> FlagTarget { return &((*options).*field); }, flag.field));
+    for (const auto& flag : flags) invocation.targets.push_back(flag.target(*options));
     if (command_line != nullptr) invocation.command_line = &((*options).*command_line);
     invocation.run = [options, run](const Args& args) { return run(*options, args); };
     return invocation;

@@ -30,8 +30,9 @@ struct FlagSpec {
   Completes values = Completes::kNothing;
 };
 
-// Where a flag's value goes: a field of the running command's options.
-using FlagTarget = std::variant<bool*, int*, std::string*, std::optional<std::string>*>;
+// Where a flag's value goes: a field of the running command's options. A
+// text is optional, so that an empty one given differs from none.
+using FlagTarget = std::variant<bool*, int*, std::optional<std::string>*>;
 
 // One run of a command: its options with their defaults, a target in them
 // for each of the command's flags (in the same order), and its action.
