@@ -120,6 +120,17 @@ CommandSpec BuildRoot() {
       Runnable<CurrentOptions>({.name = "current", .short_help = "Show current using Go version"},
                                {{"", "json", &CurrentOptions::json, "print the result as one JSON document"}},
                                CurrentCommand),
+      Runnable<DoctorOptions>(
+          {.name = "doctor",
+           .short_help = "Report what is wrong with the installation and how to fix it",
+           .long_help = "Report what is wrong with the installation and how to fix it, one line per problem;\n"
+                        "the exit status is 1 when there is any. Records without trees, trees without records,\n"
+                        "trash a stopped removal left, the current link, launchers, the go and GOROOT a shell\n"
+                        "gets, and the shell's rc file are checked. --fix repairs what kelp owns and reports\n"
+                        "what is left."},
+          {{"", "fix", &DoctorOptions::fix, "repair what kelp owns: records, trash, the link, launchers"},
+           {"", "json", &DoctorOptions::json, "print the result as one JSON document"}},
+          DoctorCommand),
       Runnable<ExecOptions>({.name = "exec",
                              .short_help = "Run a command with specified Go version",
                              .long_help = "Run a command with GOROOT and PATH of an installed Go version.\n"

@@ -46,6 +46,10 @@ struct ProfileOptions {
 struct UseOptions {
   bool mod = false;
 };
+struct DoctorOptions {
+  bool fix = false;
+  bool json = false;
+};
 struct CompletionOptions {
   bool no_descriptions = false;
 };
@@ -79,6 +83,7 @@ errorx::Result<std::string> ShowConfig();
 // the action, print its result, and return its error.
 errorx::Status ConfigCommand(const ConfigOptions& options, const Args& args);
 errorx::Status CurrentCommand(const CurrentOptions& options, const Args& args);
+errorx::Status DoctorCommand(const DoctorOptions& options, const Args& args);
 errorx::Status ExecCommand(const ExecOptions& options, const Args& args);
 errorx::Status InstallCommand(const InstallOptions& options, const Args& args);
 errorx::Status ListCommand(const ListOptions& options, const Args& args);

@@ -217,7 +217,7 @@ Result<std::string> GetInstallation() {
   // store.toml records paths under the root, and TOML holds only UTF-8.
   if (!IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
-  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache"}));
+  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache", "bin", "current"}));
   return root;
 }
 

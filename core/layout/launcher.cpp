@@ -48,4 +48,13 @@ Status RemoveLauncher(const std::string& release) {
   return removed.ok() || removed.error().Is(errorx::Code::kNotFound) ? Status() : removed;
 }
 
+std::string LauncherRelease(const std::string& root, const std::string& name) {
+  const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+  if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
+  const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
+  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), platform::kNoFollow);
+  const bool own = text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
+  return own ? release : std::string();
+}
+
 }  // namespace kelp

@@ -15,4 +15,9 @@ errorx::Status WriteLauncher(const std::string& release);
 // stays; a missing launcher is no error.
 errorx::Status RemoveLauncher(const std::string& release);
 
+// The release whose launcher root/bin/<name> is: the file holds exactly what
+// WriteLauncher writes for it, whether a record names the release or not.
+// Empty for any other entry.
+std::string LauncherRelease(const std::string& root, const std::string& name);
+
 }  // namespace kelp

@@ -67,16 +67,6 @@ Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
   return error.Is(Code::kNotFound) || error.Is(Code::kExists) || error.Is(Code::kNotDirectory) ? Status() : removed;
 }
 
-// A launcher of no record is kelp's when it holds exactly what kelp writes
-// for its name (a record lost by hand leaves one behind).
-bool IsOwnLauncher(const std::string& root, const std::string& name) {
-  const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-  if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return false;
-  const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
-  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), platform::kNoFollow);
-  return text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
-}
-
 // Renames every tree under a release name in store/ aside, recorded or not,
 // and takes the trash and claims that killed runs left.
 Status SetAsideTrees(const std::string& root, const Store& store, Trash& removed) {
@@ -102,7 +92,7 @@ Status SetAsideTrees(const std::string& root, const Store& store, Trash& removed
 Status DropEverything(const std::string& root, const Store& store) {
   for (const auto& [name, record] : store.Versions) KELP_TRY(RemoveLauncher(name));
   for (const std::string& name : NamesIn(root, kBinDirName))
-    if (IsOwnLauncher(root, name)) KELP_TRY(RemoveBelow(root, JoinPath(kBinDirName, name)));
+    if (!LauncherRelease(root, name).empty()) KELP_TRY(RemoveBelow(root, JoinPath(kBinDirName, name)));
   KELP_TRY(RemoveCurrentLink(root));
   KELP_TRY(ForgetEveryVersionInUse());
   return RemoveFileBelow(root, kStoreFileName);

@@ -256,6 +256,10 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
       {"store", 0775, false, "is writable by group or others (mode 0775)", "a group-writable store"},
       {"cache", 0, true, "is owned by another user (uid 4242)", "another user's cache"},
       {"", 0, true, "is owned by another user (uid 4242)", "another user's root"},
+      // profile --link puts bin and current's target on PATH.
+      {"bin", 0777, false, "is writable by group or others (mode 0777)", "a world-writable bin"},
+      {"bin", 0, true, "is owned by another user (uid 4242)", "another user's bin"},
+      {"current", 0, true, "is owned by another user (uid 4242)", "a current link to another user's tree"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -263,6 +267,8 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
     Installed installed;
     installed.Install({"go1.22.3"});
     std::filesystem::create_directories(installed.Root() + "/cache");
+    std::filesystem::create_directories(installed.Root() + "/bin");
+    std::filesystem::create_symlink("store/go1.22.3", installed.Root() + "/current");
     const std::string path = c.path.empty() ? installed.Root() : installed.Root() + "/" + c.path;
     ASSERT_TRUE(c.mode == 0 || ::chmod(path.c_str(), c.mode) == 0);
     ASSERT_TRUE(!c.foreign || ::chown(path.c_str(), 4242, 4242) == 0);

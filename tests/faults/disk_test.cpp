@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -44,14 +44,14 @@ struct Case {
   int file_blocks;  // 0: no limit
   std::vector<std::string> err_has;
   // Lays out the fault (in the files or the run's environment), and undoes it.
-  std::function<void(FaultWorld&, Env&)> break_it;
-  std::function<void(FaultWorld&)> mend_it;
+  std::function<void(World&, Env&)> break_it;
+  std::function<void(World&)> mend_it;
   bool recorded_anyway = false;  // the install itself completed before the fault
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-void Cache(FaultWorld& world, const std::string& version) {
+void Cache(World& world, const std::string& version) {
   WriteFile(world.CachedArchive(version), world.Published(version).bytes);
 }
 
@@ -69,8 +69,8 @@ void Restore(const std::string& path, const std::string& aside) {
 }
 
 std::vector<Case> Cases() {
-  const auto none = [](FaultWorld&, Env&) {};
-  const auto nothing = [](FaultWorld&) {};
+  const auto none = [](World&, Env&) {};
+  const auto nothing = [](World&) {};
   return {
       {"CacheFileOverLimit",
        "the cache file outgrows the size limit",
@@ -84,14 +84,14 @@ std::vector<Case> Cases() {
        {"install", kVersion},
        1024,
        {"big.a", "File too large"},
-       [](FaultWorld& world, Env&) { Cache(world, kVersion); },
+       [](World& world, Env&) { Cache(world, kVersion); },
        nothing},
       {"StoreFileOverLimit",
        "store.toml outgrows the size limit",
        {"install", kSmall},
        1,
        {"store.toml", "File too large"},
-       [](FaultWorld& world, Env&) { Cache(world, kSmall); },
+       [](World& world, Env&) { Cache(world, kSmall); },
        nothing},
       {"ConfigFileOverLimit",
        "config.toml outgrows the size limit",
@@ -105,21 +105,21 @@ std::vector<Case> Cases() {
        {"install", kVersion},
        0,
        {"/cache", "not a directory"},
-       [](FaultWorld& world, Env&) { Replace(world.CacheDir(), false, world.scratch() / "cache"); },
-       [](FaultWorld& world) { Restore(world.CacheDir(), world.scratch() / "cache"); }},
+       [](World& world, Env&) { Replace(world.CacheDir(), false, world.scratch() / "cache"); },
+       [](World& world) { Restore(world.CacheDir(), world.scratch() / "cache"); }},
       {"StoreDirIsAFile",
        "the store directory is a file",
        {"install", kVersion},
        0,
        {"/store", "not a directory"},
-       [](FaultWorld& world, Env&) { Replace(world.StoreDir(), false, world.scratch() / "store"); },
-       [](FaultWorld& world) { Restore(world.StoreDir(), world.scratch() / "store"); }},
+       [](World& world, Env&) { Replace(world.StoreDir(), false, world.scratch() / "store"); },
+       [](World& world) { Restore(world.StoreDir(), world.scratch() / "store"); }},
       {"RootUnderAFile",
        "the install root lies under a file",
        {"install", kVersion},
        0,
        {"not a directory"},
-       [](FaultWorld& world, Env& env) {
+       [](World& world, Env& env) {
          WriteFile(world.Home() + "/blocked", "in the way\n");
          env["KELP_INSTALL"] = world.Home() + "/blocked/root";
        },
@@ -129,22 +129,22 @@ std::vector<Case> Cases() {
        {"install", kVersion},
        0,
        {"store.toml", "Is a directory"},
-       [](FaultWorld& world, Env&) { Replace(world.StoreFile(), true, world.scratch() / "store.toml"); },
-       [](FaultWorld& world) { Restore(world.StoreFile(), world.scratch() / "store.toml"); }},
+       [](World& world, Env&) { Replace(world.StoreFile(), true, world.scratch() / "store.toml"); },
+       [](World& world) { Restore(world.StoreFile(), world.scratch() / "store.toml"); }},
       {"StoreLockIsADirectory",
        "the store's lock is a directory",
        {"install", kVersion},
        0,
        {"store.toml.lock", "Is a directory"},
-       [](FaultWorld& world, Env&) { Replace(world.Root() + "/store.toml.lock", true, world.scratch() / "lock"); },
-       [](FaultWorld& world) { Restore(world.Root() + "/store.toml.lock", world.scratch() / "lock"); }},
+       [](World& world, Env&) { Replace(world.Root() + "/store.toml.lock", true, world.scratch() / "lock"); },
+       [](World& world) { Restore(world.Root() + "/store.toml.lock", world.scratch() / "lock"); }},
       {"ConfigLockIsADirectory",
        "the config's lock is a directory when --use applies",
        {"install", kVersion, "--use"},
        0,
        {"config.toml.lock", "Is a directory"},
-       [](FaultWorld& world, Env&) { Replace(world.Root() + "/config.toml.lock", true, world.scratch() / "lock"); },
-       [](FaultWorld& world) { Restore(world.Root() + "/config.toml.lock", world.scratch() / "lock"); },
+       [](World& world, Env&) { Replace(world.Root() + "/config.toml.lock", true, world.scratch() / "lock"); },
+       [](World& world) { Restore(world.Root() + "/config.toml.lock", world.scratch() / "lock"); },
        true},
   };
 }
@@ -163,7 +163,7 @@ class DiskFaultTest : public ::testing::TestWithParam<Case> {
     ASSERT_GT(ReadFile(world_.StoreFile()).size(), 1024u);
   }
 
-  FaultWorld world_;
+  World world_;
 };
 
 TEST_P(DiskFaultTest, OneLineAndTheOldFilesWhole) {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -80,9 +80,9 @@ struct Before {
   off_t partial = -1;
 };
 
-std::string PartialOf(const FaultWorld& world) { return world.CachedArchive(kVersion) + ".partial"; }
+std::string PartialOf(const World& world) { return world.CachedArchive(kVersion) + ".partial"; }
 
-Before Look(const FaultWorld& world) {
+Before Look(const World& world) {
   const auto temporaries = world.Temporaries();
   return {{temporaries.begin(), temporaries.end()},
           Inode(world.VersionDir(kVersion)),
@@ -90,13 +90,13 @@ Before Look(const FaultWorld& world) {
           Size(PartialOf(world))};
 }
 
-bool NewTemporary(const FaultWorld& world, const Before& before, const std::string& prefix) {
+bool NewTemporary(const World& world, const Before& before, const std::string& prefix) {
   for (const std::string& path : world.Temporaries())
     if (before.temporaries.count(path) == 0 && path.rfind(prefix, 0) == 0) return true;
   return false;
 }
 
-std::vector<std::string> SampleFiles(const FaultWorld& world) {
+std::vector<std::string> SampleFiles(const World& world) {
   std::vector<std::string> samples;
   int index = 0;
   for (const auto& [path, description] : world.Published(kVersion).tree)
@@ -105,7 +105,7 @@ std::vector<std::string> SampleFiles(const FaultWorld& world) {
   return samples;
 }
 
-std::function<bool()> Ready(const FaultWorld& world, Trigger trigger, const Before& before) {
+std::function<bool()> Ready(const World& world, Trigger trigger, const Before& before) {
   const std::string staging = world.StoreDir() + "/." + kVersion + ".tmp-";
   switch (trigger) {
     case Trigger::kDownloadStarted:
@@ -127,9 +127,9 @@ std::function<bool()> Ready(const FaultWorld& world, Trigger trigger, const Befo
 }
 
 // Where a kill landed, told by what the run left behind.
-std::string Landing(const FaultWorld& world, const Before& before, bool ended_by_itself) {
+std::string Landing(const World& world, const Before& before, bool ended_by_itself) {
   if (ended_by_itself) return "ran to its end";
-  const FaultWorld::State state = world.ReadState();
+  const World::State state = world.ReadState();
   if (state.use == kVersion) return "after use";
   if (NewTemporary(world, before, world.Root() + "/.config.toml.tmp-")) return "writing config.toml";
   if (state.records.count(kVersion) != 0) return "after the record";
@@ -194,7 +194,7 @@ class KillTest : public ::testing::TestWithParam<Moment> {
                 text.c_str());
   }
 
-  FaultWorld world_;
+  World world_;
   std::map<std::string, int> landings_;
   int reached_ = 0;  // kills that came after the moment and before the run's end
 };

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // `install --use` takes the settings lock only after the record is
 // written: a test that holds that lock holds the run right there.
 TEST(LateStopTest, AStopAfterTheRecordEndsWithSuccess) {
-  FaultWorld world;
+  World world;
   world.Publish(SmallRelease(world.scratch(), "go1.22.3"));
   WriteFile(world.ConfigFile(), "");
   const int lock = ::open((world.ConfigFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

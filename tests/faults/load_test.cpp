@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -24,7 +24,7 @@ const char* const kUsable[] = {"go1.10.0", "go1.11.0"};
 using Args = std::vector<std::string>;
 
 // The settings as `kelp config` shows them, by key.
-std::map<std::string, std::string> Settings(const FaultWorld& world) {
+std::map<std::string, std::string> Settings(const World& world) {
   std::map<std::string, std::string> settings;
   std::istringstream lines(world.Kelp({"config"}).out);
   for (std::string line; std::getline(lines, line);) {
@@ -87,7 +87,7 @@ class LoadTest : public ::testing::Test {
 
   std::string Log(size_t i) const { return world_.scratch() / ("run-" + std::to_string(i)); }
 
-  FaultWorld world_;
+  World world_;
   std::vector<std::string> installs_;
 };
 

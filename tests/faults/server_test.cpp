@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -59,7 +59,7 @@ class ServerFaultTest : public ::testing::Test {
     return result.err;
   }
 
-  FaultWorld world_;
+  World world_;
 };
 
 TEST_F(ServerFaultTest, BrokenTransfersGiveOneLineAndLeaveNothing) {

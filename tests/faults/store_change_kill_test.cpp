@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -40,22 +40,22 @@ enum class Start { kInstalled, kCached };  // kVersion installed, or only its ar
 // A moment in one command's run, told from the disk.
 struct Moment {
   const char* name;
-  std::function<bool(const FaultWorld&)> reached;
+  std::function<bool(const World&)> reached;
   int max_delay_us;
 };
 
-bool Records(const FaultWorld& world, const std::string& version) {
+bool Records(const World& world, const std::string& version) {
   return ReadBytes(world.StoreFile()).find(version) != std::string::npos;
 }
 
-bool Uses(const FaultWorld& world, const std::string& version) {
+bool Uses(const World& world, const std::string& version) {
   return ReadBytes(world.ConfigFile()).find("use = '" + version + "'") != std::string::npos;
 }
 
-const Moment kRunStarted{"RunStarted", [](const FaultWorld&) { return true; }, 30000};
-const Moment kTreeSetAside{"TreeSetAside", [](const FaultWorld& world) { return !Exists(world.VersionDir(kVersion)); },
+const Moment kRunStarted{"RunStarted", [](const World&) { return true; }, 30000};
+const Moment kTreeSetAside{"TreeSetAside", [](const World& world) { return !Exists(world.VersionDir(kVersion)); },
                            2000};
-const Moment kRecordDropped{"RecordDropped", [](const FaultWorld& world) { return !Records(world, kVersion); }, 8000};
+const Moment kRecordDropped{"RecordDropped", [](const World& world) { return !Records(world, kVersion); }, 8000};
 
 struct Command {
   const char* name;
@@ -63,17 +63,17 @@ struct Command {
   Start start;
   std::vector<Moment> moments;
   // What holds once the same command has run again after the stop.
-  std::function<void(const FaultWorld&)> check_result;
+  std::function<void(const World&)> check_result;
 };
 
-void ExpectUninstalled(const FaultWorld& world) {
-  const FaultWorld::State state = world.ReadState();
+void ExpectUninstalled(const World& world) {
+  const World::State state = world.ReadState();
   EXPECT_EQ(state.records.count(kVersion), 0u);
   EXPECT_EQ(state.records.count(kKept), 1u) << "the other version lost its record";
   EXPECT_FALSE(Exists(world.VersionDir(kVersion)));
 }
 
-void ExpectPurged(const FaultWorld& world) {
+void ExpectPurged(const World& world) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(world.Root())) {
     const std::string name = entry.path().filename();
@@ -85,13 +85,13 @@ void ExpectPurged(const FaultWorld& world) {
   EXPECT_EQ(world.ReadState().use, "");
 }
 
-void ExpectInUse(const FaultWorld& world) {
+void ExpectInUse(const World& world) {
   EXPECT_EQ(world.ReadState().use, kVersion);
   std::error_code ec;
   EXPECT_EQ(std::filesystem::read_symlink(world.Root() + "/current", ec).string(), std::string("store/") + kVersion);
 }
 
-void ExpectInstalled(const FaultWorld& world) { EXPECT_EQ(world.ReadState().records.count(kVersion), 1u); }
+void ExpectInstalled(const World& world) { EXPECT_EQ(world.ReadState().records.count(kVersion), 1u); }
 
 const Command kCommands[] = {
     {"Uninstall",
@@ -104,20 +104,20 @@ const Command kCommands[] = {
      Start::kInstalled,
      {kRunStarted,
       kTreeSetAside,
-      {"StoreFileGone", [](const FaultWorld& world) { return !Exists(world.StoreFile()); }, 8000}},
+      {"StoreFileGone", [](const World& world) { return !Exists(world.StoreFile()); }, 8000}},
      ExpectPurged},
     {"Use",
      {"use", kVersion},
      Start::kInstalled,
-     {{"RunStarted", [](const FaultWorld&) { return true; }, 4000},
-      {"ConfigWritten", [](const FaultWorld& world) { return Uses(world, kVersion); }, 1000}},
+     {{"RunStarted", [](const World&) { return true; }, 4000},
+      {"ConfigWritten", [](const World& world) { return Uses(world, kVersion); }, 1000}},
      ExpectInUse},
     // Install's last step: the tree takes its final name, then the record.
     {"InstallLastStep",
      {"install", kVersion},
      Start::kCached,
-     {{"TreeInPlace", [](const FaultWorld& world) { return Exists(world.VersionDir(kVersion)); }, 3000},
-      {"Recorded", [](const FaultWorld& world) { return Records(world, kVersion); }, 3000}},
+     {{"TreeInPlace", [](const World& world) { return Exists(world.VersionDir(kVersion)); }, 3000},
+      {"Recorded", [](const World& world) { return Records(world, kVersion); }, 3000}},
      ExpectInstalled},
 };
 
@@ -127,9 +127,9 @@ const std::pair<int, const char*> kSignals[] = {
     {SIGKILL, "SIGKILL"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 
 // How a stopped run ended, and what it left: the old state or the new one.
-std::string Outcome(const FaultWorld& world, const Command& command, bool reached, int exit_code) {
+std::string Outcome(const World& world, const Command& command, bool reached, int exit_code) {
   std::string ended = !reached ? "ran to its end" : exit_code < 0 ? "killed" : "exit " + std::to_string(exit_code);
-  const FaultWorld::State state = world.ReadState();
+  const World::State state = world.ReadState();
   const bool old_state = command.start == Start::kCached      ? state.records.count(kVersion) == 0
                          : std::string(command.name) == "Use" ? state.use != kVersion
                                                               : state.records.count(kVersion) != 0;
@@ -195,7 +195,7 @@ class StoreChangeKillTest : public ::testing::TestWithParam<Command> {
     return "?";
   }
 
-  FaultWorld world_;
+  World world_;
   std::map<std::string, int> outcomes_;
 };
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/faults/background.hpp"
-#include "tests/faults/fault_world.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -73,7 +73,7 @@ class Transfers {
     EXPECT_EQ(Joined(world.Temporaries()), "");
   }
 
-  FaultWorld world;
+  World world;
   std::string query;  // of the run under test
 };
 
@@ -283,7 +283,7 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
 // size, with a matching digest: the extraction stops at the limit while the
 // bytes still arrive, and no tree is left, under a final name or hidden.
 TEST(TransferFaultTest, ABombStopsAtTheLimitAndLeavesNoTree) {
-  FaultWorld world;
+  World world;
   Archive bomb;
   bomb.version = kVersion;
   bomb.filename = std::string(kVersion) + ".linux-amd64.tar.gz";

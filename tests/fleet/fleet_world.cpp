@@ -51,8 +51,4 @@ int FleetWorld::IndexRequestsServed() const {
   return count;
 }
 
-bool IsOneLine(const std::string& text) {
-  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
-}
-
 }  // namespace kelp::testing

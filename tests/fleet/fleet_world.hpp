@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/tree.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tree.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 
@@ -47,8 +48,5 @@ class FleetWorld {
   Archive release_;
   int homes_ = 0;
 };
-
-// Exactly one line, ended by its line feed.
-bool IsOneLine(const std::string& text);
 
 }  // namespace kelp::testing

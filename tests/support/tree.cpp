@@ -1,4 +1,4 @@
-#include "tests/faults/tree.hpp"
+#include "tests/support/tree.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/platform.hpp"
 #include "tests/support/process.hpp"
 
 namespace kelp::testing {
@@ -121,10 +122,14 @@ std::string TreeDifference(const TreeListing& want, const TreeListing& got) {
   return out;
 }
 
+std::string ArchiveName(const std::string& version) {
+  return version + "." + platform::kGoos + "-" + platform::kGoarch + "." + platform::ArchiveExtension(platform::kGoos);
+}
+
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
   Archive archive;
   archive.version = version;
-  archive.filename = version + ".linux-amd64.tar.gz";
+  archive.filename = ArchiveName(version);
   archive.tree_dir = scratch / ("tree-" + version);
   std::mt19937_64 random(seed);
   const std::string go = archive.tree_dir + "/go";

@@ -32,11 +32,15 @@ struct TreeShape {
   size_t big_file_size = 0;
 };
 
+// The archive name of a release for the platform the product was built
+// for: go1.22.3.linux-amd64.tar.gz on this machine.
+std::string ArchiveName(const std::string& version);
+
 // A release archive made by the test: what the mirror serves, and what
 // unpacking it must give.
 struct Archive {
   std::string version;   // go1.22.3
-  std::string filename;  // go1.22.3.linux-amd64.tar.gz
+  std::string filename;  // ArchiveName(version)
   std::string bytes;
   std::string sha256;
   std::string tree_dir;  // the version directory it was packed from

@@ -1,42 +1,80 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/version/version.hpp"
-#include "tests/faults/tree.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tree.hpp"
 
 namespace kelp::testing {
 
-// A mirror with a release index and the archives published on it, a home
-// that kelp installs into, and the checks that must hold there after any run
-// of kelp, whether it succeeded, failed or was killed.
-class FaultWorld {
+// What every end-to-end test stands in: a scratch directory, a fresh home
+// that kelp installs into, and a loopback mirror (started on first use)
+// serving a release index and the archives published on it. The real binary
+// runs in a scrubbed environment: HOME, PATH and the sanitizer settings, no
+// KELP_* and no proxy variables.
+class World {
  public:
+  // The home is <temporary directory>/<home_name>, created empty.
+  explicit World(const std::string& home_name = "home");
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
   // Serves the archive and lists it in the index, in place of one published
   // before for the same version.
-  void Publish(const Archive& archive);
+  void Publish(const Archive& archive, bool stable = true);
+  // Publishes a release whose only file is go/bin/go, printing its name.
+  const Archive& Publish(const std::string& version, bool stable = true);
   const Archive& Published(const std::string& version) const { return archives_.at(version); }
+  // The index as the mirror serves it.
+  std::string IndexText() const { return IndexJson(releases_); }
 
+  // The scrubbed environment alone: kelp's defaults for index and mirror.
+  std::map<std::string, std::string> HomeEnv() const { return CleanEnv(home_); }
   // A run's environment: the index, the mirror (its path followed by
-  // `mirror_query`) and the home.
+  // `mirror_query`), the home, and retries without waiting.
   std::map<std::string, std::string> Env(const std::string& mirror_query = "") const;
+  // kelp's environment in another home, with the index and archives under
+  // base ("http://127.0.0.1:PORT"): /dl/index.json and /go/.
+  static std::map<std::string, std::string> EnvAt(const std::string& home, const std::string& base);
   ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const;
 
   const TempDir& scratch() const { return scratch_; }
-  const Mirror& mirror() const { return mirror_; }
-  const std::string& Home() const { return home_.path(); }
-  std::string Root() const { return home_ / ".kelp"; }
+  const Mirror& mirror() const;
+  const std::string& Home() const { return home_; }
+  std::string Root() const { return home_ + "/.kelp"; }
   std::string StoreDir() const { return Root() + "/store"; }
   std::string CacheDir() const { return Root() + "/cache"; }
   std::string StoreFile() const { return Root() + "/store.toml"; }
   std::string ConfigFile() const { return Root() + "/config.toml"; }
   std::string VersionDir(const std::string& version) const { return StoreDir() + "/" + version; }
   std::string CachedArchive(const std::string& version) const;
+
+  // Records the versions in store.toml and lays out their trees, each with a
+  // go/bin/go script that prints its name, as an install leaves them.
+  void Record(const std::vector<std::string>& versions);
+  void SetUse(const std::string& use) const;
+
+  // The names in a directory, in no order; none when it cannot be read.
+  static std::vector<std::string> Entries(const std::string& dir);
+
+  // Why the published release is not installed in home as published; empty
+  // if it is.
+  std::string InstalledDifference(const std::string& version, const std::string& home) const;
+  // Runs search and install of the release in home with env, and expects
+  // both to work and the tree to be the published one.
+  void ExpectSearchAndInstall(const std::string& version, const std::string& home,
+                              const std::map<std::string, std::string>& env) const;
+  // The bytes of a published archive that the mirror answered, over all
+  // requests, and its answers for the index.
+  long long ArchiveBytesServed(const std::string& version) const;
+  int IndexRequestsServed() const;
 
   // What does not hold of these, one line each: store.toml and config.toml
   // parse, for kelp (list, config, current) and for ReadStore/ReadConfig;
@@ -48,6 +86,8 @@ class FaultWorld {
   // A run killed between renaming a tree aside and dropping its record
   // leaves the record's tree under a trash name: allowed here, as is an
   // unrecorded complete tree under a final name and any debris in the store.
+  // Defined in world_checks.cpp, which reads the files as kelp does and so
+  // links kelp's core; the e2e suite sees only the binary and does without.
   std::vector<std::string> Violations() const;
   // What must hold once a later command has settled the store: the above,
   // every record's tree under its final name, no unrecorded tree under a
@@ -57,7 +97,8 @@ class FaultWorld {
   // The hidden temporary entries of the root, the store and the cache.
   std::vector<std::string> Temporaries() const;
 
-  // The records of store.toml and the `use` setting, read as kelp reads them.
+  // The records of store.toml and the `use` setting, read as kelp reads them
+  // (world_checks.cpp).
   struct State {
     std::map<std::string, Version> records;
     std::string use;
@@ -76,8 +117,9 @@ class FaultWorld {
   void CheckActivation(const State& state, std::vector<std::string>& found) const;
 
   TempDir scratch_;
-  TempDir home_;
-  Mirror mirror_;
+  TempDir home_dir_;
+  std::string home_;
+  mutable std::unique_ptr<Mirror> mirror_;
   std::vector<GoVersion> releases_;
   std::map<std::string, Archive> archives_;
 };

@@ -1,0 +1,190 @@
+#include "core/check/doctor.hpp"
+
+#include <set>
+
+#include "core/check/shell_checks.hpp"
+#include "core/config/config.hpp"
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
+#include "core/layout/claim.hpp"
+#include "core/layout/current_link.hpp"
+#include "core/layout/dir_names.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/leftovers.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/layout/removal.hpp"
+#include "core/layout/settle.hpp"
+#include "core/layout/tree_check.hpp"
+#include "core/layout/version_in_use.hpp"
+#include "core/platform.hpp"
+#include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/process.hpp"
+#include "core/version/store.hpp"
+
+namespace kelp {
+
+using errorx::Status;
+
+namespace {
+
+constexpr const char* kFixHint = "kelp doctor --fix ";
+
+std::string Variable(const std::vector<std::string>& environment, const std::string& name) {
+  for (const std::string& entry : environment)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return {};
+}
+
+bool IsKind(const std::string& path, platform::FileType kind) {
+  auto info = platform::LinkStat(path);
+  return info.ok() && info->type == kind;
+}
+
+std::string LauncherPath(const std::string& root, const std::string& release) {
+  return JoinPath(JoinPath(root, kBinDirName), platform::LauncherName(platform::kIsWindows, release));
+}
+
+// The trash entry of store/ that holds a complete tree of `release`.
+std::string CompleteTrashOf(const std::string& root, const std::vector<std::string>& names,
+                            const std::string& release) {
+  for (const std::string& name : names)
+    if (TrashedRelease(name) == release && IsCompleteTree(JoinPath(JoinPath(root, kStoreDirName), name))) return name;
+  return {};
+}
+
+bool IsBroken(const Version& record) { return !record.InStore || !IsCompleteTree(record.Path); }
+
+void CheckRecords(const std::string& root, const Store& store, const std::vector<std::string>& names,
+                  std::set<std::string>& explained, std::vector<Problem>& found) {
+  for (const auto& [name, record] : store.Versions) {
+    if (!record.InStore) {
+      found.push_back({name,
+                       "recorded at " + record.Path +
+                           ", outside the store, which kelp neither uses nor removes: " + kFixHint + "drops the record",
+                       true});
+      continue;
+    }
+    if (!IsCompleteTree(record.Path)) {
+      const std::string trash = CompleteTrashOf(root, names, name);
+      if (!trash.empty()) {
+        explained.insert(trash);
+        found.push_back({"store/" + trash,
+                         "holds the tree of " + name + ", set aside by a removal that did not finish: " + kFixHint +
+                             "or the next change of the store moves it back",
+                         true});
+      } else {
+        found.push_back({name,
+                         "recorded, but its tree " + record.Path +
+                             " is missing or incomplete: reinstall it with \"kelp install " + name + "\", or " +
+                             kFixHint + "drops the record",
+                         true});
+      }
+    }
+    if (!IsKind(LauncherPath(root, name), platform::FileType::kFile))
+      found.push_back({"bin/" + platform::LauncherName(platform::kIsWindows, name),
+                       "the launcher of " + name + " is missing: " + kFixHint + "writes it", true});
+  }
+}
+
+void CheckStoreEntries(const std::string& root, const Store& store, const std::vector<std::string>& names,
+                       const std::set<std::string>& explained, std::vector<Problem>& found) {
+  const std::string store_dir = JoinPath(root, kStoreDirName);
+  for (const std::string& name : names) {
+    const std::string path = JoinPath(store_dir, name);
+    const auto record = store.Versions.find(name);
+    const bool recorded = record != store.Versions.end() && record->second.InStore;
+    if (IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
+      const bool claimed = VerifiedClaim(store_dir, name).has_value();
+      found.push_back({"store/" + name,
+                       claimed ? "a complete tree whose install was stopped before its record: " +
+                                     std::string(kFixHint) + "records it"
+                               : "a tree that no record names: " + std::string(kFixHint) + "removes it",
+                       true});
+    } else if (!TrashedRelease(name).empty() && explained.count(name) == 0 && !HeldByLiveRun(path)) {
+      found.push_back(
+          {"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true});
+    }
+  }
+}
+
+// The link when it points at no complete tree of a record.
+void CheckLink(const std::string& root, const Store& store, std::vector<Problem>& found) {
+  const std::string link = JoinPath(root, kCurrentLinkName);
+  if (!IsKind(link, platform::FileType::kLink)) return;
+  auto held = platform::ReadLink(link);
+  const std::string text = held.ok() ? *held : std::string();
+  const std::string release = BaseName(text);
+  const auto record = store.Versions.find(release);
+  if (record != store.Versions.end() && !IsBroken(record->second)) return;
+  found.push_back(
+      {"current",
+       "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true});
+}
+
+void CheckLaunchers(const std::string& root, const Store& store, std::vector<Problem>& found) {
+  for (const std::string& name : NamesIn(root, kBinDirName)) {
+    const std::string release = LauncherRelease(root, name);
+    if (!release.empty() && store.Versions.count(release) == 0)
+      found.push_back(
+          {"bin/" + name, "a launcher of " + release + ", which is not installed: " + kFixHint + "removes it", true});
+  }
+}
+
+// The tree of the version in use, when it is a sound record.
+std::string TreeInUse(const Store& store) {
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return {};
+  const auto record = store.Versions.find(*use);
+  return record == store.Versions.end() || IsBroken(record->second) ? std::string() : record->second.Path;
+}
+
+}  // namespace
+
+ShellView ReadShellView() {
+  const std::vector<std::string> environment = platform::Environment();
+  return {Variable(environment, "PATH"), Variable(environment, "GOROOT"),  Variable(environment, "SHELL"),
+          Variable(environment, "HOME"), Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME")};
+}
+
+std::vector<Problem> Diagnose(const ShellView& shell) {
+  std::vector<Problem> found;
+  // The root's own check refuses one owned or writable by someone else.
+  auto root = GetInstallation();
+  if (!root.ok()) return {{"installation root", root.error().Text(), false}};
+  auto store = ReadStore();
+  if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
+  const std::vector<std::string> names = NamesIn(*root, kStoreDirName);
+  std::set<std::string> explained;
+  CheckRecords(*root, *store, names, explained, found);
+  CheckStoreEntries(*root, *store, names, explained, found);
+  CheckLink(*root, *store, found);
+  CheckLaunchers(*root, *store, found);
+  CheckShell(shell, *root, TreeInUse(*store), found);
+  return found;
+}
+
+Status FixOwned() {
+  KELP_TRY(SettleStoreNow());
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  auto store = ReadStore();
+  if (!store.ok()) return store.error();
+  std::vector<Removal> broken;
+  for (const auto& [name, record] : store->Versions)
+    if (IsBroken(record)) broken.push_back({name, name});
+  if (!broken.empty()) KELP_TRY(RemoveVersions(broken));
+  store = ReadStore();
+  if (!store.ok()) return store.error();
+  for (const auto& [name, record] : store->Versions)
+    if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(WriteLauncher(name));
+  for (const std::string& name : NamesIn(*root, kBinDirName)) {
+    const std::string release = LauncherRelease(*root, name);
+    if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(RemoveLauncher(release));
+  }
+  return SyncCurrentLink();
+}
+
+}  // namespace kelp

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp {
+
+// One thing wrong with the installation, as one line: "<subject>: <message>",
+// the message saying how to fix it. `fixable` when `kelp doctor --fix`
+// repairs it: only what kelp owns (records, trash, claims, unrecorded trees,
+// the current link, launchers).
+struct Problem {
+  std::string subject;
+  std::string message;
+  bool fixable = false;
+};
+
+// What the doctor reads of the environment, taken in once: the variables
+// that decide which go a shell runs and which rc file it reads.
+struct ShellView {
+  std::string path;             // PATH
+  std::string goroot;           // GOROOT
+  std::string shell;            // SHELL
+  std::string home;             // HOME
+  std::string zdotdir;          // ZDOTDIR
+  std::string xdg_config_home;  // XDG_CONFIG_HOME
+};
+ShellView ReadShellView();
+
+// Every problem found, one per line's worth, in a fixed order: the root,
+// records, the store's entries, the link, launchers, then the shell. Reads
+// only: no lock is taken, nothing is written.
+std::vector<Problem> Diagnose(const ShellView& shell);
+
+// Repairs the fixable problems: settles the store (trash moved back or
+// deleted, claimed trees adopted, unrecorded trees removed), drops records
+// whose tree is missing, incomplete or outside the store, writes missing
+// launchers, removes kelp's launchers of no record, and points the link at
+// the version in use.
+errorx::Status FixOwned();
+
+}  // namespace kelp

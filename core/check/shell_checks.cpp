@@ -1,0 +1,107 @@
+#include "core/check/shell_checks.hpp"
+
+#include "core/helper/file.hpp"
+#include "core/helper/path.hpp"
+#include "core/layout/owned_names.hpp"
+#include "core/platform.hpp"
+#include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
+
+namespace kelp {
+
+namespace {
+
+constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
+
+bool IsExecutableFile(const std::string& path) {
+  auto info = platform::Stat(path);
+  return info.ok() && info->type == platform::FileType::kFile && platform::IsExecutable(path);
+}
+
+// The first directory of PATH that holds a go a shell would run.
+std::string FirstGoDir(const std::string& path_list) {
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(kListSeparator, start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string dir = path_list.substr(start, end - start);
+    if (!dir.empty() && IsExecutableFile(JoinPath(dir, "go"))) return dir;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool SameDir(const std::string& a, const std::string& b) { return CleanPath(a) == CleanPath(b); }
+
+void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
+  const std::string direct = JoinPath(tree, "go");
+  const std::string linked = JoinPath(JoinPath(root, kCurrentLinkName), "go");
+  const std::string first = FirstGoDir(shell.path);
+  if (!first.empty() && !SameDir(first, JoinPath(direct, "bin")) && !SameDir(first, JoinPath(linked, "bin")))
+    found.push_back({"PATH",
+                     JoinPath(first, "go") + " comes before kelp's go: evaluate kelp profile after whatever puts " +
+                         first + " on PATH",
+                     false});
+  if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
+    found.push_back({"GOROOT",
+                     "is " + shell.goroot + ", not " + direct +
+                         ", which kelp sets for the version in use: evaluate kelp profile again",
+                     false});
+}
+
+// The rc file of the shell SHELL names, and the line kelp's README gives
+// for it; none for a shell kelp writes no such line for.
+struct RcFile {
+  std::string path;
+  std::string line;
+};
+
+RcFile RcFileOf(const ShellView& shell) {
+  const std::string name = shell.shell.substr(shell.shell.rfind('/') + 1);
+  if (shell.home.empty()) return {};
+  if (name == "bash") return {JoinPath(shell.home, ".bashrc"), "eval \"$(kelp profile --shell bash)\""};
+  if (name == "zsh")
+    return {JoinPath(shell.zdotdir.empty() ? shell.home : shell.zdotdir, ".zshrc"),
+            "eval \"$(kelp profile --shell zsh)\""};
+  if (name == "fish") {
+    const std::string config = shell.xdg_config_home.empty() ? JoinPath(shell.home, ".config") : shell.xdg_config_home;
+    return {JoinPath(JoinPath(config, "fish"), "config.fish"), "kelp profile --shell fish | source"};
+  }
+  return {};
+}
+
+// Any line, not a comment, that runs kelp's profile: eval, source or a
+// pipe, any dialect, with or without --link, kelp by name or by path.
+bool EvaluatesProfile(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t first = line.find_first_not_of(" \t");
+    const size_t kelp = line.find("kelp");
+    if (first != std::string::npos && line[first] != '#' && kelp != std::string::npos &&
+        line.find(" profile", kelp) != std::string::npos)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
+  const RcFile rc = RcFileOf(shell);
+  if (rc.path.empty()) return;
+  auto text = ReadIfExists(rc.path, 0);
+  if (text.ok() && *text && EvaluatesProfile(**text)) return;
+  found.push_back(
+      {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false});
+}
+
+}  // namespace
+
+void CheckShell(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
+  if (!tree.empty()) CheckGo(shell, root, tree, found);
+  CheckRcFile(shell, found);
+}
+
+}  // namespace kelp
