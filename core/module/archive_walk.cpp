@@ -129,10 +129,6 @@ const EntryFailure& Earliest(const std::optional<EntryFailure>& a, const std::op
 
 Result<ArchiveHandle> OpenTarReader(ArchiveSource& source) { return Open(source, SupportTar, false); }
 
-Result<ArchiveHandle> OpenZipReader(ArchiveSource& source) {
-  return Open(source, archive_read_support_format_zip_seekable, true);
-}
-
 Status WalkArchive(struct archive* handle, ArchiveSource& source, EntryHandler& handler, LinkContent links,
                    const WrapFailure& wrap) {
   std::optional<EntryFailure> failure;

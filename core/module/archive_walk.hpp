@@ -35,10 +35,9 @@ struct ArchiveFree {
 };
 using ArchiveHandle = std::unique_ptr<struct archive, ArchiveFree>;
 
-// Readers of one format each, over source. Long names and extended headers
+// A tar reader over source. Long names and extended headers
 // are merged into their entries; global headers never show.
 errorx::Result<ArchiveHandle> OpenTarReader(ArchiveSource& source);
-errorx::Result<ArchiveHandle> OpenZipReader(ArchiveSource& source);
 
 // What a link entry holds: nothing (tar stores no data for links) or its
 // target's text (zip stores the target as the entry's data).

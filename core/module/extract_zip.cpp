@@ -1,11 +1,9 @@
-#include <unistd.h>
-
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "core/module/archive_walk.hpp"
 #include "core/module/extract_archive.hpp"
+#include "core/module/extract_handler.hpp"
+#include "core/module/zip_reader.hpp"
 
 namespace kelp::extract {
 
@@ -15,62 +13,131 @@ using errorx::Status;
 
 namespace {
 
-// Zip readers jump between the directory at the end and the entries; reads
-// at an explicit offset keep the file's own position out of it.
-constexpr size_t kBlockSize = 256 * 1024;
-
-class OffsetSource final : public ArchiveSource {
+// The archive as the zip reader sees it: its measured length, read by
+// offset so that the file's own position is left alone.
+class ReaderSource final : public zip::ZipSource {
  public:
-  OffsetSource(SeekableReader& reader, int64_t size) : reader_(reader), size_(size), buffer_(new uint8_t[kBlockSize]) {}
-
-  Result<std::span<const uint8_t>> Read() override {
-    const auto wanted = static_cast<size_t>(std::clamp<int64_t>(size_ - position_, 0, kBlockSize));
-    auto n = reader_.ReadAt(buffer_.get(), wanted, position_);
-    if (!n.ok()) return n.error();
-    position_ += static_cast<int64_t>(*n);
-    return std::span<const uint8_t>(buffer_.get(), *n);
-  }
-
-  Result<int64_t> Seek(int64_t offset, int whence) override {
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : size_;
-    if (base + offset < 0) return Plainf("seek before the start of the archive");
-    position_ = base + offset;
-    return position_;
+  ReaderSource(SeekableReader& reader, uint64_t size) : reader_(reader), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+      auto n = reader_.ReadAt(bytes, size, static_cast<off_t>(offset));
+      if (!n.ok()) return n.error();
+      if (*n == 0) return Plainf("read the archive: it ends early");
+      bytes += *n;
+      size -= *n;
+      offset += *n;
+    }
+    return {};
   }
 
  private:
   SeekableReader& reader_;
-  int64_t size_;
-  int64_t position_ = 0;
-  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t size_;
+};
+
+// A member's chunks as the handler's blocks, handed over without a copy.
+class ChunkContent final : public EntryContent {
+ public:
+  explicit ChunkContent(zip::MemberContent& content) : content_(content) {}
+  Result<Block> Next() override {
+    auto chunk = content_.Next();
+    if (!chunk.ok()) return chunk.error();
+    if (*chunk == nullptr) return Block{};
+    const Block block{(*chunk)->data, (*chunk)->size, offset_, *chunk};
+    offset_ += static_cast<int64_t>((*chunk)->size);
+    return block;
+  }
+
+ private:
+  zip::MemberContent& content_;
+  int64_t offset_ = 0;
+};
+
+class TextContent final : public EntryContent {
+ public:
+  explicit TextContent(std::string text) : text_(std::move(text)) {}
+  Result<Block> Next() override {
+    if (done_) return Block{};
+    done_ = true;
+    return Block{text_.data(), text_.size(), 0, nullptr};
+  }
+
+ private:
+  std::string text_;
+  bool done_ = false;
+};
+
+// A link's target is its content; a longer one than any system allows is
+// not a link.
+constexpr size_t kMaxLinkTarget = 4096;
+
+Result<std::string> LinkTarget(zip::MemberContent& content) {
+  std::string target;
+  for (;;) {
+    auto chunk = content.Next();
+    if (!chunk.ok()) return chunk.error();
+    if (*chunk == nullptr) return target;
+    target.append(reinterpret_cast<const char*>((*chunk)->data), (*chunk)->size);
+    if (target.size() > kMaxLinkTarget) return Plainf("a link target longer than %zu bytes", kMaxLinkTarget);
+  }
+}
+
+class HandlerVisitor final : public zip::MemberVisitor {
+ public:
+  explicit HandlerVisitor(EntryHandler& handler) : handler_(handler) {}
+
+  Status Visit(size_t index, const zip::Member& member, zip::MemberContent& content) override {
+    ChunkContent chunks(content);
+    std::optional<TextContent> text;
+    Entry entry{member.name, member.kind == zip::MemberKind::kDir, static_cast<mode_t>(member.mode), {}, &chunks, {},
+                member.size};
+    if (member.kind == zip::MemberKind::kSymlink) {
+      auto target = LinkTarget(content);
+      if (!target.ok()) return Fail(index, member, target.error());
+      entry.link = *target;
+      entry.content = &text.emplace(*target);
+    }
+    if (Status handled = handler_.Handle(index, entry); !handled.ok()) return Fail(index, member, handled.error());
+    return {};
+  }
+
+  bool Stopped() const override { return handler_.Failed(); }
+
+  std::optional<EntryFailure> failure;
+
+ private:
+  Status Fail(size_t index, const zip::Member& member, const errorx::Error& error) {
+    failure = EntryFailure{index, member.name, error};
+    return error;
+  }
+
+  EntryHandler& handler_;
 };
 
 errorx::Error SizeError(const char* step, const errorx::Error& error) {
   return Plainf("determining stream size: %s: %s", step, error.Text().c_str());
 }
 
-Result<int64_t> StreamSize(SeekableReader& reader) {
+Result<uint64_t> StreamSize(SeekableReader& reader) {
   auto start = reader.Seek(0, SEEK_CUR);
   if (!start.ok()) return SizeError("finding the position", start.error());
   auto end = reader.Seek(0, SEEK_END);
   if (!end.ok()) return SizeError("seeking to the end", end.error());
   auto back = reader.Seek(*start, SEEK_SET);
   if (!back.ok()) return SizeError("seeking back", back.error());
-  return static_cast<int64_t>(*end);
-}
-
-// A zip archive of nothing is its end record alone, which the zip reader
-// does not recognise as an archive.
-bool IsEmptyZip(SeekableReader& reader, int64_t size) {
-  constexpr size_t kEndRecord = 22;
-  if (size != kEndRecord) return false;
-  char record[kEndRecord];
-  auto n = reader.ReadAt(record, kEndRecord, 0);
-  return n.ok() && *n == kEndRecord && std::memcmp(record, "PK\x05\x06", 4) == 0 && record[10] == 0 && record[11] == 0;
+  return static_cast<uint64_t>(*end);
 }
 
 errorx::Error WrapZipFailure(const EntryFailure& failure) {
   return Plainf("handling file %zu: %s: %s", failure.index, failure.name.c_str(), failure.error.Text().c_str());
+}
+
+const EntryFailure& Earliest(const std::optional<EntryFailure>& a, const std::optional<EntryFailure>& b) {
+  if (!a) return *b;
+  if (!b) return *a;
+  return b->index < a->index ? *b : *a;
 }
 
 }  // namespace
@@ -78,14 +145,15 @@ errorx::Error WrapZipFailure(const EntryFailure& failure) {
 Status ExtractZip(SeekableReader& reader, const std::string& dir, const UnpackLimits& limits) {
   auto size = StreamSize(reader);
   if (!size.ok()) return size.error();
-  if (IsEmptyZip(reader, *size)) return {};
-  OffsetSource source(reader, *size);
-  auto handle = OpenZipReader(source);
-  if (!handle.ok()) return handle.error();
-  const std::atomic<uint64_t> length{static_cast<uint64_t>(*size)};
+  ReaderSource source(reader, *size);
+  const std::atomic<uint64_t> length{*size};
   UnpackBudget budget(limits, length);
   EntryHandler handler = extractHandler(dir, budget);
-  return WalkArchive(handle->get(), source, handler, LinkContent::kTargetText, WrapZipFailure);
+  HandlerVisitor visitor(handler);
+  const Status read = zip::ReadZip(source, visitor);
+  const std::optional<EntryFailure> written = handler.Finish();
+  if (visitor.failure || written) return WrapZipFailure(Earliest(visitor.failure, written));
+  return read;
 }
 
 }  // namespace kelp::extract

@@ -88,7 +88,7 @@ TEST_F(PackageTest, TheDebianPackageHoldsTheProgramItsPagesAndItsLibraries) {
   EXPECT_EQ(Bash("dpkg-deb -f '" + deb + "' Version").out, std::string(KELP_PROJECT_VERSION) + "\n");
   // The libraries of the module inside the program count as the program's.
   const std::string depends = Bash("dpkg-deb -f '" + deb + "' Depends").out;
-  for (const char* package : {"libc6 ", "libcurl4 ", "libssl3 ", "zlib1g ", "libisal2 "})
+  for (const char* package : {"libc6 ", "libcurl4 ", "libssl3 ", "libisal2 "})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from " << depends;
   const ProcessResult lint = Bash("lintian --fail-on error '" + deb + "' 2>/dev/null");
   EXPECT_EQ(lint.exit_code, 0) << lint.out;

@@ -1,0 +1,163 @@
+#include "core/module/zip_directory.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelp::zip {
+
+using errorx::Plainf;
+using errorx::Result;
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kEnd64Signature = 0x06064b50;
+constexpr uint32_t kLocator64Signature = 0x07064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kLocator64Size = 20;
+constexpr size_t kEnd64Size = 56;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kMaxComment = 0xffff;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint8_t kUnixHost = 3;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+struct EndRecord {
+  uint64_t entries = 0;
+  uint64_t directory_size = 0;
+  uint64_t directory_offset = 0;
+  uint64_t position = 0;  // where the record (or its zip64 form) starts
+};
+
+// The last end record whose comment fits before the end of the archive.
+Result<EndRecord> FindEnd(ZipSource& source) {
+  const uint64_t size = source.Size();
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
+  if (tail < kEndSize) return Plainf("zip: no end of central directory record");
+  std::vector<uint8_t> bytes(tail);
+  if (auto read = source.ReadAt(bytes.data(), tail, size - tail); !read.ok()) return read.error();
+  for (size_t at = tail - kEndSize + 1; at-- > 0;) {
+    const uint8_t* p = bytes.data() + at;
+    if (Le32(p) != kEndSignature || at + kEndSize + Le16(p + 20) > tail) continue;
+    if (Le16(p + 4) != 0 || Le16(p + 6) != 0 || Le16(p + 8) != Le16(p + 10))
+      return Plainf("zip: archives on several disks are not supported");
+    return EndRecord{Le16(p + 10), Le32(p + 12), Le32(p + 16), size - tail + at};
+  }
+  return Plainf("zip: no end of central directory record");
+}
+
+// A zip64 end record, found through the locator just before the end record,
+// replaces the end record's fields.
+Result<EndRecord> ReadEnd64(ZipSource& source, EndRecord end) {
+  if (end.position < kLocator64Size) return end;
+  uint8_t locator[kLocator64Size];
+  if (auto read = source.ReadAt(locator, sizeof locator, end.position - kLocator64Size); !read.ok())
+    return read.error();
+  if (Le32(locator) != kLocator64Signature) return end;
+  const uint64_t offset = Le64(locator + 8);
+  if (offset > end.position - kLocator64Size || end.position - kLocator64Size - offset < kEnd64Size)
+    return Plainf("zip: the zip64 end record lies outside the archive");
+  uint8_t record[kEnd64Size];
+  if (auto read = source.ReadAt(record, sizeof record, offset); !read.ok()) return read.error();
+  if (Le32(record) != kEnd64Signature) return Plainf("zip: no zip64 end record where its locator points");
+  if (Le32(record + 16) != 0 || Le32(record + 20) != 0 || Le64(record + 24) != Le64(record + 32))
+    return Plainf("zip: archives on several disks are not supported");
+  return EndRecord{Le64(record + 32), Le64(record + 40), Le64(record + 48), offset};
+}
+
+// Replaces the fields that hold 0xffffffff with the zip64 extra field's.
+bool ApplyZip64(const uint8_t* extra, size_t length, Member& member, bool size64, bool compressed64, bool offset64) {
+  while (length >= 4) {
+    const uint16_t id = Le16(extra);
+    const size_t field = Le16(extra + 2);
+    if (field > length - 4) return false;
+    if (id == kZip64Extra) {
+      const uint8_t* p = extra + 4;
+      const size_t need = 8 * (size64 + compressed64 + offset64);
+      if (field < need) return false;
+      if (size64) member.size = Le64(p), p += 8;
+      if (compressed64) member.compressed_size = Le64(p), p += 8;
+      if (offset64) member.header_offset = Le64(p);
+      return true;
+    }
+    extra += 4 + field;
+    length -= 4 + field;
+  }
+  return !(size64 || compressed64 || offset64);
+}
+
+void SetKind(Member& member, uint16_t made_by, uint32_t external) {
+  const uint32_t unix_mode = external >> 16;
+  const bool unix_host = made_by >> 8 == kUnixHost && unix_mode != 0;
+  const uint32_t type = unix_mode & 0170000;
+  const bool dir = member.name.ends_with('/') || (unix_host ? type == 0040000 : (external & 0x10) != 0);
+  member.kind = dir ? MemberKind::kDir : unix_host && type == 0120000 ? MemberKind::kSymlink : MemberKind::kFile;
+  member.mode = unix_host ? unix_mode & 07777 : dir ? 0755 : 0644;
+}
+
+// One central directory header at `p`, with `left` bytes of the directory
+// from there; sets `used` to the header's length.
+Result<Member> ReadMember(const uint8_t* p, size_t left, size_t& used) {
+  if (left < kCentralSize || Le32(p) != kCentralSignature) return Plainf("zip: damaged central directory");
+  const size_t name_length = Le16(p + 28);
+  const size_t extra_length = Le16(p + 30);
+  used = kCentralSize + name_length + extra_length + Le16(p + 32);
+  if (used > left) return Plainf("zip: damaged central directory");
+  Member member;
+  member.name.assign(reinterpret_cast<const char*>(p + kCentralSize), name_length);
+  const uint16_t flags = Le16(p + 8);
+  member.method = Le16(p + 10);
+  member.crc32 = Le32(p + 16);
+  member.compressed_size = Le32(p + 20);
+  member.size = Le32(p + 24);
+  member.header_offset = Le32(p + 42);
+  if (!ApplyZip64(p + kCentralSize + name_length, extra_length, member, member.size == 0xffffffff,
+                  member.compressed_size == 0xffffffff, member.header_offset == 0xffffffff))
+    return Plainf("zip: %s: damaged zip64 extra field", member.name.c_str());
+  if ((flags & 0x1) != 0) return Plainf("zip: %s: encrypted entries are not supported", member.name.c_str());
+  if (member.method != 0 && member.method != 8)
+    return Plainf("zip: %s: compression method %u is not supported", member.name.c_str(), member.method);
+  if (member.method == 0 && member.size != member.compressed_size)
+    return Plainf("zip: %s: a stored entry whose sizes differ", member.name.c_str());
+  SetKind(member, Le16(p + 4), Le32(p + 38));
+  return member;
+}
+
+}  // namespace
+
+Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
+  auto found = FindEnd(source);
+  if (!found.ok()) return found.error();
+  auto end = ReadEnd64(source, *found);
+  if (!end.ok()) return end.error();
+  if (end->directory_offset > end->position || end->directory_size > end->position - end->directory_offset)
+    return Plainf("zip: the central directory lies outside the archive");
+  // Every header takes at least its fixed part, which bounds the count.
+  if (end->entries > end->directory_size / kCentralSize)
+    return Plainf("zip: the end record counts more entries than the directory holds");
+  std::vector<uint8_t> directory(static_cast<size_t>(end->directory_size));
+  if (auto read = source.ReadAt(directory.data(), directory.size(), end->directory_offset); !read.ok())
+    return read.error();
+  std::vector<Member> members;
+  members.reserve(static_cast<size_t>(end->entries));
+  size_t at = 0;
+  while (at < directory.size() && members.size() < end->entries) {
+    size_t used = 0;
+    auto member = ReadMember(directory.data() + at, directory.size() - at, used);
+    if (!member.ok()) return member.error();
+    if (member->header_offset >= end->directory_offset)
+      return Plainf("zip: %s: its data lies outside the archive", member->name.c_str());
+    members.push_back(std::move(*member));
+    at += used;
+  }
+  if (members.size() != end->entries)
+    return Plainf("zip: the end record counts %llu entries, the directory holds %zu",
+                  static_cast<unsigned long long>(end->entries), members.size());
+  return members;
+}
+
+}  // namespace kelp::zip

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pkg/errorx/result.hpp"
+
+namespace kelp::zip {
+
+// Random access to a zip archive's bytes. ReadAt is called from several
+// threads at once.
+class ZipSource {
+ public:
+  virtual ~ZipSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly `size` bytes at `offset`; an early end is an error.
+  virtual errorx::Status ReadAt(void* buffer, size_t size, uint64_t offset) = 0;
+};
+
+enum class MemberKind { kFile, kDir, kSymlink };
+
+// One entry of the central directory, checked to lie inside the archive.
+struct Member {
+  std::string name;
+  MemberKind kind = MemberKind::kFile;
+  uint32_t mode = 0;  // permission bits
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint64_t size = 0;
+  uint64_t header_offset = 0;
+};
+
+// Reads the central directory (zip64 included) in archive order. Errors:
+// "zip: ..." for an archive without an end record, a directory that does
+// not fit the archive or disagrees with its end record, several disks, an
+// encrypted entry or a method other than stored and deflated.
+errorx::Result<std::vector<Member>> ReadDirectory(ZipSource& source);
+
+}  // namespace kelp::zip

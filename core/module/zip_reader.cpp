@@ -1,0 +1,316 @@
+#include "core/module/zip_reader.hpp"
+
+#include "core/module/zip_inflate.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kelp::zip {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kInputSize = 256 * 1024;
+// Unpacked bytes held for the visitor or its writers before the threads
+// working ahead of it wait.
+constexpr size_t kBudget = 64u << 20;
+// Chunks of the member the visitor is taking that may wait for it.
+constexpr size_t kCurrentAhead = 4;
+constexpr unsigned kMaxThreads = 8;
+// One byte beyond a chunk shows an entry that holds more than recorded.
+constexpr size_t kBufferSize = kChunkSize + 1;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+
+// Bytes in chunks not yet freed; chunks outlive the reading when the
+// visitor's writers hold them.
+// `room` wakes the threads waiting to hand over a chunk, `ready` the visitor
+// waiting for one: each side is woken only by what it waits for.
+struct Budget {
+  std::mutex mutex;
+  std::condition_variable room;
+  std::condition_variable ready;
+  size_t held = 0;
+  size_t waiting = 0;  // threads waiting for room
+  // Whole-chunk buffers come back here: large allocations would each be a
+  // fresh mapping, faulted in page by page.
+  std::vector<std::unique_ptr<uint8_t[]>> pool;
+
+  std::unique_ptr<uint8_t[]> Buffer(size_t capacity) {
+    if (capacity != kBufferSize) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    std::lock_guard lock(mutex);
+    if (pool.empty()) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    auto buffer = std::move(pool.back());
+    pool.pop_back();
+    return buffer;
+  }
+
+  // Waiters are woken once half the budget is free rather than at every
+  // freed chunk: waking every waiting thread for each would cost more than
+  // the inflating.
+  void Free(size_t size, std::unique_ptr<uint8_t[]> buffer, size_t capacity) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex);
+      wake = waiting > 0 && held > kBudget / 2 && held - size <= kBudget / 2;
+      held -= size;
+      if (capacity == kBufferSize && pool.size() < kBudget / kChunkSize) pool.push_back(std::move(buffer));
+    }
+    if (wake) room.notify_all();
+  }
+};
+
+// A chunk's buffer, returned to the budget when the last holder lets go.
+struct OwnedChunk {
+  ChunkBytes bytes;
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacity = 0;
+};
+
+struct Slot {
+  std::deque<Chunk> chunks;
+  bool done = false;
+  std::optional<errorx::Error> error;
+};
+
+class Pipeline {
+ public:
+  Pipeline(ZipSource& source, const std::vector<Member>& members)
+      : source_(source), members_(members), slots_(members.size()), budget_(std::make_shared<Budget>()) {}
+
+  void Work() {
+    RawInflater inflater;
+    std::unique_ptr<uint8_t[]> input(new uint8_t[kInputSize]);
+    for (;;) {
+      size_t index = 0;
+      {
+        std::lock_guard lock(budget_->mutex);
+        if (stop_ || next_ == members_.size()) return;
+        index = next_++;
+      }
+      const Status produced = Produce(index, inflater, input.get());
+      bool wake = false;
+      {
+        std::lock_guard lock(budget_->mutex);
+        slots_[index].done = true;
+        if (!produced.ok()) slots_[index].error = produced.error();
+        wake = index == current_;
+      }
+      if (wake) budget_->ready.notify_one();
+    }
+  }
+
+  // The visitor's side: the next chunk of member `index`, which it takes now.
+  Result<Chunk> Take(size_t index) {
+    std::unique_lock lock(budget_->mutex);
+    Slot& slot = slots_[index];
+    budget_->ready.wait(lock, [&] { return !slot.chunks.empty() || slot.done; });
+    if (!slot.chunks.empty()) {
+      Chunk chunk = std::move(slot.chunks.front());
+      slot.chunks.pop_front();
+      // Its producer may wait for the member's chunks to drop below the mark.
+      const bool wake = budget_->waiting > 0 && slot.chunks.size() + 1 == kCurrentAhead;
+      lock.unlock();
+      if (wake) budget_->room.notify_all();
+      return chunk;
+    }
+    if (slot.error) return *slot.error;
+    return Chunk();
+  }
+
+  // The visitor is done with member `index`; what it left is dropped.
+  void Advance(size_t index) {
+    std::deque<Chunk> left;
+    bool wake = false;
+    {
+      std::lock_guard lock(budget_->mutex);
+      left.swap(slots_[index].chunks);
+      current_ = index + 1;
+      // The producer of the next member may wait only while it is unfinished.
+      wake = budget_->waiting > 0 && current_ < slots_.size() && !slots_[current_].done;
+    }
+    if (wake) budget_->room.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(budget_->mutex);
+      stop_ = true;
+    }
+    budget_->room.notify_all();
+  }
+
+ private:
+  // Waits for room, unless the chunk is for the member being taken and few
+  // of its chunks wait: that member must always move on.
+  bool Push(size_t index, std::unique_ptr<uint8_t[]> buffer, size_t capacity, size_t size) {
+    std::shared_ptr<Budget> budget = budget_;
+    std::unique_lock lock(budget->mutex);
+    ++budget->waiting;
+    budget->room.wait(lock, [&] {
+      return stop_ || budget->held + size <= kBudget ||
+             (index == current_ && slots_[index].chunks.size() < kCurrentAhead);
+    });
+    --budget->waiting;
+    if (stop_) return false;
+    budget->held += size;
+    auto* owned = new OwnedChunk{{buffer.get(), size}, std::move(buffer), capacity};
+    std::shared_ptr<OwnedChunk> chunk(owned, [budget](OwnedChunk* done) {
+      budget->Free(done->bytes.size, std::move(done->buffer), done->capacity);
+      delete done;
+    });
+    slots_[index].chunks.emplace_back(chunk, &chunk->bytes);
+    const bool wake = index == current_;
+    lock.unlock();
+    if (wake) budget->ready.notify_one();
+    return true;
+  }
+
+  Result<uint64_t> DataStart(const Member& member) {
+    uint8_t local[kLocalSize];
+    if (member.header_offset > source_.Size() || source_.Size() - member.header_offset < kLocalSize)
+      return Plainf("its local header lies outside the archive");
+    if (auto read = source_.ReadAt(local, sizeof local, member.header_offset); !read.ok()) return read.error();
+    if (Le32(local) != kLocalSignature) return Plainf("damaged local header");
+    const uint64_t start = member.header_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
+    if (start > source_.Size() || source_.Size() - start < member.compressed_size)
+      return Plainf("its data lies outside the archive");
+    return start;
+  }
+
+  Status Produce(size_t index, RawInflater& inflater, uint8_t* input) {
+    const Member& member = members_[index];
+    auto start = DataStart(member);
+    if (!start.ok()) return start.error();
+    uint64_t produced = 0;
+    uint32_t crc = 0;
+    auto emit = [&](std::unique_ptr<uint8_t[]> buffer, size_t capacity, size_t size) {
+      produced += size;
+      return Push(index, std::move(buffer), capacity, size);
+    };
+    if (member.method == 0) {
+      if (Status copied = Copy(member, *start, crc, emit); !copied.ok()) return copied;
+    } else {
+      if (Status inflated = Inflate(member, *start, inflater, input, emit); !inflated.ok()) return inflated;
+      crc = inflater.Crc32();
+    }
+    if (Stopped()) return {};
+    if (produced != member.size)
+      return Plainf("unpacks to %llu bytes, not the %llu recorded", static_cast<unsigned long long>(produced),
+                    static_cast<unsigned long long>(member.size));
+    if (crc != member.crc32) return Plainf("CRC-32 mismatch");
+    return {};
+  }
+
+  template <class Emit>
+  Status Copy(const Member& member, uint64_t start, uint32_t& crc, Emit& emit) {
+    for (uint64_t done = 0; done < member.size;) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(kChunkSize, member.size - done));
+      auto buffer = budget_->Buffer(size + 1);
+      if (auto read = source_.ReadAt(buffer.get(), size, start + done); !read.ok()) return read.error();
+      crc = Crc32(crc, {buffer.get(), size});
+      done += size;
+      if (!emit(std::move(buffer), size + 1, size)) break;
+    }
+    return {};
+  }
+
+  // The last chunk has a byte of room beyond what the member may still hold,
+  // so data that holds more shows at once.
+  template <class Emit>
+  Status Inflate(const Member& member, uint64_t start, RawInflater& inflater, uint8_t* input, Emit& emit) {
+    inflater.Reset();
+    std::span<const uint8_t> pending;
+    uint64_t read = 0;
+    uint64_t left = member.size;
+    for (;;) {
+      const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kChunkSize, left) + 1);
+      auto out = budget_->Buffer(capacity);
+      std::span<uint8_t> room(out.get(), capacity);
+      RawInflater::Step step = RawInflater::Step::kMore;
+      while (step == RawInflater::Step::kMore && !room.empty()) {
+        if (pending.empty() && read < member.compressed_size) {
+          const size_t size = static_cast<size_t>(std::min<uint64_t>(kInputSize, member.compressed_size - read));
+          if (auto got = source_.ReadAt(input, size, start + read); !got.ok()) return got.error();
+          read += size;
+          pending = {input, size};
+        }
+        // With all input given, the decoder may still hold output of its own.
+        const size_t before = room.size();
+        const bool last = pending.empty();
+        step = inflater.Run(pending, room);
+        if (last && step == RawInflater::Step::kMore && room.size() == before)
+          return Plainf("the deflate data ends early");
+      }
+      if (step == RawInflater::Step::kDamaged) return Plainf("damaged deflate data");
+      const size_t filled = capacity - room.size();
+      if (filled > left)
+        return Plainf("unpacks to more than the %llu bytes recorded", static_cast<unsigned long long>(member.size));
+      left -= filled;
+      if (filled > 0 && !emit(std::move(out), capacity, filled)) return {};
+      if (step == RawInflater::Step::kEnd) return {};
+    }
+  }
+
+  bool Stopped() {
+    std::lock_guard lock(budget_->mutex);
+    return stop_;
+  }
+
+  ZipSource& source_;
+  const std::vector<Member>& members_;
+  std::vector<Slot> slots_;
+  std::shared_ptr<Budget> budget_;
+  size_t next_ = 0;
+  size_t current_ = 0;
+  bool stop_ = false;
+};
+
+class Content final : public MemberContent {
+ public:
+  Content(Pipeline& pipeline, size_t index) : pipeline_(pipeline), index_(index) {}
+  Result<Chunk> Next() override { return pipeline_.Take(index_); }
+
+ private:
+  Pipeline& pipeline_;
+  size_t index_;
+};
+
+unsigned ThreadsFor(unsigned asked, size_t members) {
+  const unsigned wanted = asked != 0 ? asked : std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, members)));
+}
+
+}  // namespace
+
+Status ReadZip(ZipSource& source, MemberVisitor& visitor, unsigned threads) {
+  auto members = ReadDirectory(source);
+  if (!members.ok()) return members.error();
+  if (members->empty()) return {};
+  Pipeline pipeline(source, *members);
+  std::vector<std::thread> workers;
+  for (unsigned i = ThreadsFor(threads, members->size()); i > 0; --i) workers.emplace_back([&] { pipeline.Work(); });
+  Status result;
+  for (size_t index = 0; index < members->size() && !visitor.Stopped(); ++index) {
+    Content content(pipeline, index);
+    result = visitor.Visit(index, (*members)[index], content);
+    pipeline.Advance(index);
+    if (!result.ok()) break;
+  }
+  pipeline.Stop();
+  for (std::thread& worker : workers) worker.join();
+  return result;
+}
+
+}  // namespace kelp::zip
