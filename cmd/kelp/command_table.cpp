@@ -136,15 +136,19 @@ CommandSpec BuildRoot() {
                              .long_help = "Run a command with GOROOT and PATH of an installed Go version.\n"
                                           "The command replaces kelp, so its exit status and signals are the "
                                           "command's.",
-                             .use_suffix = " <version> [--] <command> [args...]",
-                             .argument = Completes::kInstalled,
+                             .argument = {"version", Completes::kInstalled, true},
+                             .use_suffix = " [--] <command> [args...]",
                              .output = Output::kOtherProgram,
                              .command_start = ExecCommandStart},
                             {ModFlag<ExecOptions>()}, ExecCommand, &ExecOptions::command),
       Runnable<InstallOptions>({.name = "install",
                                 .aliases = {"i"},
                                 .short_help = "Install specified Go version",
-                                .argument = Completes::kReleases},
+                                .long_help = "Install each version named, one after the other, or without one the "
+                                             "newest stable release.\nA version that fails neither stops nor undoes "
+                                             "the others; the exit status is then 1, and\nthe last line on standard "
+                                             "error names the versions that failed. --use takes one version.\n",
+                                .argument = {"version", Completes::kReleases, false, true}},
                                {{"", "use", &InstallOptions::use, "install then use"}, ModFlag<InstallOptions>()},
                                InstallCommand),
       Runnable<ListOptions>({.name = "list",
@@ -152,7 +156,8 @@ CommandSpec BuildRoot() {
                              .short_help = "List local installed Go versions",
                              .long_help = "List local installed Go versions, newest first; the one in use is marked "
                                           "(*).\n\n" +
-                                          FilterHelp("versions")},
+                                          FilterHelp("versions"),
+                             .argument = {"pattern"}},
                             FilterFlags<ListOptions>(), ListCommand),
       Runnable<ProfileOptions>(
           {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
@@ -171,15 +176,21 @@ CommandSpec BuildRoot() {
              .short_help = "Search available go versions from remote",
              .long_help = "Search available go versions from remote, newest first: the stable releases, and with "
                           "--unstable the release\ncandidates and betas too.\n\n" +
-                          FilterHelp("releases")},
+                          FilterHelp("releases"),
+             .argument = {"pattern"}},
             std::move(flags), SearchCommand);
       }(),
       Runnable({.name = "uninstall",
                 .aliases = {"ui"},
                 .short_help = "Uninstall specified Go version",
-                .argument = Completes::kInstalled},
+                .long_help = "Uninstall each version named, one after the other. A version that fails does not stop\n"
+                             "the others; the exit status is then 1, and the last line on standard error names the\n"
+                             "versions that failed.\n",
+                .argument = {"version", Completes::kInstalled, true, true}},
                UninstallCommand),
-      Runnable<UseOptions>({.name = "use", .short_help = "Use specified Go version", .argument = Completes::kInstalled},
+      Runnable<UseOptions>({.name = "use",
+                            .short_help = "Use specified Go version",
+                            .argument = {"version", Completes::kInstalled, true}},
                            {ModFlag<UseOptions>()}, UseCommand),
       Runnable({.name = "version", .short_help = "Show kelp version"}, VersionCommand),
       // Not runnable: the front end answers it from this tree.
@@ -187,8 +198,7 @@ CommandSpec BuildRoot() {
        .short_help = "Help about any command",
        .long_help = "Help provides help for any command in the application.\nSimply type kelp help [path to "
                     "command] for full details.",
-       .use_suffix = " [command]",
-       .argument = Completes::kCommands},
+       .argument = {"command", Completes::kCommands}},
       CompletionCommand(),
   };
   std::sort(root.children.begin(), root.children.end(),
