@@ -25,7 +25,7 @@ long SecondsFromEnv(const char* name, long fallback) {
 
 }  // namespace
 
-Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink, nullptr); }
+Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink); }
 
 Result<HttpClient> GetHttpClient() {
   auto config = ReadConfig();

@@ -61,10 +61,9 @@ class HttpClient {
   errorx::Status Get(const std::string& url, const HttpSink& sink) const;
 
   // The same with header lines of the caller's own ("Range: bytes=10-").
-  // `may_pass` tells whether a failure of the transfer itself (a refused or
-  // reset connection, a cut body, a stall) might not recur on another try.
-  errorx::Status Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
-                     bool* may_pass) const;
+  // A failure of the transfer itself that might not recur on another try (a
+  // refused or reset connection, a cut body, a stall) has the code kTransient.
+  errorx::Status Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink) const;
 
  private:
   std::string proxy_;

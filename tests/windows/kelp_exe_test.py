@@ -85,7 +85,7 @@ class KelpExe(unittest.TestCase):
         self.env = {
             "KELP_VERSION": FIXTURE.url("/dl/index.json"),
             "KELP_MIRROR": FIXTURE.url("/go/"),
-            "KELP_TEST_BACKOFF_MS": "10",
+            "KELP_RETRY_DELAY_MS": "10",
         }
         for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
                      "KELP_INSTALL"):
