@@ -13,6 +13,7 @@ namespace {
 
 constexpr long kDefaultStallSeconds = 60;
 constexpr long kIndexIdleSeconds = 10;
+constexpr long kIndexDeadlineSeconds = 60;
 
 // A positive count of seconds from a test's variable, else the default.
 long SecondsFromEnv(const char* name, long fallback) {
@@ -37,5 +38,7 @@ Result<HttpClient> GetHttpClient() {
 }
 
 long IndexIdleSeconds() { return SecondsFromEnv("KELP_INDEX_WAIT_SECONDS", kIndexIdleSeconds); }
+
+long IndexDeadlineSeconds() { return SecondsFromEnv("KELP_INDEX_DEADLINE_SECONDS", kIndexDeadlineSeconds); }
 
 }  // namespace kelp::net
