@@ -31,9 +31,8 @@ Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { ret
 Result<HttpClient> GetHttpClient() {
   auto config = ReadConfig();
   if (!config.ok()) return config.error();
-  if (!config->Proxy.empty()) {
-    KELP_TRY(CheckUrl(config->Proxy));
-  }
+  if (!config->Proxy.empty()) KELP_TRY(CheckUrl(config->Proxy));
+  KELP_TRY(CheckProxy(*config));
   return HttpClient(config->Proxy, SecondsFromEnv("KELP_STALL_SECONDS", kDefaultStallSeconds));
 }
 
