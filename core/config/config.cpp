@@ -197,6 +197,13 @@ Result<std::string> GetVersionListAPI() {
 }
 Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirror", &Config::Mirror, kDefaultMirror); }
 
+Status CheckProxy(const Config& config) {
+  if (config.Proxy.empty()) return {};
+  if (const std::string problem = URLProblem(config.Proxy); !problem.empty())
+    return Plainf("invalid proxy in %s: %s", JoinPath(config.dir, kConfigFileName).c_str(), problem.c_str());
+  return {};
+}
+
 Status CheckSettings() {
   KELP_TRY(GetVersionListAPI());
   KELP_TRY(GetMirror());

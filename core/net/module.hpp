@@ -81,6 +81,11 @@ errorx::Result<HttpClient> GetHttpClient();
 // 10 seconds unless set.
 long IndexIdleSeconds();
 
+// The time the whole index fetch may take, headers and all, so that a server
+// that trickles keeps no search waiting: KELP_INDEX_DEADLINE_SECONDS, 60
+// seconds unless set.
+long IndexDeadlineSeconds();
+
 // Readable bytes that ParseIndex needs after the end of its text: the reader
 // loads whole vector words, so the text is parsed in place.
 inline constexpr size_t kIndexPadding = 64;

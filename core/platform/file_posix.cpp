@@ -21,6 +21,7 @@ int PosixOpenFlags(OpenFlags flags) {
   if ((flags & kExclusive) != 0) out |= O_EXCL;
   if ((flags & kNoFollow) != 0) out |= O_NOFOLLOW;
   if ((flags & kAppend) != 0) out |= O_APPEND;
+  if ((flags & kNoWait) != 0) out |= O_NONBLOCK;
   return out;
 }
 
