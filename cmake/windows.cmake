@@ -7,6 +7,13 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
                         # C99 printf formats (%zu, %lld) in mingw's stdio.
                         __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
+# mingw's GCC checks printf formats against msvcrt's printf, which knows no
+# %zu; kelp formats with the C99 printf (__USE_MINGW_ANSI_STDIO), and the
+# Linux build checks every format string.
+target_compile_options(kelp_warnings INTERFACE -Wno-format)
+# GCC 12 for mingw reports -Wmaybe-uninitialized inside std::variant visits
+# at -O2 (a false positive of that release, as -Wrestrict is on Linux).
+target_compile_options(kelp_warnings INTERFACE -Wno-maybe-uninitialized)
 
 # RE2 has no mingw package: scripts/windows-re2 builds Debian's source once
 # into a cache outside the tree and prints where.
@@ -18,6 +25,24 @@ if(NOT KELP_RE2_PREFIX)
 endif()
 set(RE2_STATIC_LIBRARY ${KELP_RE2_PREFIX}/lib/libre2.a CACHE FILEPATH "RE2 for mingw-w64")
 set(RE2_INCLUDE_DIRS ${KELP_RE2_PREFIX}/include)
+
+# A build on Windows itself (MSYS2, .github/workflows/windows.yml) finds
+# CLI11, toml++ and googletest installed, and runs its tests directly.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(ZLIB REQUIRED)
+  find_package(Threads REQUIRED)
+  if(KELP_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  function(gtest_discover_tests target)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS windows)
+  endfunction()
+  function(kelp_wine_test target)
+    gtest_discover_tests(${target})
+  endfunction()
+  return()
+endif()
 
 # The header-only libraries (CLI11, toml++) are Debian's, from /usr/include;
 # that whole directory must stay out of a cross build (glibc's headers), so
@@ -33,6 +58,7 @@ endforeach()
 include_directories(SYSTEM ${KELP_HEADER_ONLY})
 set(CLI11_INCLUDE_DIR ${KELP_HEADER_ONLY} CACHE PATH "CLI11 headers" FORCE)
 
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 

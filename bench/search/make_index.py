@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a release index of the upstream's size to standard output: 300
 releases of 15 to 25 files each, about 2 MB, laid out as the upstream writes
-it (indented, every key present). The same seed gives the same document."""
+it (indented, every key present). The same seed gives the same document.
+  make_index.py [RELEASES]   (default 300; 5700 make some 36 MB)"""
 
 import json
 import random
@@ -15,8 +16,8 @@ PLATFORMS = [("linux", "amd64"), ("linux", "386"), ("linux", "arm64"), ("linux",
              ("plan9", "amd64"), ("solaris", "amd64"), ("dragonfly", "amd64")]
 
 
-def release_names():
-    for minor in range(24, 0, -1):
+def release_names(minors):
+    for minor in range(minors, 0, -1):
         yield f"go1.{minor}rc1", False
         yield f"go1.{minor}beta1", False
         for patch in range(12, -1, -1):
@@ -39,10 +40,12 @@ def files(rng, name):
 
 
 def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     rng = random.Random(20240601)
     releases = []
-    for name, stable in release_names():
-        if len(releases) == 300:
+    # Each minor version gives 15 releases.
+    for name, stable in release_names(max(24, -(-count // 15))):
+        if len(releases) == count:
             break
         releases.append({"version": name, "stable": stable, "files": files(rng, name)})
     json.dump(releases, sys.stdout, indent=2)

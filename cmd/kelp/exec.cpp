@@ -35,23 +35,28 @@ std::string ExecPath(const std::string& goroot) {
 std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::string& path) {
   std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + path};
   for (const std::string& text : platform::Environment()) {
-    if (text.rfind("GOROOT=", 0) != 0 && text.rfind("PATH=", 0) != 0) env.push_back(text);
+    if (!platform::SetsVariable(platform::kIsWindows, text, "GOROOT") &&
+        !platform::SetsVariable(platform::kIsWindows, text, "PATH"))
+      env.push_back(text);
   }
   return env;
 }
 
 // The program a command name runs: a name with a slash as it is, else the
 // first match on the new PATH, as a shell would find it there (an empty
-// entry is the current directory).
+// entry is the current directory; on Windows PATHEXT completes the name).
 std::string FindProgram(const std::string& name, const std::string& path_list) {
-  if (name.find('/') != std::string::npos) return name;
+  if (name.find_first_of(platform::kIsWindows ? "/\\" : "/") != std::string::npos) return name;
+  const std::vector<std::string> names = platform::ProgramNames(platform::kIsWindows, name, std::getenv("PATHEXT"));
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(kListSeparator, start);
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (platform::IsExecutable(candidate)) return candidate;
+    for (const std::string& file : names) {
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + file;
+      if (platform::IsExecutable(candidate)) return candidate;
+    }
     start = end + 1;
   }
   return {};

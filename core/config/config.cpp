@@ -86,10 +86,10 @@ Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
-  if (home[0] != '/') return Plainf("home directory %s is not an absolute path", home);
+  if (!IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
   auto sudo_user = GetSudoUser();
   if (!sudo_user.ok()) return sudo_user.error();
-  const std::string base = *sudo_user ? (*sudo_user)->home : std::string(home);
+  const std::string base = *sudo_user ? (*sudo_user)->home : InternalPath(home);
   const std::string dir = JoinPath(base, kConfigDirName);
   KELP_TRY(RefuseShared("configuration directory", dir, {}));
   return dir;
@@ -211,6 +211,7 @@ Result<std::string> GetInstallation() {
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
+  *root = InternalPath(*root);
   if (!InstallProblem(*root).empty())
     return Plainf("installation root %s is not an absolute path%s", root->c_str(),
                   root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");

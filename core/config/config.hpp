@@ -86,12 +86,8 @@ template <typename Change>
 errorx::Status UpdateConfig(Change&& change) {
   auto lock_path = ConfigLockPath();
   if (!lock_path.ok()) return lock_path.error();
-  auto lock = FileLock::Acquire(*lock_path);
-  if (!lock.ok()) return lock.error();
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
-  if (errorx::Status changed = change(*config); !changed.ok()) return changed;
-  return WriteConfig(*config);
+  return LockedUpdate(
+      *lock_path, [] { return ReadConfig(); }, change, [](const Config& config) { return WriteConfig(config); });
 }
 
 }  // namespace kelp

@@ -1,5 +1,7 @@
 #include "core/config/setting_check.hpp"
 
+#include "core/helper/path.hpp"
+
 #include "core/helper/ascii.hpp"
 
 namespace kelp {
@@ -56,7 +58,7 @@ std::string URLProblem(const std::string& value) {
 }
 
 std::string InstallProblem(const std::string& value) {
-  if (!value.empty() && value[0] == '/') return "";
+  if (IsAbsolutePath(value)) return "";
   if (!value.empty() && value[0] == '~') return Quoted(value) + " is not an absolute path: kelp does not expand ~";
   return Quoted(value) + " is not an absolute path";
 }

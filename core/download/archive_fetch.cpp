@@ -30,9 +30,9 @@ constexpr long kHttpServerError = 500;
 constexpr int kRetries = 3;
 constexpr long kBackoffUnitMs = 1000;
 
-// Tests shorten the back-off with KELP_TEST_BACKOFF_MS, the first delay.
+// The first retry waits KELP_RETRY_DELAY_MS, a second unless set; each further one twice as long.
 long BackoffUnitMs() {
-  const char* value = std::getenv("KELP_TEST_BACKOFF_MS");
+  const char* value = std::getenv("KELP_RETRY_DELAY_MS");
   if (value == nullptr || *value == '\0') return kBackoffUnitMs;
   char* end = nullptr;
   const long ms = std::strtol(value, &end, 10);

@@ -23,4 +23,26 @@ class FileLock {
   platform::File file_;
 };
 
+// Runs work on the record that read gives while holding the lock at
+// lock_path, so that no other run changes the file in between.
+template <typename Read, typename Work>
+errorx::Status WithLocked(const std::string& lock_path, Read&& read, Work&& work) {
+  auto lock = FileLock::Acquire(lock_path);
+  if (!lock.ok()) return lock.error();
+  auto record = read();
+  if (!record.ok()) return record.error();
+  return work(*record);
+}
+
+// Lock, read, change, write: the one way a shared settings or records file
+// is updated, so that two runs never lose each other's change. A failed
+// change writes nothing.
+template <typename Read, typename Change, typename Write>
+errorx::Status LockedUpdate(const std::string& lock_path, Read&& read, Change&& change, Write&& write) {
+  return WithLocked(lock_path, read, [&](auto& record) -> errorx::Status {
+    KELP_TRY(change(record));
+    return write(record);
+  });
+}
+
 }  // namespace kelp

@@ -1,6 +1,9 @@
 #include "core/helper/path.hpp"
 
+#include <cctype>
 #include <vector>
+
+#include "core/platform.hpp"
 
 namespace kelp {
 
@@ -54,6 +57,24 @@ std::string BaseName(const std::string& path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.find_last_of('/');
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+bool IsAbsolutePathOn(bool windows, const std::string& path) {
+  if (!windows) return !path.empty() && path[0] == '/';
+  auto slash = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && slash(path[2]))
+    return true;
+  return path.size() >= 3 && slash(path[0]) && slash(path[1]) && !slash(path[2]);
+}
+
+bool IsAbsolutePath(const std::string& path) { return IsAbsolutePathOn(platform::kIsWindows, path); }
+
+std::string InternalPath(const std::string& path) {
+  if (!platform::kIsWindows) return path;
+  std::string out = path;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
 }
 
 bool IsWithin(const std::string& dir, const std::string& path) {

@@ -19,6 +19,16 @@ std::string DirName(const std::string& path);
 // The last element of the path.
 std::string BaseName(const std::string& path);
 
+// True when path is absolute: "/..." on POSIX; on Windows a drive's path
+// ("C:/...", "C:\\...") or a share's ("//server/share/..."), whose meaning
+// does not hang on the drive or directory a command runs in.
+bool IsAbsolutePathOn(bool windows, const std::string& path);
+bool IsAbsolutePath(const std::string& path);
+
+// A path as kelp holds it inside: on Windows "\\" becomes "/", so that the
+// helpers above apply (the Windows API takes either); elsewhere unchanged.
+std::string InternalPath(const std::string& path);
+
 // True when `path` is `dir` itself or lies below it; both must be clean.
 bool IsWithin(const std::string& dir, const std::string& path);
 

@@ -40,6 +40,31 @@ TEST(IsWithin, RejectsClimbingAndSiblingPrefixes) {
   EXPECT_FALSE(IsWithin("/t", "/etc/passwd"));
 }
 
+TEST(IsAbsolutePath, FollowsEachSystemsRule) {
+  struct Case {
+    bool windows;
+    std::string path;
+    bool want;
+  } cases[] = {
+      {false, "/home/me", true},
+      {false, "home/me", false},
+      {false, "C:/Users", false},
+      {true, "C:/Users/me", true},
+      {true, "c:\\Users\\me", true},
+      {true, "C:Users", false},
+      {true, "//server/share/x", true},
+      {true, "\\\\server\\x", true},
+      {true, "/Users/me", false},
+      {true, "Users\\me", false},
+      {true, "", false},
+      {true, "///x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.windows ? "windows: " : "posix: ") + c.path);
+    EXPECT_EQ(IsAbsolutePathOn(c.windows, c.path), c.want);
+  }
+}
+
 TEST(DirNameBaseName, SplitAtTheLastSlash) {
   EXPECT_EQ(DirName("/a/b/c.toml"), "/a/b");
   EXPECT_EQ(DirName("c.toml"), ".");

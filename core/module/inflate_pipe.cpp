@@ -11,9 +11,10 @@ namespace {
 // Large chunks mean few hand-overs between the threads and few calls into
 // the inflater, which saves its window at the end of every call; the chunks
 // are also the data in flight to the writers, so their total bounds an
-// install's peak memory.
+// install's peak memory: eight were a little faster, but took an install
+// past 16 MiB.
 constexpr size_t kChunkSize = 256 * 1024;
-constexpr size_t kChunkCount = 8;
+constexpr size_t kChunkCount = 4;
 
 }  // namespace
 

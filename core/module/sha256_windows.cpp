@@ -1,7 +1,10 @@
 // SHA-256 from the system's CNG provider: no crypto library ships with
 // kelp.exe, and the provider is the one Windows validates and patches.
-#include <bcrypt.h>
 #include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <bcrypt.h>
+
+#include <memory>
 
 #include "core/module/module_parts.hpp"
 
@@ -19,15 +22,34 @@ BCRYPT_ALG_HANDLE Provider() {
   return provider;
 }
 
+// The hash object's memory is ours: CNG takes a caller's buffer on every
+// version of Windows (and on Wine), while its own allocation needs Windows 8.
+struct State {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::unique_ptr<UCHAR[]> object;
+};
+
+ULONG ObjectLength(BCRYPT_ALG_HANDLE provider) {
+  DWORD length = 0;
+  ULONG got = 0;
+  if (!BCRYPT_SUCCESS(::BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&length),
+                                          sizeof length, &got, 0)))
+    return 0;
+  return length;
+}
+
 }  // namespace
 
 void* Sha256New() {
   BCRYPT_ALG_HANDLE provider = Provider();
   if (provider == nullptr) return nullptr;
-  // With no object buffer given, CNG allocates and frees the hash's memory.
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) return nullptr;
-  return hash;
+  const ULONG length = ObjectLength(provider);
+  if (length == 0) return nullptr;
+  auto state = std::make_unique<State>();
+  state->object = std::make_unique<UCHAR[]>(length);
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider, &state->hash, state->object.get(), length, nullptr, 0, 0)))
+    return nullptr;
+  return state.release();
 }
 
 // A null state, from a Sha256New that failed, digests nothing.
@@ -38,7 +60,7 @@ void Sha256Update(void* state, const void* data, size_t size) {
   constexpr size_t kPiece = size_t{1} << 30;
   while (size > 0) {
     const size_t piece = size < kPiece ? size : kPiece;
-    ::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(state), bytes, static_cast<ULONG>(piece), 0);
+    ::BCryptHashData(static_cast<State*>(state)->hash, bytes, static_cast<ULONG>(piece), 0);
     bytes += piece;
     size -= piece;
   }
@@ -46,10 +68,10 @@ void Sha256Update(void* state, const void* data, size_t size) {
 
 void Sha256Finish(void* state, char hex[65]) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  auto hash = static_cast<BCRYPT_HASH_HANDLE>(state);
+  std::unique_ptr<State> owned(static_cast<State*>(state));
   UCHAR sum[32];
-  const bool done = hash != nullptr && BCRYPT_SUCCESS(::BCryptFinishHash(hash, sum, sizeof sum, 0));
-  if (hash != nullptr) ::BCryptDestroyHash(hash);
+  const bool done = owned && BCRYPT_SUCCESS(::BCryptFinishHash(owned->hash, sum, sizeof sum, 0));
+  if (owned) ::BCryptDestroyHash(owned->hash);
   if (!done) {
     hex[0] = '\0';
     return;

@@ -1,6 +1,7 @@
 # The network-and-archive code of kelp.exe, linked into the executable: the
 # system's WinHTTP and BCrypt, zlib, and the index reader shared with Linux.
 add_library(kelp_net_impl STATIC
+  extract_windows.cpp
   gzip_body.cpp
   http_windows.cpp
   index.cpp
@@ -8,6 +9,7 @@ add_library(kelp_net_impl STATIC
   proxy.cpp
   sha256_windows.cpp
   status_text.cpp
+  unpack_limits.cpp
   url_windows.cpp
 )
 kelp_target(kelp_net_impl)
@@ -18,6 +20,6 @@ add_custom_target(kelp_net)
 if(KELP_TESTS)
   add_executable(kelp_net_test index_test.cpp proxy_test.cpp sha256_test.cpp url_test.cpp)
   kelp_target(kelp_net_test)
-  target_link_libraries(kelp_net_test PRIVATE kelp_net_impl GTest::gtest_main)
+  target_link_libraries(kelp_net_test PRIVATE kelp_net_impl kelp_test_support GTest::gtest_main)
   kelp_wine_test(kelp_net_test)
 endif()

@@ -33,9 +33,9 @@ Result<HttpClient> GetHttpClient() {
   if (!config->Proxy.empty()) {
     KELP_TRY(CheckUrl(config->Proxy));
   }
-  return HttpClient(config->Proxy, SecondsFromEnv("KELP_TEST_STALL_SECONDS", kDefaultStallSeconds));
+  return HttpClient(config->Proxy, SecondsFromEnv("KELP_STALL_SECONDS", kDefaultStallSeconds));
 }
 
-long IndexIdleSeconds() { return SecondsFromEnv("KELP_TEST_INDEX_IDLE_SECONDS", kIndexIdleSeconds); }
+long IndexIdleSeconds() { return SecondsFromEnv("KELP_INDEX_WAIT_SECONDS", kIndexIdleSeconds); }
 
 }  // namespace kelp::net

@@ -21,7 +21,7 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("HOME", home_.path());
-    for (const char* name : {"SUDO_USER", "KELP_TEST_STALL_SECONDS", "HTTP_PROXY", "http_proxy"}) env_.Unset(name);
+    for (const char* name : {"SUDO_USER", "KELP_STALL_SECONDS", "HTTP_PROXY", "http_proxy"}) env_.Unset(name);
     mirror_.AddFile("file", "contents");
   }
 
@@ -50,7 +50,7 @@ TEST_F(HttpClientTest, TestsMayShortenTheStallLimit) {
   } cases[] = {{"2", 2}, {"0", 60}, {"-5", 60}, {"abc", 60}, {"3s", 60}, {"", 60}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    env_.Set("KELP_TEST_STALL_SECONDS", c.value);
+    env_.Set("KELP_STALL_SECONDS", c.value);
     EXPECT_EQ(Client().stall_seconds(), c.want);
   }
 }

@@ -75,11 +75,11 @@ class HttpClient {
 
 // A new client with the proxy of config.toml (checked, so that a malformed
 // one is the URL parser's error and nothing is sent) and a 10-second limit.
-// The stall limit is 60 seconds; tests shorten it with KELP_TEST_STALL_SECONDS.
+// The stall limit is KELP_STALL_SECONDS, 60 seconds unless set.
 errorx::Result<HttpClient> GetHttpClient();
 
-// The silence after which the index fetch gives up: 10 seconds; tests
-// shorten it with KELP_TEST_INDEX_IDLE_SECONDS.
+// The silence after which the index fetch gives up: KELP_INDEX_WAIT_SECONDS,
+// 10 seconds unless set.
 long IndexIdleSeconds();
 
 // Readable bytes that ParseIndex needs after the end of its text: the reader

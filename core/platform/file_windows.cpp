@@ -1,6 +1,8 @@
 #include "core/platform/file.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "core/platform/windows_support.hpp"
 
@@ -28,8 +30,28 @@ errorx::Code CodeOf(DWORD error) {
   }
 }
 
+namespace {
+
+// Windows says "path not found" where a path element is a file; POSIX says
+// ENOTDIR, and callers act on that difference (a parent that is a file is
+// in the way, a missing one is not).
+bool ParentIsAFile(const std::string& path) {
+  std::string parent = path;
+  for (;;) {
+    const size_t slash = parent.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0) return false;
+    parent.resize(slash);
+    const DWORD attributes = ::GetFileAttributesW(WidePath(parent).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+}
+
+}  // namespace
+
 errorx::Error SystemError(const char* what, const std::string& path, DWORD error) {
-  return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), CodeOf(error));
+  errorx::Code code = CodeOf(error);
+  if (error == ERROR_PATH_NOT_FOUND && ParentIsAFile(path)) code = errorx::Code::kNotDirectory;
+  return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), code);
 }
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
@@ -77,11 +99,20 @@ OVERLAPPED At(uint64_t offset) {
   return at;
 }
 
-// A positioned call on a synchronous handle moves the file pointer too; the
-// position is put back so that the call leaves it alone, as pread does.
+// A positioned call on a synchronous handle moves its file pointer too,
+// and another thread may be writing at that pointer (the download's digest
+// is read back while the download is written). So every call that uses or
+// moves the pointer holds the handle's lock, and a positioned call puts the
+// pointer back before letting go. (A second handle of its own would need
+// ReOpenFile, which Wine cannot do for a file renamed while open.)
+std::mutex& PositionLock(HANDLE handle) {
+  static std::mutex locks[64];
+  return locks[(reinterpret_cast<uintptr_t>(handle) >> 2) % 64];
+}
+
 class KeepPosition {
  public:
-  explicit KeepPosition(HANDLE handle) : handle_(handle) {
+  explicit KeepPosition(HANDLE handle) : handle_(handle), lock_(PositionLock(handle)) {
     ::SetFilePointerEx(handle_, LARGE_INTEGER{}, &position_, FILE_CURRENT);
   }
   ~KeepPosition() { ::SetFilePointerEx(handle_, position_, nullptr, FILE_BEGIN); }
@@ -90,12 +121,14 @@ class KeepPosition {
 
  private:
   HANDLE handle_;
+  std::lock_guard<std::mutex> lock_;
   LARGE_INTEGER position_ = {};
 };
 
 }  // namespace
 
 Result<size_t> File::Read(void* data, size_t size) {
+  std::lock_guard<std::mutex> lock(PositionLock(HandleOf(handle_)));
   DWORD got = 0;
   if (!::ReadFile(HandleOf(handle_), data, Piece(size), &got, nullptr)) {
     const DWORD error = ::GetLastError();
@@ -130,6 +163,7 @@ Result<std::string> File::ReadAll() {
 }
 
 Status File::WriteAll(const void* data, size_t size) {
+  std::lock_guard<std::mutex> lock(PositionLock(HandleOf(handle_)));
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     DWORD put = 0;
@@ -157,6 +191,7 @@ Status File::WriteAllAt(const void* data, size_t size, uint64_t offset) {
 }
 
 Status File::Seek(uint64_t offset) {
+  std::lock_guard<std::mutex> lock(PositionLock(HandleOf(handle_)));
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
   if (!::SetFilePointerEx(HandleOf(handle_), to, nullptr, FILE_BEGIN))

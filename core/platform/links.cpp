@@ -1,5 +1,7 @@
 #include "core/platform/links.hpp"
 
+#include <cctype>
+
 namespace kelp::platform {
 namespace {
 
@@ -23,6 +25,40 @@ LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string&
   if (windows && !symlinks_allowed)
     return {LinkKind::kJunction, JoinNative(true, JoinNative(true, root, "store"), release)};
   return {LinkKind::kSymlink, JoinNative(windows, "store", release)};
+}
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramNames(bool windows, const std::string& name, const char* pathext) {
+  if (!windows) return {name};
+  const std::string list = pathext != nullptr && *pathext != '\0' ? pathext : ".COM;.EXE;.BAT;.CMD";
+  std::vector<std::string> extensions;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) extensions.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  const size_t dot = name.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? "" : Upper(name.substr(dot));
+  for (const std::string& known : extensions)
+    if (Upper(known) == extension) return {name};
+  std::vector<std::string> names;
+  for (const std::string& known : extensions) names.push_back(name + known);
+  return names;
+}
+
+bool SetsVariable(bool windows, const std::string& entry, const std::string& variable) {
+  if (entry.size() <= variable.size() || entry[variable.size()] != '=') return false;
+  const std::string name = entry.substr(0, variable.size());
+  return windows ? Upper(name) == Upper(variable) : name == variable;
 }
 
 std::string LauncherName(bool windows, const std::string& release) { return windows ? release + ".cmd" : release; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pkg/errorx/result.hpp"
 
@@ -35,6 +36,17 @@ std::string LauncherName(bool windows, const std::string& release);
 // version exports a GOROOT that would otherwise pair this go with the other
 // version's standard library.
 std::string LauncherText(bool windows, const std::string& goroot);
+
+// The file names a command name may run as, in the order a lookup tries
+// them in each PATH directory. On Windows a name without one of the PATHEXT
+// extensions (pathext; ".COM;.EXE;.BAT;.CMD" when null or empty) is tried
+// with each of them, as cmd.exe does: "go" runs go.exe, "go1.22.3" the
+// launcher go1.22.3.cmd. Elsewhere the name alone.
+std::vector<std::string> ProgramNames(bool windows, const std::string& name, const char* pathext);
+
+// True when the environment entry "NAME=value" sets variable; Windows
+// matches names without regard to case ("Path" is PATH).
+bool SetsVariable(bool windows, const std::string& entry, const std::string& variable);
 
 // Whether this process may make symbolic links; on Windows that takes a
 // privilege or developer mode, elsewhere it always may.

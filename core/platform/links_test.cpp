@@ -41,5 +41,34 @@ TEST(PlatformLinks, Launchers) {
             "@set \"GOROOT=C:\\Users\\100%%\\.kelp\\store\\go1.22.3\\go\"\r\n@\"%GOROOT%\\bin\\go.exe\" %*\r\n");
 }
 
+TEST(ProgramNames, WindowsCompletesANameWithPathext) {
+  struct Case {
+    bool windows;
+    std::string name;
+    const char* pathext;
+    std::vector<std::string> want;
+    std::string why;
+  } cases[] = {
+      {false, "go", nullptr, {"go"}, "POSIX runs the name itself"},
+      {false, "go.exe", nullptr, {"go.exe"}, "POSIX has no extensions"},
+      {true, "go", nullptr, {"go.COM", "go.EXE", "go.BAT", "go.CMD"}, "the default list"},
+      {true, "go1.22.3", ".EXE;.CMD", {"go1.22.3.EXE", "go1.22.3.CMD"}, "a release name's dots are no extension"},
+      {true, "go.exe", ".COM;.EXE", {"go.exe"}, "a known extension in any case"},
+      {true, "gofmt", ";.EXE;;", {"gofmt.EXE"}, "empty entries skipped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ProgramNames(c.windows, c.name, c.pathext), c.want);
+  }
+}
+
+TEST(SetsVariable, WindowsNamesIgnoreCase) {
+  EXPECT_TRUE(SetsVariable(false, "PATH=/bin", "PATH"));
+  EXPECT_FALSE(SetsVariable(false, "Path=/bin", "PATH"));
+  EXPECT_TRUE(SetsVariable(true, "Path=C:\\bin", "PATH"));
+  EXPECT_FALSE(SetsVariable(true, "PATHEXT=.EXE", "PATH"));
+  EXPECT_FALSE(SetsVariable(true, "PATH", "PATH"));
+}
+
 }  // namespace
 }  // namespace kelp::platform

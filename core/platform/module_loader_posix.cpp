@@ -37,6 +37,18 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// Copying the image read it into this process's memory; its whole pages are
+// handed back (the executable's are dropped to the page cache), since an
+// install's peak memory is counted against a budget and nothing reads them
+// again. Paging out keeps the bytes, unlike dropping them: the image may
+// also be the caller's own memory. Kernels before 5.4 ignore the advice.
+void ForgetPages(std::span<const uint8_t> bytes) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
+}
+
 }  // namespace
 
 Result<void*> Module::Symbol(const char* name) const {
@@ -62,6 +74,7 @@ Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string
     if (::access(fallback.c_str(), F_OK) == 0) return LoadModuleFile(fallback);
     return Plainf("write %s to a memory file: %s", name.c_str(), std::strerror(error));
   }
+  ForgetPages(image);
   auto module = LoadModuleFile("/proc/self/fd/" + std::to_string(*fd));
   ::close(*fd);
   return module;

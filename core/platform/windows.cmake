@@ -3,6 +3,7 @@ add_library(kelp_platform STATIC
   address_windows.cpp
   console_windows.cpp
   dir_windows.cpp
+  environment_windows.cpp
   file_windows.cpp
   links.cpp
   links_windows.cpp

@@ -34,7 +34,7 @@ class CatalogueTest : public ::testing::Test {
   void SetUp() override {
     env_.Set("HOME", home_.path());
     for (const char* name : {"KELP_VERSION", "KELP_MIRROR", "KELP_INSTALL", "SUDO_USER", "HTTP_PROXY", "http_proxy",
-                             "NO_PROXY", "no_proxy", "KELP_TEST_STALL_SECONDS", "KELP_TEST_INDEX_IDLE_SECONDS"})
+                             "NO_PROXY", "no_proxy", "KELP_STALL_SECONDS", "KELP_INDEX_WAIT_SECONDS"})
       env_.Unset(name);
     mirror_.AddFile("dl/index.json", IndexJson(Releases()));
     env_.Set("KELP_VERSION", mirror_.url("/dl/index.json"));
@@ -171,12 +171,12 @@ TEST_F(CatalogueTest, ACompressedIndexIsRead) {
 
 // The fetch gives up after a silence, not after a time in all.
 TEST_F(CatalogueTest, ASlowIndexIsReadAndASilentOneIsNot) {
-  env_.Set("KELP_TEST_INDEX_IDLE_SECONDS", "2");
+  env_.Set("KELP_INDEX_WAIT_SECONDS", "2");
   env_.Set("KELP_VERSION", mirror_.url("/dl/index.json?drip=0.25"));
   auto slow = GetRemoteVersion(false, false);
   ASSERT_TRUE(slow.ok()) << slow.error().Text();
   EXPECT_EQ(slow->size(), 2u);
-  env_.Set("KELP_TEST_INDEX_IDLE_SECONDS", "1");
+  env_.Set("KELP_INDEX_WAIT_SECONDS", "1");
   for (const std::string query : {"?silence=60", "?stall=60"}) {
     SCOPED_TRACE(query);
     const std::string url = mirror_.url("/dl/index.json" + query);

@@ -62,19 +62,16 @@ template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
   auto lock_path = StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
-  auto lock = FileLock::Acquire(*lock_path);
-  if (!lock.ok()) return lock.error();
-  auto store = ReadStore();
-  if (!store.ok()) return store.error();
-  return work(*store, *lock_path);
+  return WithLocked(
+      *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
 }
 
 template <typename Change>
 errorx::Status UpdateStore(Change&& change) {
-  return WithLockedStore([&](Store& store, const std::string&) -> errorx::Status {
-    if (errorx::Status changed = change(store); !changed.ok()) return changed;
-    return WriteStore(store);
-  });
+  auto lock_path = StoreLockPath();
+  if (!lock_path.ok()) return lock_path.error();
+  return LockedUpdate(
+      *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });
 }
 
 }  // namespace kelp

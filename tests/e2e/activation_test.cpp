@@ -72,7 +72,7 @@ TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
   Installed installed;
   installed.Install({"go1.22.3"});
   installed.SetUse("go1.22.3");
-  const std::string tools = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
+  const std::string tools = BuildDir() + ":/usr/bin:/bin";
   const struct {
     std::string shell;
     std::string script;
@@ -141,7 +141,7 @@ TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
       ::chmod(other_go.c_str(), 0755);
       auto env = installed.Env();
       env["PATH"] = installed.home() + "/other:" + env["PATH"];
-      const std::string kelp = std::string("'") + KELP_BINARY + "'";
+      const std::string kelp = std::string("'") + KelpBinary() + "'";
       const std::string profile = kelp + " profile " + shell_flag;
       const std::string script =
           "set -e\n"
@@ -181,13 +181,13 @@ TEST(ProfileE2E, FishSourcesItsOwnLines) {
   installed.Install({"go1.22.3"});
   installed.SetUse("go1.22.3");
   auto env = installed.Env();
-  env["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin:/usr/local/bin";
+  env["PATH"] = BuildDir() + ":/usr/bin:/bin:/usr/local/bin";
   const ProcessResult got = RunProcess({"/usr/bin/fish", "--no-config", "-c",
                                         "kelp profile --shell fish | source; and go; and printf '%s\\n' $GOROOT; "
                                         "and count $PATH; and printf '%s\\n' $PATH[2..]"},
                                        env);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go\n5\n" + KELP_BUILD_DIR +
+  EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go\n5\n" + BuildDir() +
                          "\n/usr/bin\n/bin\n/usr/local/bin\n");
 }
 

@@ -46,7 +46,7 @@ class Completion : public ::testing::Test {
     WriteFile(home_ / "go1.99.txt", "");
     WriteFile(home_ / "gitbash.txt", "");
     env_ = CleanEnv(home_.path());
-    const std::string binary = KELP_BINARY;
+    const std::string binary = KelpBinary();
     env_["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + env_["PATH"];
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -20,10 +21,10 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
     std::string err;  // exact
   } cases[] = {
       // Each was "kelp versoin ...", and --version an unknown flag.
-      {{"version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
-      {{"-s", "version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
-      {{"--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
-      {{"-s", "--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " linux/amd64\n", ""},
+      {{"version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
+      {{"-s", "version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
+      {{"--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
+      {{"-s", "--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
       {{"lisst", "-s"}, 1, "", "unknown command \"lisst\" for \"kelp\"\n\nDid you mean this?\n\tlist\n\n"},
       {{"zzzzzz"}, 1, "", "unknown command \"zzzzzz\" for \"kelp\"\n"},
       {{"config", "-w", "mirror"}, 1, "", "error: invalid key=value pair: mirror\n"},
@@ -49,7 +50,7 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
 // A shell that captures a failed command's output gets nothing; the message
 // reaches the terminal. `v` used to hold "no using version".
 TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
-  const std::string kelp = "'" + std::string(KELP_BINARY) + "'";
+  const std::string kelp = "'" + KelpBinary() + "'";
   const struct {
     std::vector<std::string> shell;
     std::string script;

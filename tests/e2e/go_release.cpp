@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/platform_names.hpp"
+
 namespace kelp::testing {
 namespace {
 
@@ -9,11 +11,13 @@ constexpr const char* kGoTree = "/usr/lib/go-1.19";
 
 }  // namespace
 
+bool HaveDebianGo() { return Exists(std::string(kGoTree) + "/bin/go"); }
+
 GoRelease DebianGoRelease() {
   std::string version = ReadFile(std::string(kGoTree) + "/VERSION");
   version = version.substr(0, version.find_first_of("\n "));
   EXPECT_EQ(version.rfind("go1.", 0), 0u) << "no Debian Go toolchain at " << kGoTree;
-  const std::string path = std::string(KELP_BUILD_DIR) + "/go-release/" + version + ".linux-amd64.tar.gz";
+  const std::string path = BuildDir() + "/go-release/" + ArchiveName(version);
   if (!Exists(path)) {
     const ProcessResult made = RunProcess(
         {"/bin/bash", std::string(KELP_SOURCE_DIR) + "/tests/support/make_go_archive.sh", path}, CleanEnv("/tmp"));
@@ -29,8 +33,8 @@ void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std
       RunBash("sha256sum '" + scratch_dir + "/digest-input' | cut -c1-64 | tr -d '\\n'", CleanEnv(scratch_dir)).out;
   std::vector<GoVersion> index;
   for (const std::string& name : names) {
-    Version file = IndexFile(name, "linux", "amd64", "archive", release.archive.size(), digest);
-    file.Filename = name + ".linux-amd64.tar.gz";
+    Version file = IndexFile(name, kOs, kArch, "archive", release.archive.size(), digest);
+    file.Filename = ArchiveName(name);
     mirror.AddFile("go/" + file.Filename, release.archive);
     index.push_back({name, true, {file}});
   }

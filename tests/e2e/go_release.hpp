@@ -17,6 +17,10 @@ struct GoRelease {
 };
 GoRelease DebianGoRelease();
 
+// True when Debian's Go is installed (scripts/setup installs golang-1.19);
+// tests that need it skip without it.
+bool HaveDebianGo();
+
 // Publishes the release on `mirror` under each of `names` (the same archive
 // under each name's file name) in an index at /dl/index.json.
 void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std::vector<std::string>& names,

@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> SectionEntries(const std::strin
 TEST(InstallLayout, ManPageAndCompletionsUnderThePrefix) {
   TempDir prefix;
   const auto env = CleanEnv(prefix / "home");
-  const ProcessResult installed = RunProcess({KELP_CMAKE, "--install", KELP_BUILD_DIR, "--prefix", prefix.path()}, env);
+  const ProcessResult installed = RunProcess({KELP_CMAKE, "--install", BuildDir(), "--prefix", prefix.path()}, env);
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
 
   for (const auto& [shell, path] :

@@ -11,15 +11,12 @@
 
 #include "core/config/config.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
 namespace {
-
-constexpr const char* kPlatform = "linux-amd64";
-
-std::string ArchiveName(const std::string& version) { return version + "." + kPlatform + ".tar.gz"; }
 
 // A release-style tar.gz with go/VERSION and a go/bin/go that prints the release name.
 std::string MakeArchive(const TempDir& scratch, const std::string& version) {
@@ -50,7 +47,7 @@ class InstallTest : public ::testing::Test {
     const std::string archive = contents != nullptr ? *contents : MakeArchive(scratch_, version);
     published_[version] = archive;
     mirror_.AddFile("go/" + ArchiveName(version), archive);
-    Version file = IndexFile(version, "linux", "amd64", "archive", archive.size(),
+    Version file = IndexFile(version, kOs, kArch, "archive", archive.size(),
                              sha256 != nullptr ? *sha256 : Sha256(scratch_, archive));
     file.Filename = ArchiveName(version);
     releases_.push_back({version, stable, {file}});
@@ -61,7 +58,7 @@ class InstallTest : public ::testing::Test {
     auto env = CleanEnv(home_.path());
     env["KELP_VERSION"] = mirror_.url("/dl/index.json");
     env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
-    env["KELP_TEST_BACKOFF_MS"] = "1";
+    env["KELP_RETRY_DELAY_MS"] = "1";
     return env;
   }
   ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const {
@@ -99,10 +96,10 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(result.err, "");
   const std::string url = mirror_.url("/go/" + ArchiveName("go1.22.3"));
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from " + url + "\n", 0), 0u) << result.out;
-  EXPECT_NE(result.out.find("Downloading go1.22.3.linux-amd64.tar.gz"), std::string::npos);
-  const std::string tail =
-      "\nExtract go1.22.3.linux-amd64.tar.gz to local store\nRemove archive from cache\n"
-      "Version go1.22.3 installed\nUse go1.22.3 now\n";
+  EXPECT_NE(result.out.find("Downloading " + ArchiveName("go1.22.3")), std::string::npos);
+  const std::string tail = "\nExtract " + ArchiveName("go1.22.3") +
+                           " to local store\nRemove archive from cache\n"
+                           "Version go1.22.3 installed\nUse go1.22.3 now\n";
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
@@ -142,8 +139,8 @@ TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
     SCOPED_TRACE(query);
     const ProcessResult result = Kelp({"install", "1.22.3"}, query);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Downloading go1.22.3.linux-amd64.tar.gz"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\nExtract go1.22.3.linux-amd64.tar.gz to local store\n"), std::string::npos)
+    EXPECT_NE(result.out.find("Downloading " + ArchiveName("go1.22.3")), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nExtract " + ArchiveName("go1.22.3") + " to local store\n"), std::string::npos)
         << result.out;
     ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
   }
@@ -169,11 +166,11 @@ TEST_F(InstallTest, OutputNobodyWatchesOrThatClosesEarly) {
   const ProcessResult logged = Kelp({"install", "1.22.3"});
   ASSERT_EQ(logged.exit_code, 0) << logged.err;
   EXPECT_EQ(logged.out.find('\r'), std::string::npos) << logged.out;
-  EXPECT_NE(logged.out.find("\nDownloading go1.22.3.linux-amd64.tar.gz: "), std::string::npos) << logged.out;
+  EXPECT_NE(logged.out.find("\nDownloading " + ArchiveName("go1.22.3") + ": "), std::string::npos) << logged.out;
   ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
 
   const ProcessResult piped =
-      RunBash("'" + std::string(KELP_BINARY) + "' install 1.22.3 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", Env());
+      RunBash("'" + KelpBinary() + "' install 1.22.3 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", Env());
   EXPECT_EQ(piped.out, "0\n") << piped.err;
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(Kelp({"list"}).out, "go1.22.3\n");
@@ -241,9 +238,9 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
     std::string err;
   } cases[] = {
       {"wrong digest", &wrong, "",
-       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + wrong},
+       "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected " + wrong},
       {"upper-case digest", &upper, "",
-       "error: sha256 hash check failed for go1.22.3.linux-amd64.tar.gz: expected " + upper},
+       "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected " + upper},
       {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
       {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
   };
@@ -313,7 +310,7 @@ TEST_F(InstallTest, AnArchiveWithoutADigestInstallsWithAWarning) {
   const std::string none;
   Publish("go1.4.3", true, &none);
   const std::string warning =
-      "warning: the index gives no sha256 digest for go1.4.3.linux-amd64.tar.gz: the archive is not verified\n";
+      "warning: the index gives no sha256 digest for " + ArchiveName("go1.4.3") + ": the archive is not verified\n";
   for (const bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "from the cache" : "fetched");
     if (cached) WriteFile(CachedArchive("go1.4.3"), published_["go1.4.3"]);

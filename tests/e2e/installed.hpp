@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,7 +33,7 @@ class Installed {
       if (text.size() > 8) text += "\n";
       text += "[store.'" + name + "']\n";
       text += "filename = '" + name + ".linux-amd64.tar.gz'\n";
-      text += "os = 'linux'\narch = 'amd64'\n";
+      text += "os = '" + kOs + "'\narch = '" + kArch + "'\n";
       text += "version = '" + name + "'\n";
       text += "sha256 = ''\nsize = 1000\nkind = 'archive'\n";
       text += "path = '" + VersionDir(name) + "'\n";

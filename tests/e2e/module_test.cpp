@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -19,7 +20,7 @@ ProcessResult Search(const std::string& kelp, const Mirror& mirror, const std::s
 }
 
 void ServeOneRelease(Mirror& mirror) {
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
 }
 
 TEST(NetworkModule, AnInstalledTreeIsTheProgramAlone) {
@@ -27,7 +28,7 @@ TEST(NetworkModule, AnInstalledTreeIsTheProgramAlone) {
   Mirror mirror;
   ServeOneRelease(mirror);
   const ProcessResult installed =
-      RunProcess({KELP_CMAKE, "--install", KELP_BUILD_DIR, "--prefix", prefix.path()}, CleanEnv(prefix.path()));
+      RunProcess({KELP_CMAKE, "--install", BuildDir(), "--prefix", prefix.path()}, CleanEnv(prefix.path()));
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   EXPECT_FALSE(Exists(prefix / "lib/kelp"));
   const ProcessResult found = Search(prefix / "bin/kelp", mirror, prefix / "home");
@@ -39,7 +40,7 @@ TEST(NetworkModule, ACopiedProgramWorksAloneAndIgnoresAModuleBesideIt) {
   TempDir dir;
   Mirror mirror;
   ServeOneRelease(mirror);
-  std::filesystem::copy_file(KELP_BINARY, dir / "kelp");
+  std::filesystem::copy_file(KelpBinary(), dir / "kelp");
   std::filesystem::permissions(dir / "kelp", std::filesystem::perms::owner_all);
   const ProcessResult alone = Search(dir / "kelp", mirror, dir / "home");
   EXPECT_EQ(alone.exit_code, 0) << alone.err;

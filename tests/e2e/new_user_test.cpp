@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
 namespace {
-
-std::string ArchiveName(const std::string& version) { return version + ".linux-amd64.tar.gz"; }
 
 std::string LinkTarget(const std::string& path) {
   std::error_code ec;
@@ -40,7 +39,7 @@ class NewUser : public ::testing::Test {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string bytes = ReadFile(archive);
     mirror_.AddFile("go/" + ArchiveName(version), bytes);
-    Version file = IndexFile(version, "linux", "amd64", "archive", bytes.size(), made.out);
+    Version file = IndexFile(version, kOs, kArch, "archive", bytes.size(), made.out);
     file.Filename = ArchiveName(version);
     releases_.push_back({version, true, {file}});
     mirror_.AddFile("dl/index.json", IndexJson(releases_));
@@ -50,7 +49,7 @@ class NewUser : public ::testing::Test {
     auto env = CleanEnv(home_.path());
     env["KELP_VERSION"] = mirror_.url("/dl/index.json");
     env["KELP_MIRROR"] = mirror_.url("/go/");
-    env["KELP_TEST_BACKOFF_MS"] = "1";
+    env["KELP_RETRY_DELAY_MS"] = "1";
     return env;
   }
   std::map<std::string, std::string> CiEnv() const {
@@ -73,7 +72,7 @@ class NewUser : public ::testing::Test {
 // of its own: current, list, profile, the link, and the go that bash, zsh
 // and fish run after evaluating the linked profile.
 std::string UsersView(const std::map<std::string, std::string>& env, const std::string& root) {
-  const std::string kelp = Quoted(KELP_BINARY);
+  const std::string kelp = Quoted(KelpBinary());
   std::string view = RunKelp({"current"}, env).out + RunKelp({"list"}, env).out +
                      RunKelp({"profile", "--shell", "bash"}, env).out + "link " + LinkTarget(root + "/current") + "\n";
   view +=
@@ -99,7 +98,7 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
   ASSERT_EQ(view.substr(0, view.find('\n')), "go1.21.9");
   ASSERT_NE(view.find("fish go1.21.9\n"), std::string::npos) << view;
 
-  const std::string kelp = Quoted(KELP_BINARY);
+  const std::string kelp = Quoted(KelpBinary());
   struct Step {
     std::string script;  // run by bash in the CI root
     std::string ci_current;
@@ -164,7 +163,7 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   }
   // The module's `go 1.19` line means the line as well.
   const ProcessResult mod =
-      RunBash("cd '" + (scratch_ / "module") + "' && " + Quoted(KELP_BINARY) + " use --mod", Env());
+      RunBash("cd '" + (scratch_ / "module") + "' && " + Quoted(KelpBinary()) + " use --mod", Env());
   EXPECT_EQ(mod.out, (scratch_ / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n");
 }
 

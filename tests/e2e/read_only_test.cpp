@@ -10,6 +10,7 @@
 
 #include "tests/e2e/installed.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,7 +24,7 @@ const Commands kReadOnlyCommands = {
 };
 
 std::string Quoted(const std::vector<std::string>& args) {
-  std::string out = "'" + std::string(KELP_BINARY) + "'";
+  std::string out = "'" + KelpBinary() + "'";
   for (const auto& arg : args) out += " '" + arg + "'";
   return out;
 }
@@ -34,7 +35,7 @@ class ReadOnlyHome : public ::testing::Test {
   void SetUp() override {
     installed_.Install({"go1.22.3"});
     installed_.SetUse("go1.22.3");
-    mirror_.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+    mirror_.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
   }
   std::map<std::string, std::string> Env() const {
     auto env = installed_.Env();

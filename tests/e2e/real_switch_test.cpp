@@ -9,6 +9,7 @@
 
 #include "tests/e2e/go_release.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -35,12 +36,13 @@ const Shell kShells[] = {
 class RealSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
     release_ = DebianGoRelease();
     PublishUnderNames(mirror_, release_, {release_.version, kOther}, scratch_.path());
     env_ = CleanEnv(scratch_ / "home");
     env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
     env_["KELP_MIRROR"] = mirror_.url("/go/");
-    env_["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
+    env_["PATH"] = BuildDir() + ":/usr/bin:/bin";
     env_["GOCACHE"] = scratch_ / "gocache";
     for (const std::string& name : {release_.version, std::string(kOther)}) {
       const ProcessResult installed = RunKelp({"-s", "install", name}, env_);
@@ -79,15 +81,16 @@ void RealSwitch::ShellsFollowUse() {
     const std::string script = shell.eval + "\n" + shell.eval +
                                "\n"
                                "printf '%s\\n' \"$GOROOT\"\n" +
-                               shell.resolved_goroot + "\n" + "env PATH=/usr/bin:/bin " + KELP_BINARY + " -s use " +
+                               shell.resolved_goroot + "\n" + "env PATH=/usr/bin:/bin " + KelpBinary() + " -s use " +
                                real.substr(2) + "\n" + shell.resolved_goroot + "\n" + real +
                                " version\n"
-                               "printf '%s\\n' $PATH | tr ':' '\\n' | grep -c kelp\n";
+                               "printf '%s\\n' $PATH | tr ':' '\\n' | grep -c -F '" +
+                               Root() + "/'\n";
     const ProcessResult got = Run(shell.argv, script);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.exit_code, 0);
-    EXPECT_EQ(got.out, Root() + "/current/go\n" + Tree(kOther) + "\n" + Tree(real) + "\n" + "go version " + real +
-                           " linux/amd64\n2\n");
+    EXPECT_EQ(got.out, Root() + "/current/go\n" + Tree(kOther) + "\n" + Tree(real) + "\n" + "go version " + real + " " +
+                           kGoPlatform + "\n2\n");
   }
 }
 
@@ -98,7 +101,7 @@ void RealSwitch::ExecAndModules() {
   WriteFile(scratch_ / "mod/go.mod", "module example.com/m\n\ngo 1.19\ntoolchain " + std::string(kOther) + "\n");
   WriteFile(scratch_ / "work/go.work", "go 1.19\n\nuse ./m\n");
   WriteFile(scratch_ / "work/m/go.mod", "module example.com/m\n\ngo 1.18\n");
-  const std::string kelp = std::string("'") + KELP_BINARY + "'";
+  const std::string kelp = std::string("'") + KelpBinary() + "'";
   struct Case {
     std::string dir;
     std::string command;
@@ -108,7 +111,7 @@ void RealSwitch::ExecAndModules() {
   };
   const std::vector<Case> cases = {
       {".", kelp + " exec 1.19 -- sh -c 'go version; realpath \"$(go env GOROOT)\"; exit 7'",
-       "go version " + real + " linux/amd64\n" + Tree(real) + "\n",
+       "go version " + real + " " + kGoPlatform + "\n" + Tree(real) + "\n",
        "Choose " + real + ", the newest stable release of go1.19 installed\n", 7},
       {"mod", kelp + " exec --mod -- go env GOROOT", Tree(kOther) + "\n",
        scratch_ / "mod/go.mod" + " asks for " + kOther + "\n", 0},

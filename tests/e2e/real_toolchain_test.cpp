@@ -6,6 +6,7 @@
 
 #include "tests/e2e/go_release.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace kelp::testing {
 namespace {
 
 TEST(RealToolchain, InstallUseRunUninstallPurge) {
+  if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
   const GoRelease release = DebianGoRelease();
   const std::string& version = release.version;
   TempDir home;
@@ -24,7 +26,7 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
   auto env = CleanEnv(home / "user");
   env["KELP_VERSION"] = mirror.url("/dl/index.json");
   env["KELP_MIRROR"] = mirror.url("/go/");
-  env["PATH"] = std::string(KELP_BUILD_DIR) + ":/usr/bin:/bin";
+  env["PATH"] = BuildDir() + ":/usr/bin:/bin";
   const ProcessResult used = RunBash(
       "set -e\n"
       "kelp install " +
@@ -36,7 +38,7 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
           (home / "hello") + "' && GOCACHE='" + (home / "gocache") + "' GO111MODULE=off go run main.go\n",
       env);
   ASSERT_EQ(used.exit_code, 0) << used.out << used.err;
-  EXPECT_EQ(used.out, "go version " + version + " linux/amd64\nhello from kelp\n");
+  EXPECT_EQ(used.out, "go version " + version + " " + kGoPlatform + "\nhello from kelp\n");
 
   const ProcessResult removed = RunBash(
       "set -e\nkelp -s uninstall " + version + "\nkelp -s install " + version.substr(2) + "\nkelp purge\nkelp list\n",

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tests/e2e/installed.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -67,7 +68,7 @@ TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
   installed.Install({"go1.20.1", "go1.21.0", "go1.22.3"});
   auto env = installed.Env();
   ASSERT_EQ(RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/", "use=go1.22.3"}, env).exit_code, 0);
-  WriteFile(installed.Root() + "/cache/go1.22.3.linux-amd64.tar.gz", "partial");
+  WriteFile(installed.Root() + "/cache/" + ArchiveName("go1.22.3"), "partial");
   WriteFile(installed.Root() + "/notes.txt", "the user's own file");
 
   const ProcessResult result = RunKelp({"purge"}, env);

@@ -198,7 +198,7 @@ TEST_F(SearchE2E, ABrokenTransfer) {
 }
 
 TEST_F(SearchE2E, AStalledIndex) {
-  env_["KELP_TEST_INDEX_IDLE_SECONDS"] = "1";
+  env_["KELP_INDEX_WAIT_SECONDS"] = "1";
   env_["KELP_VERSION"] = mirror_.url("/dl/index.json?stall=60");
   ExpectFailure("download stalled: no data received for 1 seconds from " + env_["KELP_VERSION"]);
 }

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/snapshot.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -85,16 +86,16 @@ TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
 
 TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
   Mirror mirror;
-  const std::string archive = dir_ / "go1.22.3.linux-amd64.tar.gz";
+  const std::string archive = dir_ / ArchiveName("go1.22.3");
   ASSERT_EQ(RunBash("set -e; mkdir -p '" + dir_.path() + "/t/go/bin'; echo go1.22.3 > '" + dir_.path() +
                         "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + dir_.path() + "/t/go/bin/go'; ln -s VERSION '" +
                         dir_.path() + "/t/go/link'; tar -czf '" + archive + "' -C '" + dir_.path() + "/t' go",
                     CleanEnv(dir_.path()))
                 .exit_code,
             0);
-  mirror.AddFile("go/go1.22.3.linux-amd64.tar.gz", ReadFile(archive));
-  Version file = IndexFile("go1.22.3", "linux", "amd64", "archive", ReadFile(archive).size());
-  file.Filename = "go1.22.3.linux-amd64.tar.gz";
+  mirror.AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
+  Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
+  file.Filename = ArchiveName("go1.22.3");
   mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = Env("alice");
   env["KELP_VERSION"] = mirror.url("/dl/index.json");

@@ -11,6 +11,7 @@
 #include "tests/e2e/installed.hpp"
 #include "tests/e2e/snapshot.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -39,7 +40,7 @@ TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
   };
   std::vector<GoVersion> releases;
   for (const auto& name : hostile) {
-    Version file = IndexFile(name, "linux", "amd64", "archive", 3, std::string(64, 'a'));
+    Version file = IndexFile(name, kOs, kArch, "archive", 3, std::string(64, 'a'));
     file.Filename = name + kSuffix;
     releases.push_back({name, true, {file}});
   }
@@ -119,7 +120,7 @@ TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
                 .exit_code,
             0);
   mirror.AddFile("go/go1.22.3" + std::string(kSuffix), ReadFile(archive));
-  Version file = IndexFile("go1.22.3", "linux", "amd64", "archive", ReadFile(archive).size());
+  Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
   file.Filename = "go1.22.3" + std::string(kSuffix);
   mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = installed.Env();
@@ -200,8 +201,7 @@ TEST_F(PurgeRoots, WhatALiveRunHoldsStays) {
   const std::string partial = installed_.Root() + "/cache/go1.22.3" + std::string(kSuffix) + ".partial";
   WriteFile(partial, "half an archive");
   // flock(1) holds the file the way a downloading run does, while purge runs.
-  const ProcessResult result =
-      RunBash("flock '" + partial + "' '" + std::string(KELP_BINARY) + "' purge", installed_.Env());
+  const ProcessResult result = RunBash("flock '" + partial + "' '" + KelpBinary() + "' purge", installed_.Env());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(ReadFile(partial), "half an archive");
   EXPECT_FALSE(Exists(installed_.Root() + "/cache/index.json"));
@@ -227,8 +227,7 @@ TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
     auto env = installed_.Env();
     for (const auto& [name, value] : c.env) env[name] = value;
     const auto before = Snapshot(cwd.path());
-    const ProcessResult result =
-        RunBash("cd '" + cwd.path() + "' && exec '" + std::string(KELP_BINARY) + "' purge", env);
+    const ProcessResult result = RunBash("cd '" + cwd.path() + "' && exec '" + KelpBinary() + "' purge", env);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 1);
     EXPECT_EQ(Exists(installed_.StoreFile()), !c.err.empty());
@@ -381,7 +380,7 @@ TEST(InstallRoots, ARootThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_directories(installed.Root());
   const std::string root = installed.home() + "/caf\xe9";
   Mirror mirror;
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64")}}}));
+  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
   auto env = installed.Env();
   env["KELP_VERSION"] = mirror.url("/dl/index.json");
   env["KELP_MIRROR"] = mirror.url("/go/");

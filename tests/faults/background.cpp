@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/process.hpp"
+
 namespace kelp::testing {
 
 namespace {
@@ -53,7 +55,7 @@ void StartGate::Pass() const {
 
 Background::Background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                        const std::string& log, const StartGate* gate) {
-  std::vector<std::string> argv = {KELP_BINARY};
+  std::vector<std::string> argv = {KelpBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> environment;
   for (const auto& [key, value] : env) environment.push_back(key + "=" + value);

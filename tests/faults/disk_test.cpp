@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
@@ -30,7 +31,7 @@ std::string Quoted(const std::string& text) {
 // Runs kelp with files limited to `blocks` KiB, as `ulimit -f` sets it.
 ProcessResult RunKelpLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              int blocks) {
-  std::string script = "ulimit -f " + std::to_string(blocks) + " && exec " + Quoted(KELP_BINARY);
+  std::string script = "ulimit -f " + std::to_string(blocks) + " && exec " + Quoted(KelpBinary());
   for (const std::string& arg : args) script += " " + Quoted(arg);
   return RunBash(script, env);
 }
@@ -76,7 +77,7 @@ std::vector<Case> Cases() {
        "the cache file outgrows the size limit",
        {"install", kVersion},
        1024,
-       {"/cache/go1.22.3.linux-amd64.tar.gz.partial", "File too large"},
+       {"/cache/" + ArchiveName("go1.22.3") + ".partial", "File too large"},
        none,
        nothing},
       {"UnpackedFileOverLimit",

@@ -76,7 +76,7 @@ TEST_F(ServerFaultTest, BrokenTransfersGiveOneLineAndLeaveNothing) {
       {"a connection reset mid-body", "?reset=1&norange=1", {}, "fetch " + ShownURL("?reset=1&norange=1") + ": "},
       {"a stall",
        "?stall=30&norange=1",
-       {{"KELP_TEST_STALL_SECONDS", "1"}},
+       {{"KELP_STALL_SECONDS", "1"}},
        "download stalled: no data received for 1 seconds from " + ShownURL("?stall=30&norange=1") + "\n"},
       {"11 redirects", "?redirect=11", {}, "fetch " + ShownURL("?redirect=11") + ": stopped after 10 redirects\n"},
       {"a short body announced as whole", "?head=100000", {}, "error: sha256 hash check failed for "},

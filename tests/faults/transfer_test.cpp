@@ -100,7 +100,7 @@ TEST(TransferFaultTest, EachFaultSendsAgainOnlyWhatIsMissing) {
       {"a stall",
        nullptr,
        "?stall=30",
-       {{"KELP_TEST_STALL_SECONDS", "1"}},
+       {{"KELP_STALL_SECONDS", "1"}},
        0,
        [](long long) {
          return std::vector<long long>{0, -1};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/version/version.hpp"
+#include "tests/support/platform_names.hpp"
 
 namespace kelp::testing {
 
@@ -11,7 +12,7 @@ FleetWorld::FleetWorld() {
   // fetched and served in several slices.
   release_ = MakeArchive(scratch_, kRelease, {4, 300, 100000}, 13);
   origin_.AddFile("go/" + release_.filename, release_.bytes);
-  Version file = IndexFile(kRelease, "linux", "amd64", "archive", release_.bytes.size(), release_.sha256);
+  Version file = IndexFile(kRelease, kOs, kArch, "archive", release_.bytes.size(), release_.sha256);
   file.Filename = release_.filename;
   origin_.AddFile("dl/index.json", IndexJson({{kRelease, true, {file}}}));
 }

@@ -31,7 +31,7 @@ TEST(NginxMirror, SixteenMachinesInstallingAtOnceCostTheOriginOneArchive) {
   for (int i = 0; i < kMachines; ++i) {
     homes.push_back(world.NewHome());
     const std::string log = world.scratch() / ("machine-" + std::to_string(i));
-    script += "( HOME='" + homes.back() + "' '" + KELP_BINARY + "' install " + kRelease + " >'" + log + ".out' 2>'" +
+    script += "( HOME='" + homes.back() + "' '" + KelpBinary() + "' install " + kRelease + " >'" + log + ".out' 2>'" +
               log + ".err'; echo $? >'" + log + ".rc' ) &\n";
   }
   script += "wait\n";
@@ -84,7 +84,7 @@ TEST(NginxMirror, TheOneLineCiRecipe) {
   ASSERT_TRUE(nginx.running());
   const std::string home = world.NewHome();
   auto env = world.Env(home, nginx.url(""));
-  env["PATH"] = std::filesystem::path(KELP_BINARY).parent_path().string() + ":" + env["PATH"];
+  env["PATH"] = std::filesystem::path(KelpBinary()).parent_path().string() + ":" + env["PATH"];
   const ProcessResult job = RunBash(std::string("set -e\nkelp install ") + (kRelease + 2) +
                                         " --use && eval \"$(kelp profile --shell bash --link)\"\ncommand -v go\ngo\n",
                                     env);

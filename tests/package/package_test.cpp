@@ -8,6 +8,7 @@
 
 #include "core/helper/path.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -40,7 +41,7 @@ class PackageTest : public ::testing::Test {
   // Runs one of the packaging scripts on this build tree into scratch/out,
   // with `more` arguments, and returns the path it prints last.
   std::string Package(const std::string& script, const std::string& more = "") const {
-    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + KELP_BUILD_DIR + " " +
+    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + BuildDir() + " " +
                                     KELP_PROJECT_VERSION + " " + (scratch_ / "out") + " " + more);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     const std::string out = made.out.substr(0, made.out.find_last_not_of('\n') + 1);
@@ -71,7 +72,7 @@ class PackageTest : public ::testing::Test {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string archive = ReadFile(scratch_ / name);
     mirror_.AddFile("go/" + name, archive);
-    Version file = IndexFile(kRelease, "linux", "amd64", "archive", archive.size(), made.out);
+    Version file = IndexFile(kRelease, kOs, kArch, "archive", archive.size(), made.out);
     mirror_.AddFile("dl/index.json", IndexJson({{kRelease, true, {file}}}));
   }
 };
@@ -111,7 +112,7 @@ TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
 
   const std::string kelp = root + "/usr/bin/kelp";
   EXPECT_EQ(RunProcess({kelp, "version"}, Env()).out,
-            std::string("kelp version v") + KELP_PROJECT_VERSION + " linux/amd64\n");
+            std::string("kelp version v") + KELP_PROJECT_VERSION + " " + kGoPlatform + "\n");
   auto env = Env();
   env["MANPATH"] = root + "/usr/share/man";
   EXPECT_EQ(RunProcess({"/usr/bin/man", "-w", "kelp"}, env).out, root + "/usr/share/man/man1/kelp.1.gz\n");

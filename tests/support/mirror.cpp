@@ -23,24 +23,6 @@ int ReadPort(int fd) {
   return std::atoi(line.c_str());
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 // A self-signed certificate for 127.0.0.1, and its key, in dir.
 void MakeCertificate(const TempDir& dir) {
   const std::string made = dir / "openssl.log";
@@ -126,40 +108,6 @@ std::vector<Mirror::Served> Mirror::ServedRequests() const {
   std::istringstream in(ReadFile(dir_ / "served.log"));
   for (Served entry; in >> entry.path >> entry.status >> entry.bytes >> entry.first;) served.push_back(entry);
   return served;
-}
-
-std::string IndexJson(const std::vector<GoVersion>& releases) {
-  std::string out = "[";
-  for (size_t r = 0; r < releases.size(); ++r) {
-    const GoVersion& release = releases[r];
-    out += r > 0 ? ",\n {" : "\n {";
-    out += "\"version\": " + Quote(release.Version) + ", \"stable\": " + (release.Stable ? "true" : "false") +
-           ", \"files\": [";
-    for (size_t f = 0; f < release.Files.size(); ++f) {
-      const Version& file = release.Files[f];
-      out += f > 0 ? ",\n  {" : "\n  {";
-      out += "\"filename\": " + Quote(file.Filename) + ", \"os\": " + Quote(file.Os) +
-             ", \"arch\": " + Quote(file.Arch) + ", \"version\": " + Quote(file.Version) +
-             ", \"sha256\": " + Quote(file.Sha256) + ", \"size\": " + std::to_string(file.Size) +
-             ", \"kind\": " + Quote(file.Kind) + "}";
-    }
-    out += "]}";
-  }
-  return out + "\n]\n";
-}
-
-Version IndexFile(const std::string& version, const std::string& os, const std::string& arch, const std::string& kind,
-                  uint64_t size, const std::string& sha256) {
-  Version file;
-  file.Version = version;
-  file.Os = os;
-  file.Arch = arch;
-  file.Kind = kind;
-  file.Size = size;
-  file.Sha256 = sha256;
-  const char* extension = os == "windows" ? "zip" : "tar.gz";
-  file.Filename = kind == "source" ? version + ".src.tar.gz" : version + "." + os + "-" + arch + "." + extension;
-  return file;
 }
 
 int ClosedPort() {

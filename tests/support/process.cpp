@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace kelp::testing {
 
@@ -71,8 +72,20 @@ std::map<std::string, std::string> CleanEnv(const std::string& home) {
   return env;
 }
 
+const std::string& BuildDir() {
+  static const std::string dir = [] {
+    std::filesystem::path at = std::filesystem::canonical("/proc/self/exe").parent_path();
+    while (!std::filesystem::exists(at / "CMakeCache.txt") && at.has_parent_path() && at != at.parent_path())
+      at = at.parent_path();
+    return at.string();
+  }();
+  return dir;
+}
+
+std::string KelpBinary() { return BuildDir() + "/kelp"; }
+
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  std::vector<std::string> argv = {KELP_BINARY};
+  std::vector<std::string> argv = {KelpBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, env);
 }

@@ -21,6 +21,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
 std::map<std::string, std::string> CleanEnv(const std::string& home);
 
 // Runs the built kelp with its arguments in `env`.
+// The build tree the running test binary belongs to (the nearest directory
+// above it that holds CMakeCache.txt), found at run time so that a moved
+// build tree still finds itself.
+const std::string& BuildDir();
+// The kelp executable of that build tree.
+std::string KelpBinary();
+
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 
 // Runs a bash script in `env`.

@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/platform/environment.hpp"
+
 namespace kelp::testing {
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
+      platform::SetEnv(name, *value);
     } else {
-      ::unsetenv(name.c_str());
+      platform::UnsetEnv(name);
     }
   }
 }
@@ -22,12 +24,12 @@ void ScopedEnv::Remember(const std::string& name) {
 
 void ScopedEnv::Set(const std::string& name, const std::string& value) {
   Remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  platform::SetEnv(name, value);
 }
 
 void ScopedEnv::Unset(const std::string& name) {
   Remember(name);
-  ::unsetenv(name.c_str());
+  platform::UnsetEnv(name);
 }
 
 }  // namespace kelp::testing

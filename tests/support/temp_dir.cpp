@@ -1,19 +1,27 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "core/platform/temp.hpp"
+
 namespace kelp::testing {
 
+// Under the system's directory for temporary files: TMPDIR or /tmp on
+// POSIX, the user's TEMP on Windows.
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelp-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+  auto made = platform::MakeTempDir(ec ? std::string("/tmp") : base, "kelp-test-");
+  if (!made.ok()) {
+    ADD_FAILURE() << made.error().Text();
+    return;
+  }
+  path_ = *made;
 }
 
 TempDir::~TempDir() {

@@ -122,10 +122,6 @@ std::string TreeDifference(const TreeListing& want, const TreeListing& got) {
   return out;
 }
 
-std::string ArchiveName(const std::string& version) {
-  return version + "." + platform::kGoos + "-" + platform::kGoarch + "." + platform::ArchiveExtension(platform::kGoos);
-}
-
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
   Archive archive;
   archive.version = version;

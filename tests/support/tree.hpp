@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
@@ -31,10 +32,6 @@ struct TreeShape {
   size_t max_file_size = 200;
   size_t big_file_size = 0;
 };
-
-// The archive name of a release for the platform the product was built
-// for: go1.22.3.linux-amd64.tar.gz on this machine.
-std::string ArchiveName(const std::string& version);
 
 // A release archive made by the test: what the mirror serves, and what
 // unpacking it must give.

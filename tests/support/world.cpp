@@ -1,4 +1,5 @@
 #include "tests/support/world.hpp"
+#include "tests/support/platform_names.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ std::map<std::string, std::string> World::Env(const std::string& mirror_query) c
   auto env = CleanEnv(home_);
   env["KELP_VERSION"] = mirror().url("/dl/index.json");
   env["KELP_MIRROR"] = mirror().url("/go/" + mirror_query);
-  env["KELP_TEST_BACKOFF_MS"] = "1";
+  env["KELP_RETRY_DELAY_MS"] = "1";
   return env;
 }
 

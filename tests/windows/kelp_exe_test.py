@@ -16,9 +16,11 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SKIP = 77
@@ -83,10 +85,12 @@ class KelpExe(unittest.TestCase):
         self.env = {
             "KELP_VERSION": FIXTURE.url("/dl/index.json"),
             "KELP_MIRROR": FIXTURE.url("/go/"),
+            "KELP_TEST_BACKOFF_MS": "10",
         }
         for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
                      "KELP_INSTALL"):
             self.env[name] = ""
+        open(FIXTURE.served, "w").close()
 
     def kelp(self, *args, env=None):
         merged = dict(self.env)
@@ -98,69 +102,94 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(status, 0, "kelp %s: %s%s" % (" ".join(args), out, err))
         return out
 
-    def install(self):
-        self.ok("install", "1.19.8", "--use")
+    def use(self):
+        """Marks 1.19.8 in use. Wine makes no junctions, so there the link step
+        fails with the system's reason while the choice itself is kept."""
+        status, out, err = self.kelp("use", "1.19.8")
+        if status != 0:
+            self.assertIn("make junction", err)
+        return status == 0
 
-    def goroot(self):
-        return FIXTURE.profile + "\\.kelp\\store\\" + VERSION + "\\go"
+    def served_zip(self):
+        with open(FIXTURE.served) as f:
+            return [line.split() for line in f if ZIP_NAME in line]
 
     def test_light_commands_on_an_empty_home(self):
-        out = self.ok("version")
-        self.assertIn("windows/amd64", out)
+        self.assertEqual(self.ok("version"), "kelp version v%s windows/amd64\n" % os.environ["KELP_PROJECT_VERSION"])
         status, out, err = self.kelp("current")
-        self.assertNotEqual(status, 0, out)
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("no using version", err)
         self.assertEqual(self.ok("list"), "")
 
-    def test_install_then_list_current_and_the_programs(self):
-        self.install()
-        self.assertIn(VERSION, self.ok("list"))
-        self.assertIn(VERSION, self.ok("current"))
+    def test_install_then_the_programs_run(self):
+        self.ok("install", "1.19.8")
+        self.assertEqual(self.ok("list"), VERSION + "\n")
         self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
+        self.assertEqual(self.ok("exec", "1.19.8", "--", "gofmt", "-l", "."), "")
+        # exec ends with the program's own status.
+        self.assertEqual(self.kelp("exec", "1.19.8", "--", "cmd", "/c", "exit 7")[0], 7)
         # The launcher in <root>\bin answers to its name through PATHEXT.
         bin_dir = FIXTURE.profile + "\\.kelp\\bin"
         status, out, err = wine(["cmd", "/c", "set PATH=%s;%%PATH%% && go1.19.8 version" % bin_dir])
         self.assertEqual((status, out.strip()), (0, "go version go1.19.8 windows/amd64"), err)
 
-    def test_profiles_name_the_tree_in_use(self):
-        self.install()
-        powershell = self.ok("profile", "--shell", "powershell")
-        self.assertIn("$env:GOROOT = ", powershell)
-        self.assertIn(VERSION, powershell)
-        gitbash = self.ok("profile", "--shell", "gitbash")
-        # Git Bash reads POSIX paths: /c/users/... rather than C:\users\...
-        self.assertIn("/c/users/", gitbash.lower())
-        self.assertNotIn("\\", gitbash.replace("\\\"", ""))
-        self.assertNotIn("\r", gitbash)
-
-    def test_current_is_a_junction_or_link_that_use_switches(self):
-        self.install()
-        current = os.path.join(self.home, "current")
-        self.assertTrue(os.path.isdir(current), "no current link at %s" % current)
-        status, out, err = wine(["cmd", "/c", "dir /al " + FIXTURE.profile + "\\.kelp"])
-        self.assertIn("current", out, err)
-        self.ok("use", "1.19.8")
-        self.assertIn(VERSION, self.ok("current"))
+    def test_use_current_and_the_profiles(self):
+        self.ok("install", "1.19.8")
+        linked = self.use()
+        self.assertEqual(self.ok("current"), VERSION + "\n")
+        self.assertEqual(self.ok("list"), VERSION + " (*)\n")
+        goroot = FIXTURE.profile.replace("\\", "/") + "/.kelp/store/" + VERSION + "/go"
+        self.assertEqual(self.ok("profile", "--shell", "powershell"),
+                         '$env:GOROOT = "%s"\n$env:PATH = "%s/bin;" + $env:PATH\n' % (goroot, goroot))
+        # Git Bash reads POSIX paths: /c/users/... rather than C:/users/...
+        unix_root = "/" + goroot[0].lower() + goroot[2:]
+        self.assertEqual(self.ok("profile", "--shell", "gitbash"),
+                         'export GOROOT="%s"\nexport PATH="$GOROOT/bin":$PATH\n' % unix_root)
+        if linked:
+            self.assertTrue(os.path.isdir(os.path.join(self.home, "current", "bin")))
 
     def test_uninstall_and_purge_leave_nothing_of_the_release(self):
-        self.install()
+        self.ok("install", "1.19.8")
         self.ok("uninstall", "1.19.8")
         self.assertFalse(os.path.exists(os.path.join(self.home, "store", VERSION)))
+        self.assertFalse(os.path.exists(os.path.join(self.home, "bin", VERSION + ".cmd")))
         self.assertEqual(self.ok("list"), "")
-        self.install()
-        status, out, err = self.kelp("purge", "--yes")
-        self.assertEqual(status, 0, out + err)
+        self.ok("install", "1.19.8")
+        self.assertEqual(self.ok("purge"), "Purged versions 1\n")
         self.assertFalse(os.path.exists(os.path.join(self.home, "store", VERSION)))
 
-    def test_a_cut_download_resumes(self):
-        self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?cut=%d&times=1" % (FIXTURE.zip_size // 2)
-        status, out, err = self.kelp("install", "1.19.8")
-        if status != 0:
-            self.env["KELP_MIRROR"] = FIXTURE.url("/go/")
-            self.ok("install", "1.19.8")
+    def test_an_interrupted_install_resumes(self):
+        # Ctrl-C (SIGINT, which Wine hands to the console control handler)
+        # while the paced download runs: status 130, the partial file kept.
+        # The second run asks the same URL, as a resume must.
+        self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?rate=%d" % (FIXTURE.zip_size // 4)
+        env = dict(os.environ)
+        env.update(self.env)
+        child = subprocess.Popen([os.environ["KELP_WINE_RUN"], os.environ["KELP_EXE"], "install", "1.19.8"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        partial = os.path.join(self.home, "cache", ZIP_NAME + ".partial")
+        for _ in range(200):
+            if os.path.exists(partial) and os.path.getsize(partial) > 0:
+                break
+            time.sleep(0.05)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 130, out + err)
+        self.assertIn(b"interrupted by Ctrl-C", err)
+        self.assertTrue(os.path.exists(partial))
+        self.assertFalse(os.path.exists(os.path.join(self.home, "store", VERSION)))
+        self.ok("install", "1.19.8")
         self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
-        with open(FIXTURE.served) as f:
-            ranges = [line.split() for line in f if ZIP_NAME in line]
-        self.assertTrue(any(int(first) > 0 for _, _, _, first in ranges), ranges)
+        firsts = [int(first) for _, _, _, first in self.served_zip()]
+        self.assertTrue(any(first > 0 for first in firsts), firsts)
+
+    def test_a_cut_download_is_resumed_in_the_same_run(self):
+        self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?cut=%d&times=1" % (FIXTURE.zip_size // 2)
+        self.ok("install", "1.19.8")
+        self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
+        firsts = [int(first) for _, _, _, first in self.served_zip()]
+        self.assertEqual(firsts[0], 0)
+        self.assertTrue(any(first > 0 for first in firsts[1:]), firsts)
 
 
 def main():

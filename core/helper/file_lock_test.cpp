@@ -1,0 +1,68 @@
+#include "core/helper/file_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/helper/file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kelp {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+struct Counter {
+  std::string path;
+  std::string lock;
+
+  errorx::Result<int> Read() const {
+    auto text = ReadIfExists(path, 0);
+    if (!text.ok()) return text.error();
+    return *text ? std::stoi(**text) : 0;
+  }
+  errorx::Status Write(int value) const { return WriteFileAtomic(path, std::to_string(value), 0644); }
+  errorx::Status Add(int step) const {
+    return LockedUpdate(
+        lock, [&] { return Read(); },
+        [&](int& value) -> errorx::Status {
+          if (step < 0) return errorx::Plainf("no negative steps");
+          value += step;
+          return {};
+        },
+        [&](int value) { return Write(value); });
+  }
+};
+
+// Without the lock two runs read the same count and one increment is lost.
+TEST(LockedUpdate, ConcurrentChangesAreNeverLost) {
+  TempDir dir;
+  const Counter counter{dir / "count", dir / "count.lock"};
+  std::vector<std::thread> runs;
+  for (int run = 0; run < 4; ++run)
+    runs.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) EXPECT_TRUE(counter.Add(1).ok());
+    });
+  for (auto& run : runs) run.join();
+  EXPECT_EQ(ReadFile(counter.path), "100");
+}
+
+TEST(LockedUpdate, AFailedChangeWritesNothing) {
+  TempDir dir;
+  const Counter counter{dir / "count", dir / "count.lock"};
+  ASSERT_TRUE(counter.Add(5).ok());
+  const errorx::Status refused = counter.Add(-1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), "no negative steps");
+  EXPECT_EQ(ReadFile(counter.path), "5");
+  ASSERT_TRUE(WriteFileAtomic(dir / "blocked", "a file", 0644).ok());
+  const Counter blocked{dir / "count2", dir / "blocked/lock"};
+  EXPECT_FALSE(blocked.Add(1).ok()) << "a lock that cannot be made stops the update";
+  EXPECT_FALSE(testing::Exists(dir / "count2"));
+}
+
+}  // namespace
+}  // namespace kelp

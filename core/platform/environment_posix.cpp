@@ -1,0 +1,11 @@
+#include <stdlib.h>
+
+#include "core/platform/environment.hpp"
+
+namespace kelp::platform {
+
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+}  // namespace kelp::platform

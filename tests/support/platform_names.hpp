@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "core/platform.hpp"
+
+// The platform the product looks for in the release index. Fixtures name the
+// same one, so the suite runs on every system kelp builds for.
+namespace kelp::testing {
+
+inline const std::string kOs = platform::kGoos;
+inline const std::string kArch = platform::kGoarch;
+// As `go version` and `kelp version` print it: "linux/amd64".
+inline const std::string kGoPlatform = kOs + "/" + kArch;
+
+// The release archive's file name for this platform: "go1.22.3.linux-amd64.tar.gz".
+inline std::string ArchiveName(const std::string& version) {
+  return version + "." + kOs + "-" + kArch + "." + platform::ArchiveExtension(platform::kGoos);
+}
+
+}  // namespace kelp::testing
