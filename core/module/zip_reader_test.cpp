@@ -108,6 +108,44 @@ TEST(ZipReader, MembersComeInArchiveOrderOnAnyNumberOfThreads) {
   }
 }
 
+// What a member is comes from the attributes of the system that made the
+// archive, as libarchive and Python's zipfile read them: another system's
+// directory bit does not make a file with data a directory.
+TEST(ZipReader, KindsComeFromTheSystemThatMadeTheArchive) {
+  constexpr uint16_t kDos = 0x0014, kUnix = 0x0314, kNtfs = 0x0a14;
+  struct Case {
+    const char* why;
+    std::string name;
+    uint16_t made_by;
+    uint32_t external;
+    MemberKind kind;
+    uint32_t mode;
+  } cases[] = {
+      {"a Unix file", "a", kUnix, 0100750u << 16, MemberKind::kFile, 0750},
+      {"a Unix link", "a", kUnix, 0120777u << 16, MemberKind::kSymlink, 0777},
+      {"a Unix directory", "a", kUnix, 040700u << 16, MemberKind::kDir, 0700},
+      {"a Unix special file is a file", "a", kUnix, 010644u << 16, MemberKind::kFile, 0644},
+      {"no Unix mode, only a directory bit", "a", kUnix, 0x10, MemberKind::kFile, 0644},
+      {"an MS-DOS directory", "a", kDos, 0x10, MemberKind::kDir, 0755},
+      {"an MS-DOS file", "a", kDos, 0x20, MemberKind::kFile, 0644},
+      {"another system's directory bit", "a", kNtfs, 0x10, MemberKind::kFile, 0644},
+      {"a trailing slash on any system", "a/", kNtfs, 0, MemberKind::kDir, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string zip = Zip({{c.name, ZipItem::kFile, ""}});
+    Put16(zip, Central(zip) + 4, c.made_by);
+    Put32(zip, Central(zip) + 38, c.external);
+    StringSource source(zip);
+    Collector collector;
+    const errorx::Status status = ReadZip(source, collector, 1);
+    ASSERT_TRUE(status.ok()) << status.error().Text();
+    ASSERT_EQ(collector.members.size(), 1u);
+    EXPECT_EQ(collector.members[0].kind, c.kind);
+    EXPECT_EQ(collector.members[0].mode, c.mode);
+  }
+}
+
 TEST(ZipReader, AVisitorErrorStopsEveryThread) {
   std::vector<ZipItem> items;
   for (unsigned i = 0; i < 100; ++i) items.push_back({"f" + std::to_string(i), ZipItem::kFile, Text(300000, i)});

@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,16 @@ struct Seen {
   std::string name;
   bool dir;
   std::string content;
-  bool operator==(const Seen&) const = default;
+  // libarchive hands over no data for a file type other than a file, a
+  // directory or a link, where kelp writes a file with the member's bytes.
+  bool special = false;
 };
+
+bool Same(const std::vector<Seen>& ours, const std::vector<Seen>& theirs) {
+  return std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(), [](const Seen& a, const Seen& b) {
+    return a.name == b.name && a.dir == b.dir && (b.special || a.content == b.content);
+  });
+}
 
 // Called from the reader's threads: without coverage counters, which
 // libFuzzer bumps without a lock and ThreadSanitizer would report.
@@ -75,8 +84,9 @@ bool ReadWithLibarchive(const uint8_t* data, size_t size, std::vector<Seen>& mem
     if (status == ARCHIVE_EOF) return true;
     if (status != ARCHIVE_OK) return false;
     const char* name = archive_entry_pathname(entry);
-    const bool dir = archive_entry_filetype(entry) == AE_IFDIR;
-    Seen& seen = members.emplace_back(Seen{name != nullptr ? name : "", dir, {}});
+    const auto type = archive_entry_filetype(entry);
+    Seen& seen = members.emplace_back(Seen{
+        name != nullptr ? name : "", type == AE_IFDIR, {}, type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK});
     char buffer[65536];
     for (;;) {
       const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
@@ -86,7 +96,7 @@ bool ReadWithLibarchive(const uint8_t* data, size_t size, std::vector<Seen>& mem
       if (seen.content.size() > Collector::kMaxContent) return false;
     }
     // libarchive hands a link's target over as the link, not as data.
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
+    if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       seen.content = target != nullptr ? target : "";
     }
@@ -107,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool read = kelp::zip::ReadZip(source, ours, 2).ok();
   std::vector<Seen> theirs;
   if (!read || !ReadWithLibarchive(data, size, theirs)) return 0;
-  if (ours.members == theirs) return 0;
+  if (Same(ours.members, theirs)) return 0;
   Print("kelp", ours.members);
   Print("libarchive", theirs);
-  std::abort();
+  // exit, not abort: libFuzzer saves the input from its exit handler, while
+  // its signal handler deadlocks under ThreadSanitizer.
+  std::exit(1);
 }
