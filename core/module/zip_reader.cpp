@@ -178,8 +178,9 @@ class Pipeline {
     return true;
   }
 
-  // The local header must name the member as the directory does: readers
-  // that take the name from one or the other would see different archives.
+  // The local header must name the member and its method as the directory
+  // does: readers that take them from one or the other would see different
+  // archives.
   Result<uint64_t> DataStart(const Member& member) {
     const size_t size = kLocalSize + member.name.size();
     if (member.header_offset > source_.Size() || source_.Size() - member.header_offset < size)
@@ -190,6 +191,7 @@ class Pipeline {
     if (Le16(local.get() + 26) != member.name.size() ||
         std::memcmp(local.get() + kLocalSize, member.name.data(), member.name.size()) != 0)
       return Plainf("the local header names another file");
+    if (Le16(local.get() + 8) != member.method) return Plainf("the local header names another method");
     const uint64_t start = member.header_offset + kLocalSize + Le16(local.get() + 26) + Le16(local.get() + 28);
     if (start > source_.Size() || source_.Size() - start < member.compressed_size)
       return Plainf("its data lies outside the archive");

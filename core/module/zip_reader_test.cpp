@@ -205,6 +205,9 @@ TEST(ZipReader, DamageIsRefused) {
   std::string renamed = zip;
   renamed[zip.find("PK\x03\x04", 4) + 30] = 'c';
   cases.push_back({"a local header naming another file", renamed, "b: the local header names another file", 2});
+  std::string remethod = zip;
+  Put16(remethod, zip.find("PK\x03\x04", 4) + 8, 0);
+  cases.push_back({"a local header naming another method", remethod, "b: the local header names another method", 2});
   std::string cut = zip;
   Put32(cut, second + 20, static_cast<uint32_t>(zip.size()));
   cases.push_back({"data that runs past the archive", cut, "b: its data lies outside the archive", 2});

@@ -28,9 +28,15 @@ struct Seen {
   bool special = false;
 };
 
+// libarchive ends a directory's name with "/" and gives it no data; kelp
+// makes the directory whatever data the member holds.
+std::string ComparedName(const Seen& seen) {
+  return seen.dir && seen.name.ends_with('/') ? seen.name.substr(0, seen.name.size() - 1) : seen.name;
+}
+
 bool Same(const std::vector<Seen>& ours, const std::vector<Seen>& theirs) {
   return std::equal(ours.begin(), ours.end(), theirs.begin(), theirs.end(), [](const Seen& a, const Seen& b) {
-    return a.name == b.name && a.dir == b.dir && (b.special || a.content == b.content);
+    return a.dir == b.dir && ComparedName(a) == ComparedName(b) && (a.dir || b.special || a.content == b.content);
   });
 }
 
