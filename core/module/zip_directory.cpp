@@ -141,6 +141,10 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   if (!end.ok()) return end.error();
   if (end->directory_offset > end->position || end->directory_size > end->position - end->directory_offset)
     return Plainf("zip: the central directory lies outside the archive");
+  // Other readers take bytes between the two for a prefix that moves every
+  // offset; kelp reads no such archive rather than another one.
+  if (end->directory_offset + end->directory_size != end->position)
+    return Plainf("zip: the central directory does not end where its end record starts");
   // Every header takes at least its fixed part, which bounds the count.
   if (end->entries > end->directory_size / kCentralSize)
     return Plainf("zip: the end record counts more entries than the directory holds");

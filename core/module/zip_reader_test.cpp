@@ -184,6 +184,9 @@ TEST(ZipReader, DamageIsRefused) {
   std::string outside = zip;
   Put32(outside, End(zip) + 16, static_cast<uint32_t>(zip.size()));
   cases.push_back({"a directory beyond the archive", outside, "zip: the central directory lies outside", 0});
+  cases.push_back({"bytes between the directory and its end record",
+                   zip.substr(0, End(zip)) + "prefix?" + zip.substr(End(zip)),
+                   "zip: the central directory does not end where its end record starts", 0});
   std::string encrypted = zip;
   Put16(encrypted, second + 8, Le16(zip, second + 8) | 1);
   cases.push_back({"an encrypted entry", encrypted, "zip: b: encrypted entries are not supported", 0});
