@@ -30,9 +30,11 @@ windows: setup
 	  -DKELP_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The Windows build's tests under Wine (ctest label windows).
+# The Windows build's tests under Wine (ctest label windows). Where Wine
+# cannot start they are skipped, and the one line that says why is shown.
 windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@grep -m 1 -h '^Windows tests skipped' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
 # Every fuzz target for FUZZ_SECONDS (default 30) each, with clang and libFuzzer.
 fuzz: setup

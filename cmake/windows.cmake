@@ -7,6 +7,9 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
                         # C99 printf formats (%zu, %lld) in mingw's stdio.
                         __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
+# The symbol table is mingw's (DWARF and COFF names), of no use to Windows'
+# debuggers: a Release kelp.exe goes without it (3.5 MB instead of 6).
+add_link_options($<$<CONFIG:Release>:-s>)
 # mingw's GCC checks printf formats against msvcrt's printf, which knows no
 # %zu; kelp formats with the C99 printf (__USE_MINGW_ANSI_STDIO), and the
 # Linux build checks every format string.

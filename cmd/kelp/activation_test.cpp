@@ -199,6 +199,7 @@ TEST(DialectTest, DefaultShellWord) {
     SCOPED_TRACE(c.login_shell + (c.windows ? " on Windows" : ""));
     EXPECT_EQ(DefaultShellWord(c.login_shell, c.windows), c.want);
   }
+  EXPECT_TRUE(ShellFlagHelp(true).ends_with(" or fish (default \"gitbash\")")) << "no $SHELL on Windows";
 }
 
 TEST_F(ActivationTest, ProfileRefusals) {

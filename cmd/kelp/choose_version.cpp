@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/helper/check_version.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/platform/paths.hpp"
 #include "core/version/resolve.hpp"

@@ -2,52 +2,58 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "cmd/kelp/completion.hpp"
 #include "cmd/kelp/dialect.hpp"
+#include "core/platform.hpp"
 
 namespace kelp::cmd {
 namespace {
 
-// A flag declared against the field of Options that it sets.
+std::string DefaultText(bool) { return ""; }
+std::string DefaultText(int value) { return value == 0 ? "" : std::to_string(value); }
+std::string DefaultText(const std::optional<std::string>& value) { return value.value_or(""); }
+
+template <class Field>
+constexpr FlagType TypeOf() {
+  if constexpr (std::is_same_v<Field, bool>) return FlagType::kBool;
+  if constexpr (std::is_same_v<Field, int>) return FlagType::kInt;
+  return FlagType::kText;
+}
+
+template <class Options>
+const Options& Defaults() {
+  static const Options defaults{};
+  return defaults;
+}
+
+// A flag declared against the field of Options (or of a base of it) that
+// it sets: its type and the default that help shows come from the field.
 template <class Options>
 struct Flag {
-  std::string shorthand;
-  std::string name;
-  std::variant<bool Options::*, int Options::*, std::string Options::*, std::optional<std::string> Options::*> field;
-  std::string help;
-  Completes values = Completes::kNothing;
+  template <class Field, class Owner>
+  requires std::is_base_of_v<Owner, Options> Flag(std::string shorthand, std::string name, Field Owner::*field,
+                                                  std::string help, Completes values = Completes::kNothing)
+      : spec{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
+             std::move(help),      values},
+        target([field](Options& options) -> FlagTarget { return &(options.*field); }) {}
+
+  FlagSpec spec;
+  std::function<FlagTarget(Options&)> target;
 };
 
-FlagType TypeOf(bool*) { return FlagType::kBool; }
-FlagType TypeOf(int*) { return FlagType::kInt; }
-FlagType TypeOf(std::string*) { return FlagType::kText; }
-FlagType TypeOf(std::optional<std::string>*) { return FlagType::kText; }
-std::string DefaultText(const bool*) { return ""; }
-std::string DefaultText(const int* value) { return *value == 0 ? "" : std::to_string(*value); }
-std::string DefaultText(const std::string* value) { return *value; }
-std::string DefaultText(const std::optional<std::string>* value) { return value->value_or(""); }
-
-// The spec of a runnable command: its flags described from their fields
-// and the defaults of Options, and a start that makes fresh options for
-// each run. `command_line` is the field that takes the words of a program
-// the command runs.
+// The spec of a runnable command: its flags, and a start that makes fresh
+// options for each run. `command_line` is the field that takes the words of
+// a program the command runs.
 template <class Options>
 CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
                      errorx::Status (*run)(const Options&, const Args&), Args Options::*command_line = nullptr) {
-  Options defaults{};
-  for (const auto& flag : flags) {
-    const FlagTarget target = std::visit([&](auto field) -> FlagTarget { return &(defaults.*field); }, flag.field);
-    const FlagType type = std::visit([](auto* value) { return TypeOf(value); }, target);
-    const std::string default_text = std::visit([](auto* value) { return DefaultText(value); }, target);
-    spec.flags.push_back({flag.shorthand, flag.name, type, default_text, flag.help, flag.values});
-  }
+  for (const auto& flag : flags) spec.flags.push_back(flag.spec);
   spec.start = [flags, run, command_line] {
     auto options = std::make_shared<Options>();
     Invocation invocation;
-    for (const auto& flag : flags)
-      invocation.targets.push_back(
-          std::visit([&](auto field) -> FlagTarget { return &((*options).*field); }, flag.field));
+    for (const auto& flag : flags) invocation.targets.push_back(flag.target(*options));
     if (command_line != nullptr) invocation.command_line = &((*options).*command_line);
     invocation.run = [options, run](const Args& args) { return run(*options, args); };
     return invocation;
@@ -130,15 +136,19 @@ CommandSpec BuildRoot() {
                              .long_help = "Run a command with GOROOT and PATH of an installed Go version.\n"
                                           "The command replaces kelp, so its exit status and signals are the "
                                           "command's.",
-                             .use_suffix = " <version> [--] <command> [args...]",
-                             .argument = Completes::kInstalled,
+                             .argument = {"version", Completes::kInstalled, true},
+                             .use_suffix = " [--] <command> [args...]",
                              .output = Output::kOtherProgram,
                              .command_start = ExecCommandStart},
                             {ModFlag<ExecOptions>()}, ExecCommand, &ExecOptions::command),
       Runnable<InstallOptions>({.name = "install",
                                 .aliases = {"i"},
                                 .short_help = "Install specified Go version",
-                                .argument = Completes::kReleases},
+                                .long_help = "Install each version named, one after the other, or without one the "
+                                             "newest stable release.\nA version that fails neither stops nor undoes "
+                                             "the others; the exit status is then 1, and\nthe last line on standard "
+                                             "error names the versions that failed. --use takes one version.\n",
+                                .argument = {"version", Completes::kReleases, false, true}},
                                {{"", "use", &InstallOptions::use, "install then use"}, ModFlag<InstallOptions>()},
                                InstallCommand),
       Runnable<ListOptions>({.name = "list",
@@ -146,13 +156,12 @@ CommandSpec BuildRoot() {
                              .short_help = "List local installed Go versions",
                              .long_help = "List local installed Go versions, newest first; the one in use is marked "
                                           "(*).\n\n" +
-                                          FilterHelp("versions")},
+                                          FilterHelp("versions"),
+                             .argument = {"pattern"}},
                             FilterFlags<ListOptions>(), ListCommand),
       Runnable<ProfileOptions>(
           {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
-          {{"", "shell", &ProfileOptions::shell,
-            "shell to use for profile: " + DialectWordList() + " (default: the one $SHELL names, else gitbash)",
-            Completes::kDialects},
+          {{"", "shell", &ProfileOptions::shell, ShellFlagHelp(platform::kIsWindows), Completes::kDialects},
            {"", "link", &ProfileOptions::link,
             "follow the version in use through <install>/current, without evaluating again"}},
           ProfileCommand),
@@ -167,15 +176,21 @@ CommandSpec BuildRoot() {
              .short_help = "Search available go versions from remote",
              .long_help = "Search available go versions from remote, newest first: the stable releases, and with "
                           "--unstable the release\ncandidates and betas too.\n\n" +
-                          FilterHelp("releases")},
+                          FilterHelp("releases"),
+             .argument = {"pattern"}},
             std::move(flags), SearchCommand);
       }(),
       Runnable({.name = "uninstall",
                 .aliases = {"ui"},
                 .short_help = "Uninstall specified Go version",
-                .argument = Completes::kInstalled},
+                .long_help = "Uninstall each version named, one after the other. A version that fails does not stop\n"
+                             "the others; the exit status is then 1, and the last line on standard error names the\n"
+                             "versions that failed.\n",
+                .argument = {"version", Completes::kInstalled, true, true}},
                UninstallCommand),
-      Runnable<UseOptions>({.name = "use", .short_help = "Use specified Go version", .argument = Completes::kInstalled},
+      Runnable<UseOptions>({.name = "use",
+                            .short_help = "Use specified Go version",
+                            .argument = {"version", Completes::kInstalled, true}},
                            {ModFlag<UseOptions>()}, UseCommand),
       Runnable({.name = "version", .short_help = "Show kelp version"}, VersionCommand),
       // Not runnable: the front end answers it from this tree.
@@ -183,8 +198,7 @@ CommandSpec BuildRoot() {
        .short_help = "Help about any command",
        .long_help = "Help provides help for any command in the application.\nSimply type kelp help [path to "
                     "command] for full details.",
-       .use_suffix = " [command]",
-       .argument = Completes::kCommands},
+       .argument = {"command", Completes::kCommands}},
       CompletionCommand(),
   };
   std::sort(root.children.begin(), root.children.end(),

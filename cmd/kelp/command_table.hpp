@@ -30,8 +30,9 @@ struct FlagSpec {
   Completes values = Completes::kNothing;
 };
 
-// Where a flag's value goes: a field of the running command's options.
-using FlagTarget = std::variant<bool*, int*, std::string*, std::optional<std::string>*>;
+// Where a flag's value goes: a field of the running command's options. A
+// text is optional, so that an empty one given differs from none.
+using FlagTarget = std::variant<bool*, int*, std::optional<std::string>*>;
 
 // One run of a command: its options with their defaults, a target in them
 // for each of the command's flags (in the same order), and its action.
@@ -41,6 +42,15 @@ struct Invocation {
   std::function<errorx::Status(const Args&)> run;
 };
 
+// The positional arguments of a command, as help shows them and
+// completion offers them.
+struct ArgumentSpec {
+  std::string name{};  // "version", shown as <version> or [version]; empty: not shown
+  Completes values = Completes::kNothing;
+  bool required = false;
+  bool repeats = false;  // every further word is one more of them
+};
+
 // One command of the tree. The parser, help, the man page and completion
 // are all built from this one declaration, so they cannot disagree.
 struct CommandSpec {
@@ -48,9 +58,9 @@ struct CommandSpec {
   std::vector<std::string> aliases{};
   std::string short_help{};
   std::string long_help{};
-  std::string use_suffix{};  // shown after the command path in the usage line
+  ArgumentSpec argument{};
+  std::string use_suffix{};  // shown after the argument in the usage line
   std::vector<FlagSpec> flags{};
-  Completes argument = Completes::kNothing;  // what the first positional argument names
   Output output = Output::kResult;
   // For a command that runs another program: the index in the words after
   // the command's name (flags included) where that program's command line

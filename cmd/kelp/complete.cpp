@@ -95,7 +95,7 @@ std::vector<Candidate> WordsFor(Completes kind, const std::string& current) {
 // value. bash splits "--shell=b" into "--shell", "=", "b".
 struct Reading {
   std::vector<const CommandSpec*> path = {&RootCommand()};
-  size_t positionals = 0;
+  Args positionals;
   std::optional<FlagSpec> awaiting;
 };
 
@@ -114,10 +114,10 @@ Reading Read(const Args& before) {
       const auto flag = FindFlag(command, word);
       if (flag && flag->type != FlagType::kBool && word.find('=') == std::string::npos) reading.awaiting = flag;
     } else if (const CommandSpec* child = FindCommand(command, word);
-               child != nullptr && reading.positionals == 0 && !command.children.empty()) {
+               child != nullptr && reading.positionals.empty() && !command.children.empty()) {
       reading.path.push_back(child);
     } else {
-      ++reading.positionals;
+      reading.positionals.push_back(word);
     }
   }
   return reading;
@@ -130,6 +130,17 @@ std::vector<Candidate> KeepPrefix(std::vector<Candidate> candidates, const std::
 
 std::vector<Candidate> WithPrefix(std::vector<Candidate> candidates, const std::string& prefix) {
   for (Candidate& c : candidates) c.word = prefix + c.word;
+  return candidates;
+}
+
+// The candidates that are not among `given`, in either spelling of a
+// release: "1.22.3" names go1.22.3 too.
+std::vector<Candidate> Without(std::vector<Candidate> candidates, const Args& given) {
+  std::erase_if(candidates, [&](const Candidate& c) {
+    return std::any_of(given.begin(), given.end(), [&](const std::string& word) {
+      return word == c.word || "go" + word == c.word || word == "go" + c.word;
+    });
+  });
   return candidates;
 }
 
@@ -157,9 +168,10 @@ std::vector<Candidate> Complete(const Args& words) {
     }
     return KeepPrefix(FlagWords(command), current);
   }
-  if (!command.children.empty() && reading.positionals == 0) return KeepPrefix(CommandWords(command), current);
-  if (reading.positionals != 0) return {};
-  return KeepPrefix(WordsFor(command.argument, current), current);
+  if (!command.children.empty() && reading.positionals.empty()) return KeepPrefix(CommandWords(command), current);
+  if (reading.positionals.empty()) return KeepPrefix(WordsFor(command.argument.values, current), current);
+  if (!command.argument.repeats) return {};
+  return KeepPrefix(Without(WordsFor(command.argument.values, current), reading.positionals), current);
 }
 
 int RunComplete(const Args& args) {

@@ -52,10 +52,53 @@ Result<std::vector<Pair>> ParsePairList(const Args& arguments) {
 
 namespace {
 
-// <root>/current follows every change of `use`, whoever makes it.
-Status FollowUse(const Status& changed, bool use_changed) {
-  if (!changed.ok() || !use_changed) return changed;
-  return SyncCurrentLink();
+// `use` is the configured root's record. A root of KELP_INSTALL's own never
+// reads it, and the configured root's link would not follow the change.
+Status RefuseUseElsewhere() {
+  auto configured = IsConfiguredInstallation();
+  if (!configured.ok()) return configured.error();
+  if (*configured) return {};
+  auto root = GetInstallation();
+  if (!root.ok()) return root.error();
+  return errorx::Warnf(
+      "use is the configured root's setting; KELP_INSTALL names another root, %s, which keeps its own version in "
+      "use: run kelp use for it",
+      root->c_str());
+}
+
+// Which keys a change of config.toml touches.
+struct Touched {
+  bool use = false;
+  bool install = false;
+};
+
+Touched TouchedBy(const std::vector<std::string>& keys) {
+  Touched touched;
+  for (const auto& key : keys) {
+    touched.use = touched.use || key == "use";
+    touched.install = touched.install || key == "install";
+  }
+  return touched;
+}
+
+// <root>/current follows every change of `use`, whoever makes it. A root
+// that the install setting makes the configured one brings its own record,
+// its link, into `use`; the root left behind keeps its own in its link.
+Status FollowUse(const Status& changed, Touched touched) {
+  if (!changed.ok()) return changed;
+  if (touched.install && !touched.use) {
+    auto configured = IsConfiguredInstallation();
+    if (!configured.ok()) return configured.error();
+    if (!*configured) return {};
+    auto release = CurrentLinkRelease();
+    if (!release.ok()) return release.error();
+    KELP_TRY(UpdateConfig([&](Config& config) {
+      config.Use = *release;
+      return Status();
+    }));
+    touched.use = true;
+  }
+  return touched.use ? SyncCurrentLink() : Status();
 }
 
 }  // namespace
@@ -63,8 +106,10 @@ Status FollowUse(const Status& changed, bool use_changed) {
 Status WriteConfig(const Args& args) {
   auto pairs = ParsePairList(args);
   if (!pairs.ok()) return pairs.error();
-  bool use_changed = false;
-  for (const auto& pair : *pairs) use_changed = use_changed || pair.Key == "use";
+  std::vector<std::string> keys;
+  for (const auto& pair : *pairs) keys.push_back(pair.Key);
+  const Touched touched = TouchedBy(keys);
+  if (touched.use) KELP_TRY(RefuseUseElsewhere());
   return FollowUse(UpdateConfig([&](Config& config) -> Status {
                      Config changed = config;
                      for (const auto& [key, value] : *pairs) {
@@ -80,12 +125,12 @@ Status WriteConfig(const Args& args) {
                      config = changed;
                      return {};
                    }),
-                   use_changed);
+                   touched);
 }
 
 Status UnsetConfig(const Args& args) {
-  bool use_changed = false;
-  for (const auto& key : args) use_changed = use_changed || key == "use";
+  const Touched touched = TouchedBy(args);
+  if (touched.use) KELP_TRY(RefuseUseElsewhere());
   return FollowUse(UpdateConfig([&](Config& config) -> Status {
                      std::vector<const Entry*> removed;
                      for (const auto& key : args) {
@@ -99,7 +144,7 @@ Status UnsetConfig(const Args& args) {
                      for (const Entry* entry : removed) (config.*entry->member).clear();
                      return {};
                    }),
-                   use_changed);
+                   touched);
 }
 
 Result<std::string> ShowConfig() {

@@ -2,10 +2,6 @@
 
 namespace kelp::cmd {
 
-namespace {
-constexpr const char* kDesignDefault = "gitbash";
-}  // namespace
-
 const std::vector<DialectName>& DialectNames() {
   static const std::vector<DialectName> names = {
       {"gitbash", Dialect::kGitBash, "Git Bash on Windows"},
@@ -18,12 +14,24 @@ const std::vector<DialectName>& DialectNames() {
   return names;
 }
 
+namespace {
+
+constexpr const char* kDesignDefault = "gitbash";
+
+// "gitbash, powershell, pwsh, bash, zsh or fish".
 std::string DialectWordList() {
   const auto& names = DialectNames();
   std::string out;
   for (size_t i = 0; i < names.size(); ++i)
     out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].word;
   return out;
+}
+
+}  // namespace
+
+std::string ShellFlagHelp(bool windows) {
+  return "shell to use for profile: " + DialectWordList() +
+         (windows ? " (default \"gitbash\")" : " (default: the one $SHELL names, else gitbash)");
 }
 
 errorx::Result<Dialect> ParseDialect(const std::string& word) {

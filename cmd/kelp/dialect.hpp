@@ -29,7 +29,7 @@ errorx::Result<Dialect> ParseDialect(const std::string& word);
 // than gitbash, else gitbash.
 std::string DefaultShellWord(const std::string& login_shell, bool windows);
 
-// "gitbash, powershell, pwsh, bash, zsh or fish".
-std::string DialectWordList();
+// The help text of --shell, with the words and the default of `windows`.
+std::string ShellFlagHelp(bool windows);
 
 }  // namespace kelp::cmd

@@ -40,6 +40,13 @@ std::string FlagUsages(std::vector<FlagSpec> flags) {
   return out;
 }
 
+// " <version>...", " [pattern]", or nothing for arguments without a name.
+std::string ArgumentUsage(const ArgumentSpec& argument) {
+  if (argument.name.empty()) return "";
+  const std::string more = argument.repeats ? "..." : "";
+  return argument.required ? " <" + argument.name + ">" + more : " [" + argument.name + more + "]";
+}
+
 std::string UsageSection(const std::vector<const CommandSpec*>& path) {
   std::string out = "Usage:";
   for (const std::string& line : UsageLines(path)) out += "\n  " + line;
@@ -72,7 +79,7 @@ std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path)
   std::vector<std::string> lines;
   // The root runs no action, yet takes flags on its own (`kelp -h`).
   const bool takes_flags = command.start || command.name == "help" || path.size() == 1;
-  if (takes_flags) lines.push_back(command_path + command.use_suffix + " [flags]");
+  if (takes_flags) lines.push_back(command_path + ArgumentUsage(command.argument) + command.use_suffix + " [flags]");
   if (!command.children.empty()) lines.push_back(command_path + " [command]");
   return lines;
 }

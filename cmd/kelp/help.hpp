@@ -19,7 +19,7 @@ FlagSpec HelpFlag(const std::string& command_name);
 // `number of lines ... (default 20)`, `shell ... (default "gitbash")`.
 std::string FlagDescription(const FlagSpec& flag);
 
-// The usage lines of the last command of `path`: "kelp list [flags]", and for
+// The usage lines of the last command of `path`: "kelp list [pattern] [flags]", and for
 // a command with subcommands "kelp completion [command]".
 std::vector<std::string> UsageLines(const std::vector<const CommandSpec*>& path);
 

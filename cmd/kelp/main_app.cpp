@@ -32,8 +32,6 @@ void Bind(CLI::App& app, const FlagSpec& flag, FlagTarget target) {
     app.add_flag(names, **value, flag.help);
   else if (auto* number = std::get_if<int*>(&target))
     app.add_option(names, **number, flag.help);
-  else if (auto* text = std::get_if<std::string*>(&target))
-    app.add_option(names, **text, flag.help);
   else
     app.add_option_function<std::string>(
         names, [given = std::get<std::optional<std::string>*>(target)](const std::string& word) { *given = word; },

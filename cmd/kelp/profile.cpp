@@ -9,6 +9,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/helper/unix_path.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
@@ -144,6 +145,7 @@ errorx::Result<std::string> RunProfile(const std::string& shell) {
   if (use->empty()) return errorx::Warnf("no using version");
   const auto record = store->Versions.find(*use);
   if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", use->c_str());
+  KELP_TRY(CheckInStore(record->second));
   switch (*dialect) {
     case Dialect::kGitBash: return GitBashProfile(record->second);
     case Dialect::kPowershell: return PowershellProfile(record->second);

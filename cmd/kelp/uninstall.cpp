@@ -1,7 +1,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/each_version.hpp"
-#include "core/helper/check_version.hpp"
 #include "core/helper/interrupt.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/removal.hpp"
 

@@ -14,6 +14,7 @@
 #include "core/helper/utf8.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/platform.hpp"
+#include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 
 namespace kelp {
@@ -196,6 +197,13 @@ Result<std::string> GetVersionListAPI() {
 }
 Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirror", &Config::Mirror, kDefaultMirror); }
 
+Status CheckProxy(const Config& config) {
+  if (config.Proxy.empty()) return {};
+  if (const std::string problem = URLProblem(config.Proxy); !problem.empty())
+    return Plainf("invalid proxy in %s: %s", JoinPath(config.dir, kConfigFileName).c_str(), problem.c_str());
+  return {};
+}
+
 Status CheckSettings() {
   KELP_TRY(GetVersionListAPI());
   KELP_TRY(GetMirror());
@@ -206,12 +214,19 @@ Status CheckSettings() {
 // The root is checked before anything is made under it: an empty variable
 // counts as unset, and a relative root, which would land wherever the
 // command happens to run, is refused.
+constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
+
 Result<std::string> GetInstallation() {
   const char* variable = LookupEnv(kInstallVariable);
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
   *root = InternalPath(*root);
+  // profile --link puts <root>/bin and <root>/current/go/bin on PATH: a
+  // separator in the root would cut them into relative entries.
+  if (root->find(kListSeparator) != std::string::npos)
+    return Plainf("installation root %s contains '%c', which separates PATH entries: choose a root without it",
+                  root->c_str(), kListSeparator);
   if (!InstallProblem(*root).empty())
     return Plainf("installation root %s is not an absolute path%s", root->c_str(),
                   root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");
@@ -219,6 +234,15 @@ Result<std::string> GetInstallation() {
   if (!IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
   KELP_TRY(RefuseShared("installation root", *root, {"store", "cache", "bin", "current"}));
+  // Removal renames trees within the store and never follows a link on the
+  // way, so a store moved elsewhere behind a link could be filled but not
+  // emptied: such a root is refused at once, for every command alike.
+  const std::string store = JoinPath(*root, "store");
+  if (auto info = platform::LinkStat(store); info.ok() && info->type == platform::FileType::kLink)
+    return Plainf(
+        "refusing installation root %s: %s is a symbolic link; to keep the store elsewhere, move the whole "
+        "root there and run kelp config -w install=<that directory>",
+        root->c_str(), store.c_str());
   return root;
 }
 

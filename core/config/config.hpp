@@ -51,6 +51,10 @@ errorx::Result<std::string> GetMirror();
 // Checks both endpoints and the installation root at once: for a command
 // that will use them, before its first request.
 errorx::Status CheckSettings();
+// Refuses the proxy setting of `config` when it is set and is no http or
+// https URL with a host, naming the file; the proxy variables never stand in
+// for a setting that cannot work.
+errorx::Status CheckProxy(const Config& config);
 errorx::Result<std::string> GetInstallation();
 // False when KELP_INSTALL names a root other than the configured one (the
 // `install` setting, else the configuration directory), compared as cleaned

@@ -140,6 +140,12 @@ TEST_F(ConfigTest, EndpointsThatCannotWorkAreRefused) {
   EXPECT_EQ(CheckSettings().error().Text(), "invalid KELP_MIRROR: \"http://:80/\" has no host");
   setenv("KELP_MIRROR", "http://mirror/", 1);
   EXPECT_TRUE(CheckSettings().ok());
+  // Once handed to the HTTP library, which failed at the first request.
+  WriteFile(ConfigFile(), "proxy = 'bogus'\n");
+  EXPECT_EQ(CheckProxy(*ReadConfig()).error().Text(),
+            "invalid proxy in " + ConfigFile() + ": \"bogus\" is not an http or https URL");
+  WriteFile(ConfigFile(), "proxy = 'http://proxy:3128'\n");
+  EXPECT_TRUE(CheckProxy(*ReadConfig()).ok());
   setenv("KELP_INSTALL", "~/ci", 1);
   EXPECT_EQ(GetInstallation().error().Text(), "installation root ~/ci is not an absolute path: kelp does not expand ~");
 }

@@ -3,6 +3,8 @@
 #include "core/helper/path.hpp"
 
 #include "core/helper/ascii.hpp"
+#include "core/platform.hpp"
+#include "core/platform/links.hpp"
 
 namespace kelp {
 
@@ -58,6 +60,8 @@ std::string URLProblem(const std::string& value) {
 }
 
 std::string InstallProblem(const std::string& value) {
+  if (value.find(platform::PathListSeparator(platform::kIsWindows)) != std::string::npos)
+    return Quoted(value) + " holds the PATH list separator, which would cut kelp's PATH entries";
   if (IsAbsolutePath(value)) return "";
   if (!value.empty() && value[0] == '~') return Quoted(value) + " is not an absolute path: kelp does not expand ~";
   return Quoted(value) + " is not an absolute path";

@@ -122,7 +122,6 @@ class ArchiveFetch {
   bool asked_range_ = false;
   bool resumed_ = false;
   bool start_over_ = false;
-  bool server_failed_ = false;
 };
 
 // The digest and the extraction read the file from its first byte, what is
@@ -167,8 +166,9 @@ bool ArchiveFetch::Fits(const net::HttpResponse& response) const {
 
 Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   if (response.status >= kHttpServerError) {
-    server_failed_ = true;
-    return errorx::Errorf("download failed: %s", response.status_text.c_str());
+    // A server error may pass: the next try may reach another server or a
+    // server that recovered.
+    return errorx::Errorf("download failed: %s", response.status_text.c_str()).SetCode(errorx::Code::kTransient);
   }
   int64_t total = response.content_length;
   if (asked_range_ && (response.status == kHttpPartial || response.status == kHttpRangeNotSatisfiable)) {
@@ -224,12 +224,10 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
   if (asked_range_)
     headers = {"Range: bytes=" + std::to_string(partial_.size()) + "-", "If-Range: " + partial_.validator()};
   start_over_ = false;
-  server_failed_ = false;
   net::HttpSink sink;
   sink.on_response = [&](const net::HttpResponse& response) { return OnResponse(response); };
   sink.on_body = [&](const char* data, size_t size) { return OnBody(data, size); };
-  bool may_pass = false;
-  const Status got = client_.Get(download_.url, headers, sink, &may_pass);
+  const Status got = client_.Get(download_.url, headers, sink);
   EndBar();
   if (Interrupted() != 0) {
     failure = InterruptedError();
@@ -243,7 +241,7 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
   }
   if (got.ok()) return Outcome::kDone;
   failure = got.error();
-  return may_pass || server_failed_ ? Outcome::kRetry : Outcome::kFailed;
+  return got.error().Is(errorx::Code::kTransient) ? Outcome::kRetry : Outcome::kFailed;
 }
 
 errorx::Error ArchiveFetch::Fail(errorx::Error error) {

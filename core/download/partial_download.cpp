@@ -4,6 +4,7 @@
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
 #include "core/helper/sudo_user.hpp"
 #include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
@@ -63,9 +64,11 @@ errorx::Status WritePartialInfo(const std::string& path, const PartialInfo& info
   std::string text;
   for (size_t i = 0; i < std::size(kKeys); ++i) {
     if (!Printable(*fields[i])) return errorx::Plainf("%s: a %s with a control character", path.c_str(), kKeys[i]);
-    text += std::string(kKeys[i]) + "=" + *fields[i] + "\n";
+    // The URL is kept with its password masked: the file is a record of
+    // where the bytes came from, never a copy of the secret.
+    text += std::string(kKeys[i]) + "=" + (i == 0 ? RedactURL(*fields[i]) : *fields[i]) + "\n";
   }
-  return WriteFileAtomic(path, text, 0644);
+  return WriteFileAtomic(path, text, 0600);
 }
 
 Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::string& filename,
@@ -90,7 +93,7 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
   HandOver(partial.file_);
   const auto info = ReadPartialInfo(partial.info_path_);
   const auto held = platform::Stat(partial.file_);
-  if (held.ok() && info && info->url == url && !ResumeValidator(*info).empty()) {
+  if (held.ok() && info && info->url == RedactURL(url) && !ResumeValidator(*info).empty()) {
     partial.info_ = *info;
     partial.size_ = held->size;
   } else {

@@ -97,7 +97,8 @@ Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
   KELP_TRY(MakeDirs(dir, kDefaultMode));
   auto file = platform::MakeTempFile(dir, "." + base + ".tmp-");
   if (!file.ok()) return file;
-  (void)file->SetMode(kDefaultMode);
+  // Data, never a program: readable by all as the cache is.
+  (void)file->SetMode(platform::kFileMode);
   HandOver(*file);
   return file;
 }

@@ -34,7 +34,13 @@ const SudoUser* Recipient() {
   return recipient ? &*recipient : nullptr;
 }
 
-bool InHome(const SudoUser& user, const std::string& path) { return IsWithin(user.home, CleanPath(path)); }
+// Inside the home once links are resolved: a link in the home to /etc must
+// not make root hand the user what kelp writes there.
+bool InHome(const SudoUser& user, const std::string& path) {
+  auto home = platform::ResolvedDir(user.home);
+  auto dir = platform::ResolvedDir(DirName(CleanPath(path)));
+  return home.ok() && dir.ok() && IsWithin(*home, JoinPath(*dir, BaseName(CleanPath(path))));
+}
 
 void HandOverAt(const platform::Dir& parent, const std::string& name, const SudoUser& user) {
   (void)parent.ChangeOwner(name, user.uid, user.gid);
@@ -47,7 +53,11 @@ void HandOverAt(const platform::Dir& parent, const std::string& name, const Sudo
 
 }  // namespace
 
-Result<std::optional<SudoUser>> GetSudoUser() { return LookUp(); }
+// sudo -u bob sets SUDO_USER too: only a run as root works for its caller.
+Result<std::optional<SudoUser>> GetSudoUser() {
+  if (!platform::IsAdministrator()) return std::optional<SudoUser>();
+  return LookUp();
+}
 
 bool IsTrustedOwner(platform::UserId owner) {
   const SudoUser* user = Recipient();

@@ -19,8 +19,8 @@ struct SudoUser {
 
 // The user that SUDO_USER names, looked up in the password database (never
 // built from the name, which could climb out of /home); nullopt when
-// SUDO_USER is unset or empty. A name the database does not know is an
-// error that names it.
+// SUDO_USER is unset or empty, or kelp runs as another user than root. A
+// name the database does not know is an error that names it.
 errorx::Result<std::optional<SudoUser>> GetSudoUser();
 
 // True for an owner whose files kelp may trust: this process's user, root,

@@ -30,6 +30,9 @@ Result<std::string> ReadVersionInUse() {
 }
 
 Status RecordVersionInUse(const Store& store, const std::string& name) {
+  // A `current` that kelp may not replace fails the run before `use` is
+  // written: a failed use changes nothing.
+  if (auto held = CurrentLinkRelease(); !held.ok()) return held.error();
   auto configured = IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   if (*configured)

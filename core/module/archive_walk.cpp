@@ -86,20 +86,6 @@ class ReaderContent final : public EntryContent {
   ArchiveSource& source_;
 };
 
-class TextContent final : public EntryContent {
- public:
-  explicit TextContent(std::string text) : text_(std::move(text)) {}
-  Result<Block> Next() override {
-    if (done_) return Block{};
-    done_ = true;
-    return Block{text_.data(), text_.size(), 0, nullptr};
-  }
-
- private:
-  std::string text_;
-  bool done_ = false;
-};
-
 std::string NameOf(struct archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   if (name == nullptr) name = archive_entry_pathname_utf8(entry);

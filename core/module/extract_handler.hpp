@@ -30,6 +30,21 @@ class EntryContent {
   virtual errorx::Result<Block> Next() = 0;
 };
 
+// A content held whole in memory: a link's target, which becomes the file.
+class TextContent final : public EntryContent {
+ public:
+  explicit TextContent(std::string text) : text_(std::move(text)) {}
+  errorx::Result<Block> Next() override {
+    if (done_) return Block{};
+    done_ = true;
+    return Block{text_.data(), text_.size(), 0, nullptr};
+  }
+
+ private:
+  std::string text_;
+  bool done_ = false;
+};
+
 // One archive entry as the reader hands it over.
 struct Entry {
   std::string name;  // as stored, parts separated by "/"

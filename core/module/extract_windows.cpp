@@ -1,11 +1,9 @@
 // kelp.exe's archive entry points. Windows releases are zip archives, read
-// here by offset with zlib: a plain sequential reader that keeps the limits
-// of the Linux extractor (names kept inside the directory, entries and bytes
-// bounded, links written as files holding their target). Every write goes
-// through the platform's handle-relative directory walk, so no junction met
-// on the way is ever followed.
-#include <zlib.h>
-
+// by the zip reader shared with Linux (members inflated on several threads,
+// handed over in archive order), with the limits of the Linux extractor:
+// names kept inside the directory, entries and bytes bounded, links written
+// as files holding their target. Every write goes through the platform's
+// handle-relative directory walk, so no junction met on the way is followed.
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -16,6 +14,7 @@
 #include "core/module/abi_error.hpp"
 #include "core/module/module_parts.hpp"
 #include "core/module/unpack_limits.hpp"
+#include "core/module/zip_reader.hpp"
 #include "core/platform/dir.hpp"
 #include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
@@ -29,33 +28,15 @@ using errorx::Plainf;
 using errorx::Result;
 using errorx::Status;
 
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kEndSize = 22;
-constexpr size_t kCentralSize = 46;
-constexpr size_t kLocalSize = 30;
-constexpr size_t kChunk = 256 * 1024;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
-
-struct ZipEntry {
-  std::string name;
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint64_t packed = 0;
-  uint64_t size = 0;
-  uint64_t local_offset = 0;
-  bool is_link = false;
-};
-
-// The archive file, read by offset and counted for the unpack budget.
-class Archive {
+// The archive file, read by offset from the reader's threads and counted
+// for the unpack budget.
+class FileSource final : public zip::ZipSource {
  public:
-  Archive(platform::File& file, uint64_t size) : file_(file), size_(size) {}
+  FileSource(platform::File& file, uint64_t size) : file_(file), size_(size) {}
 
-  Status ReadExactly(void* data, size_t size, uint64_t offset) {
+  uint64_t Size() const override { return size_; }
+
+  Status ReadAt(void* data, size_t size, uint64_t offset) override {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
       auto n = file_.ReadAt(out, size, offset);
@@ -69,61 +50,13 @@ class Archive {
     return {};
   }
 
-  uint64_t size() const { return size_; }
   const std::atomic<uint64_t>& read() const { return read_; }
-  const std::string& path() const { return file_.path(); }
 
  private:
   platform::File& file_;
   uint64_t size_;
   std::atomic<uint64_t> read_{0};
 };
-
-// The central directory: found from the end record within the last 64 KiB.
-Result<std::vector<ZipEntry>> ReadDirectory(Archive& archive) {
-  const uint64_t tail = std::min<uint64_t>(archive.size(), kEndSize + 0xffff);
-  std::vector<uint8_t> end(static_cast<size_t>(tail));
-  if (Status read = archive.ReadExactly(end.data(), end.size(), archive.size() - tail); !read.ok()) return read.error();
-  size_t at = end.size() < kEndSize ? std::string::npos : end.size() - kEndSize + 1;
-  while (at-- > 0)
-    if (Le32(&end[at]) == kEndSignature) break;
-  if (at == static_cast<size_t>(-1))
-    return Plainf("%s: not a zip archive (no end of central directory)", archive.path().c_str());
-  const uint16_t count = Le16(&end[at + 10]);
-  const uint32_t dir_size = Le32(&end[at + 12]);
-  const uint32_t dir_offset = Le32(&end[at + 16]);
-  if (count == 0xffff || dir_offset == 0xffffffff)
-    return Plainf("%s: zip64 archives are not supported", archive.path().c_str());
-  if (uint64_t{dir_offset} + dir_size > archive.size())
-    return Plainf("%s: the central directory lies past the end", archive.path().c_str());
-  std::vector<uint8_t> dir(dir_size);
-  if (Status read = archive.ReadExactly(dir.data(), dir.size(), dir_offset); !read.ok()) return read.error();
-  std::vector<ZipEntry> entries;
-  size_t p = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    if (p + kCentralSize > dir.size() || Le32(&dir[p]) != kCentralSignature)
-      return Plainf("%s: damaged central directory at entry %u", archive.path().c_str(), i);
-    ZipEntry entry;
-    entry.method = Le16(&dir[p + 10]);
-    entry.crc = Le32(&dir[p + 16]);
-    entry.packed = Le32(&dir[p + 20]);
-    entry.size = Le32(&dir[p + 24]);
-    const size_t name_length = Le16(&dir[p + 28]);
-    const size_t extra_length = Le16(&dir[p + 30]);
-    const size_t comment_length = Le16(&dir[p + 32]);
-    const uint16_t made_by = Le16(&dir[p + 4]);
-    const uint32_t external = Le32(&dir[p + 38]);
-    entry.local_offset = Le32(&dir[p + 42]);
-    if (p + kCentralSize + name_length > dir.size())
-      return Plainf("%s: damaged central directory at entry %u", archive.path().c_str(), i);
-    entry.name.assign(reinterpret_cast<const char*>(&dir[p + kCentralSize]), name_length);
-    // Made on Unix: the high half of the attributes is st_mode.
-    entry.is_link = (made_by >> 8) == 3 && ((external >> 16) & 0170000) == 0120000;
-    entries.push_back(std::move(entry));
-    p += kCentralSize + name_length + extra_length + comment_length;
-  }
-  return entries;
-}
 
 bool IsReservedName(std::string part) {
   part = part.substr(0, part.find('.'));
@@ -184,83 +117,56 @@ class Tree {
   std::map<std::string, platform::Dir> dirs_;
 };
 
-// Copies or inflates one entry's data into out, checking its CRC-32.
-Status Unpack(Archive& archive, const ZipEntry& entry, platform::File& out, extract::UnpackBudget& budget) {
-  uint8_t local[kLocalSize];
-  if (Status read = archive.ReadExactly(local, sizeof local, entry.local_offset); !read.ok()) return read;
-  if (Le32(local) != kLocalSignature) return Plainf("damaged local header");
-  uint64_t offset = entry.local_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
-  if (offset + entry.packed > archive.size()) return Plainf("the entry's data lies past the end");
-  if (entry.method != 0 && entry.method != 8) return Plainf("compression method %u is not supported", entry.method);
-  z_stream z = {};
-  if (entry.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK) return Plainf("start zlib: out of memory");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> stream(entry.method == 8 ? &z : nullptr, inflateEnd);
-  std::vector<uint8_t> in(kChunk), buffer(kChunk);
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t left = entry.packed, written = 0;
-  bool ended = entry.method == 0;
-  auto emit = [&](const uint8_t* data, size_t size) -> Status {
-    if (Status charged = budget.ChargeBytes(size); !charged.ok()) return charged;
-    crc = crc32(crc, data, static_cast<uInt>(size));
-    written += size;
-    return out.WriteAll(data, size);
-  };
-  while (left > 0) {
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-    if (Status read = archive.ReadExactly(in.data(), piece, offset); !read.ok()) return read;
-    offset += piece;
-    left -= piece;
-    if (entry.method == 0) {
-      if (Status put = emit(in.data(), piece); !put.ok()) return put;
-      continue;
-    }
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(piece);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        return Plainf("inflate: %s", z.msg != nullptr ? z.msg : "bad data");
-      if (Status put = emit(buffer.data(), buffer.size() - z.avail_out); !put.ok()) return put;
-      ended = rc == Z_STREAM_END;
-      if (rc == Z_BUF_ERROR) break;
-    } while ((z.avail_in > 0 || z.avail_out == 0) && !ended);
+// Makes each member below the root, in archive order.
+class TreeVisitor final : public zip::MemberVisitor {
+ public:
+  TreeVisitor(Tree& tree, extract::UnpackBudget& budget) : tree_(tree), budget_(budget) {}
+
+  Status Visit(size_t index, const zip::Member& member, zip::MemberContent& content) override {
+    const Status made = Make(member, content);
+    if (made.ok()) return made;
+    return Plainf("handling file %zu: %s: %s", index, member.name.c_str(), made.error().Text().c_str());
   }
-  if (!ended) return Plainf("the compressed data ends early");
-  if (written != entry.size || crc != entry.crc) return Plainf("CRC-32 or size mismatch");
-  return {};
-}
+
+  bool Stopped() const override { return false; }
+
+ private:
+  Status Make(const zip::Member& member, zip::MemberContent& content) {
+    KELP_TRY(budget_.ChargeEntry());
+    auto parts = NameParts(member.name);
+    if (!parts.ok()) return parts.error();
+    const bool is_dir = member.kind == zip::MemberKind::kDir;
+    auto parent = tree_.Reach(*parts, is_dir ? parts->size() : parts->size() - 1);
+    if (!parent.ok()) return parent.error();
+    if (is_dir) return {};
+    // A link becomes a file holding its target, as on Linux.
+    auto out = (*parent)->OpenFile(parts->back(), platform::kReadWrite | platform::kCreate | platform::kTruncate);
+    if (!out.ok()) return out.error();
+    for (;;) {
+      auto chunk = content.Next();
+      if (!chunk.ok()) return chunk.error();
+      if (!*chunk) break;
+      KELP_TRY(budget_.ChargeBytes((*chunk)->size));
+      KELP_TRY(out->WriteAll((*chunk)->data, (*chunk)->size));
+    }
+    return out->CloseChecked();
+  }
+
+  Tree& tree_;
+  extract::UnpackBudget& budget_;
+};
 
 Status UnzipInto(platform::File& file, const std::string& dir, uint64_t archive_size) {
   auto info = platform::Stat(file);
   if (!info.ok()) return info.error();
-  Archive archive(file, info->size);
-  auto entries = ReadDirectory(archive);
-  if (!entries.ok()) return entries.error();
+  FileSource source(file, info->size);
   if (Status made = platform::MakeDir(dir); !made.ok() && !made.error().Is(errorx::Code::kExists)) return made;
   auto root = platform::Dir::Open(dir);
   if (!root.ok()) return root.error();
   Tree tree(std::move(*root));
-  extract::UnpackBudget budget({.archive_size = archive_size}, archive.read());
-  for (size_t index = 0; index < entries->size(); ++index) {
-    const ZipEntry& entry = (*entries)[index];
-    auto failed = [&](const errorx::Error& error) {
-      return Plainf("handling file %zu: %s: %s", index, entry.name.c_str(), error.Text().c_str());
-    };
-    if (Status charged = budget.ChargeEntry(); !charged.ok()) return failed(charged.error());
-    auto parts = NameParts(entry.name);
-    if (!parts.ok()) return failed(parts.error());
-    const bool is_dir = entry.name.back() == '/';
-    auto parent = tree.Reach(*parts, is_dir ? parts->size() : parts->size() - 1);
-    if (!parent.ok()) return failed(parent.error());
-    if (is_dir) continue;
-    auto out = (*parent)->OpenFile(parts->back(), platform::kReadWrite | platform::kCreate | platform::kTruncate);
-    if (!out.ok()) return failed(out.error());
-    if (Status unpacked = Unpack(archive, entry, *out, budget); !unpacked.ok()) return failed(unpacked.error());
-    if (Status closed = out->CloseChecked(); !closed.ok()) return failed(closed.error());
-  }
-  return {};
+  extract::UnpackBudget budget({.archive_size = archive_size}, source.read());
+  TreeVisitor visitor(tree, budget);
+  return zip::ReadZip(source, visitor);
 }
 
 int Report(const Status& status, char** error) { return status.ok() ? 0 : Fail(error, status.error().Text()); }

@@ -55,20 +55,6 @@ class ChunkContent final : public EntryContent {
   int64_t offset_ = 0;
 };
 
-class TextContent final : public EntryContent {
- public:
-  explicit TextContent(std::string text) : text_(std::move(text)) {}
-  Result<Block> Next() override {
-    if (done_) return Block{};
-    done_ = true;
-    return Block{text_.data(), text_.size(), 0, nullptr};
-  }
-
- private:
-  std::string text_;
-  bool done_ = false;
-};
-
 // A link's target is its content; a longer one than any system allows is
 // not a link.
 constexpr size_t kMaxLinkTarget = 4096;

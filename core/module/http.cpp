@@ -23,6 +23,9 @@ namespace {
 constexpr long kMaxRedirects = 10;
 // The receive buffer of the curl tool: a large index arrives in few chunks.
 constexpr long kBufferSize = 100 * 1024;
+// An answer's header block: real servers send a few KiB. libcurl's own
+// limits end a larger one as "Out of memory".
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
 struct CurlEasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -65,7 +68,10 @@ struct Transfer {
   Clock::duration idle_limit = Clock::duration::zero();
   Clock::time_point last_byte = Clock::now();
   curl_off_t received = 0;
-  bool idle = false;  // no byte arrived for idle_limit
+  bool idle = false;        // no byte arrived for idle_limit
+  size_t header_bytes = 0;  // of the latest response's header block
+  bool in_headers = true;   // its blank line has not come yet
+  bool headers_too_large = false;
   int (*cancelled)(void) = nullptr;
 };
 
@@ -89,9 +95,17 @@ bool TakeHeader(const char* data, size_t size, const char (&name)[N], std::strin
   return true;
 }
 
-void NoteHeader(Transfer& transfer, const char* data, size_t size) {
+// False when the header block grows beyond kMaxHeaderBytes.
+bool NoteHeader(Transfer& transfer, const char* data, size_t size) {
   static constexpr const char kEncoding[] = "content-encoding:";
   transfer.last_byte = Clock::now();
+  if (StartsWithNoCase(data, size, "HTTP/")) transfer.header_bytes = 0;
+  transfer.header_bytes += size;
+  transfer.in_headers = size > 2 || (size > 0 && data[0] != '\r' && data[0] != '\n');
+  if (transfer.header_bytes > kMaxHeaderBytes) {
+    transfer.headers_too_large = true;
+    return false;
+  }
   if (StartsWithNoCase(data, size, "HTTP/")) {
     transfer.reason = ReasonOfStatusLine(std::string(data, size));
     transfer.encoded = false;
@@ -105,16 +119,16 @@ void NoteHeader(Transfer& transfer, const char* data, size_t size) {
     const std::string value = TrimHeaderValue(data + sizeof kEncoding - 1, size - (sizeof kEncoding - 1));
     transfer.encoded = !value.empty() && ::strcasecmp(value.c_str(), "identity") != 0;
   }
+  return true;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   const size_t length = size * count;
   try {
-    NoteHeader(*static_cast<Transfer*>(context), data, length);
+    return NoteHeader(*static_cast<Transfer*>(context), data, length) ? length : 0;
   } catch (...) {
     return 0;
   }
-  return length;
 }
 
 // libcurl calls this about once a second even while nothing arrives.
@@ -198,6 +212,11 @@ std::string ProxyRefused(const std::string& url, const std::string& proxy) {
 std::string UntrustedCertificate(const std::string& url, const kelp_http_request& request, const char* detail) {
   auto parts = ParseUrl(request.url);
   const std::string host = parts.ok() ? parts->host : url;
+  // libcurl's words for a certificate of a trusted CA made out to another
+  // name: naming a CA would not help.
+  if (std::strstr(detail, "target host name") != nullptr)
+    return errorx::Sprintf("fetch %s: the certificate of %s is made out to another host name (%s)", url.c_str(),
+                           host.c_str(), detail);
   return errorx::Sprintf(
       "fetch %s: the certificate of %s is not trusted (%s); name its CA in SSL_CERT_FILE or "
       "SSL_CERT_DIR",
@@ -211,6 +230,10 @@ std::string Describe(CURLcode code, const char* detail, const kelp_http_request&
   curl_easy_getinfo(transfer.curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   if (connect_code == 407) return ProxyRefused(url, proxy);
   if (code == CURLE_PEER_FAILED_VERIFICATION) return UntrustedCertificate(url, request, detail) + ThroughProxy(proxy);
+  // A header line beyond libcurl's own limit fails as out of memory.
+  if (transfer.headers_too_large || (code == CURLE_OUT_OF_MEMORY && transfer.in_headers))
+    return errorx::Sprintf("fetch %s: the answer's header block is larger than %zu KiB", url.c_str(),
+                           kMaxHeaderBytes / 1024);
   if (transfer.idle)
     return errorx::Sprintf("download stalled: no data received for %ld seconds from %s", request.stall_seconds,
                            url.c_str());

@@ -2,13 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 
 #include "core/helper/ascii.hpp"
-#include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
-#include "core/module/abi_error.hpp"
 
 namespace kelp::net_module {
 
@@ -46,46 +43,6 @@ std::string GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return owned ? std::string(owned.get()) : std::string();
 }
 
-// Bytes that stand for themselves in a path segment; the rest is %XX.
-bool IsPathByte(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '@': return true;
-    default: return false;
-  }
-}
-
-// The base's path arrives escaped already, so its "%" stays; in the
-// segment, a raw name, "%" is a character like any other.
-std::string EscapePath(const std::string& text, bool keep_percent) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsPathByte(c) || (keep_percent && c == '%')) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<UrlParts> ParseUrl(const std::string& text) {
@@ -103,9 +60,7 @@ Result<UrlParts> ParseUrl(const std::string& text) {
 Result<std::string> JoinUrlPath(const std::string& base, const std::string& segment) {
   auto url = Parse(base, 0);
   if (!url.ok()) return url.error();
-  const std::string joined = EscapePath(GetPart(url->get(), CURLUPART_PATH), true) + "/" + EscapePath(segment, false);
-  std::string path = CleanPath(joined);
-  if (!segment.empty() && segment.back() == '/' && path.back() != '/') path += '/';
+  const std::string path = JoinedPath(GetPart(url->get(), CURLUPART_PATH), segment);
   // Resolved as a reference against the base rather than set as the path
   // part, which would rewrite the escapes in lower case.
   const std::string query = GetPart(url->get(), CURLUPART_QUERY);
@@ -119,22 +74,6 @@ Status CheckProxyUrl(const std::string& text) {
   auto url = Parse(text, kLenient);
   if (!url.ok()) return url.error();
   return {};
-}
-
-int JoinUrl(const char* base, const char* segment, char** joined, char** error) {
-  return Guarded(error, [&] {
-    auto url = JoinUrlPath(base, segment);
-    if (!url.ok()) return Fail(error, url.error().Text());
-    *joined = CopyOut(*url);
-    return 0;
-  });
-}
-
-int CheckUrl(const char* text, char** error) {
-  return Guarded(error, [&] {
-    Status status = CheckProxyUrl(text);
-    return status.ok() ? 0 : Fail(error, status.error().Text());
-  });
 }
 
 }  // namespace kelp::net_module

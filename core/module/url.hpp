@@ -22,6 +22,10 @@ errorx::Result<UrlParts> ParseUrl(const std::string& text);
 // URL of a scheme libcurl speaks; otherwise the error is the parser's.
 errorx::Result<std::string> JoinUrlPath(const std::string& base, const std::string& segment);
 
+// The path of a URL whose path is base_path (escaped already) with segment
+// (a raw name) added, as JoinUrlPath builds it.
+std::string JoinedPath(const std::string& base_path, const std::string& segment);
+
 // Succeeds when text parses as a proxy URL: any scheme, or none ("host:port").
 errorx::Status CheckProxyUrl(const std::string& text);
 

@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "core/helper/ascii.hpp"
-#include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
-#include "core/module/abi_error.hpp"
 #include "core/module/url.hpp"
 
 namespace kelp::net_module {
@@ -122,30 +120,6 @@ Result<Url> Parse(const std::string& text, bool guess) {
   return url;
 }
 
-// Bytes that stand for themselves in a path segment; the rest is %XX.
-bool IsPathByte(unsigned char c) {
-  return std::isalnum(c) || std::string_view("-._~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The base's path arrives escaped already, so its "%" stays; in the
-// segment, a raw name, "%" is a character like any other.
-std::string EscapePath(const std::string& text, bool keep_percent) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsPathByte(c) || (keep_percent && c == '%')) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<UrlParts> ParseUrl(const std::string& text) {
@@ -164,13 +138,11 @@ Result<std::string> JoinUrlPath(const std::string& base, const std::string& segm
   if (!url.ok()) return url.error();
   if (url->scheme != "http" && url->scheme != "https")
     return Plainf("parse \"%s\": Unsupported URL scheme", RedactURL(base).c_str());
-  std::string path = CleanPath(EscapePath(url->path, true) + "/" + EscapePath(segment, false));
-  if (!segment.empty() && segment.back() == '/' && path.back() != '/') path += '/';
   std::string joined = url->scheme + "://";
   if (!url->userinfo.empty()) joined += url->userinfo + "@";
   joined += url->host;
   if (!url->port.empty()) joined += ":" + url->port;
-  joined += path;
+  joined += JoinedPath(url->path, segment);
   if (!url->query.empty()) joined += "?" + url->query;
   return joined;
 }
@@ -179,22 +151,6 @@ Status CheckProxyUrl(const std::string& text) {
   auto url = Parse(text, true);
   if (!url.ok()) return url.error();
   return {};
-}
-
-int JoinUrl(const char* base, const char* segment, char** joined, char** error) {
-  return Guarded(error, [&] {
-    auto url = JoinUrlPath(base, segment);
-    if (!url.ok()) return Fail(error, url.error().Text());
-    *joined = CopyOut(*url);
-    return 0;
-  });
-}
-
-int CheckUrl(const char* text, char** error) {
-  return Guarded(error, [&] {
-    Status status = CheckProxyUrl(text);
-    return status.ok() ? 0 : Fail(error, status.error().Text());
-  });
 }
 
 }  // namespace kelp::net_module

@@ -2,6 +2,9 @@
 # system's WinHTTP and BCrypt, zlib, and the index reader shared with Linux.
 add_library(kelp_net_impl STATIC
   extract_windows.cpp
+  zip_directory.cpp
+  zip_inflate_zlib.cpp
+  zip_reader.cpp
   gzip_body.cpp
   http_windows.cpp
   index.cpp
@@ -10,6 +13,7 @@ add_library(kelp_net_impl STATIC
   sha256_windows.cpp
   status_text.cpp
   unpack_limits.cpp
+  url_path.cpp
   url_windows.cpp
 )
 kelp_target(kelp_net_impl)

@@ -13,6 +13,7 @@ namespace {
 
 constexpr long kDefaultStallSeconds = 60;
 constexpr long kIndexIdleSeconds = 10;
+constexpr long kIndexDeadlineSeconds = 60;
 
 // A positive count of seconds from a test's variable, else the default.
 long SecondsFromEnv(const char* name, long fallback) {
@@ -25,17 +26,18 @@ long SecondsFromEnv(const char* name, long fallback) {
 
 }  // namespace
 
-Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink, nullptr); }
+Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink); }
 
 Result<HttpClient> GetHttpClient() {
   auto config = ReadConfig();
   if (!config.ok()) return config.error();
-  if (!config->Proxy.empty()) {
-    KELP_TRY(CheckUrl(config->Proxy));
-  }
+  if (!config->Proxy.empty()) KELP_TRY(CheckUrl(config->Proxy));
+  KELP_TRY(CheckProxy(*config));
   return HttpClient(config->Proxy, SecondsFromEnv("KELP_STALL_SECONDS", kDefaultStallSeconds));
 }
 
 long IndexIdleSeconds() { return SecondsFromEnv("KELP_INDEX_WAIT_SECONDS", kIndexIdleSeconds); }
+
+long IndexDeadlineSeconds() { return SecondsFromEnv("KELP_INDEX_DEADLINE_SECONDS", kIndexDeadlineSeconds); }
 
 }  // namespace kelp::net

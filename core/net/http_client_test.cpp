@@ -65,6 +65,11 @@ TEST_F(HttpClientTest, TakesTheProxyOfTheSettings) {
   auto client = GetHttpClient();
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().Text().rfind("parse \"http://[proxy\": ", 0), 0u) << client.error().Text();
+  // Parsed as a relative URL, it reached the first request.
+  config.Proxy = "bogus";
+  ASSERT_TRUE(WriteConfig(config).ok());
+  EXPECT_EQ(GetHttpClient().error().Text(),
+            "invalid proxy in " + (home_ / ".kelp/config.toml") + ": \"bogus\" is not an http or https URL");
 }
 
 TEST_F(HttpClientTest, AnUnreadableSettingsFileIsItsError) {

@@ -100,8 +100,7 @@ struct IndexBridge {
 
 }  // namespace
 
-Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
-                       bool* may_pass) const {
+Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink) const {
   auto api = Api();
   if (!api.ok()) return api.error();
   std::vector<const char*> lines;
@@ -118,11 +117,11 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
   char* error = nullptr;
   const int rc = (*api)->http_get(&request, &c_sink, &error);
-  if (may_pass != nullptr) *may_pass = rc == 3;
   if (rc == 1 || rc == 3) {
     errorx::Error failed = TakeError(error);
+    if (rc == 3) failed.SetCode(errorx::Code::kTransient);
     const std::string hint = bridge.answered ? "" : UnreachableHint(url);
-    return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint);
+    return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint, failed.code());
   }
   if (bridge.failure) return *bridge.failure;
   return {};

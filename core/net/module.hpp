@@ -61,10 +61,9 @@ class HttpClient {
   errorx::Status Get(const std::string& url, const HttpSink& sink) const;
 
   // The same with header lines of the caller's own ("Range: bytes=10-").
-  // `may_pass` tells whether a failure of the transfer itself (a refused or
-  // reset connection, a cut body, a stall) might not recur on another try.
-  errorx::Status Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink,
-                     bool* may_pass) const;
+  // A failure of the transfer itself that might not recur on another try (a
+  // refused or reset connection, a cut body, a stall) has the code kTransient.
+  errorx::Status Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink) const;
 
  private:
   std::string proxy_;
@@ -81,6 +80,11 @@ errorx::Result<HttpClient> GetHttpClient();
 // The silence after which the index fetch gives up: KELP_INDEX_WAIT_SECONDS,
 // 10 seconds unless set.
 long IndexIdleSeconds();
+
+// The time the whole index fetch may take, headers and all, so that a server
+// that trickles keeps no search waiting: KELP_INDEX_DEADLINE_SECONDS, 60
+// seconds unless set.
+long IndexDeadlineSeconds();
 
 // Readable bytes that ParseIndex needs after the end of its text: the reader
 // loads whole vector words, so the text is parsed in place.

@@ -71,6 +71,30 @@ bool IsLink(HANDLE handle) {
          (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag);
 }
 
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_NT);
+    if (length == 0) return {};
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(length);
+  }
+}
+
+// Whether the directory opened as name inside parent is that entry and not
+// another place: Wine shows a Unix symbolic link as the directory it names,
+// with no reparse point to tell, and only its final path gives it away.
+// Where the system cannot say, the reparse point check stands alone.
+bool IsElsewhere(HANDLE parent, const std::string& name, HANDLE child) {
+  const std::wstring base = FinalPath(parent);
+  const std::wstring got = FinalPath(child);
+  if (base.empty() || got.empty()) return false;
+  const std::wstring expected = base + L"\\" + Widen(name);
+  return ::CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), got.c_str(),
+                                static_cast<int>(got.size()), TRUE) != CSTR_EQUAL;
+}
+
 ACCESS_MASK FileAccess(OpenFlags flags) {
   if ((flags & kAppend) != 0) return FILE_GENERIC_READ | FILE_APPEND_DATA;
   return (flags & kReadWrite) != 0 ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
@@ -139,7 +163,7 @@ Result<Dir> Dir::OpenDir(const std::string& name) const {
   Opened opened =
       OpenRelative(HandleOf(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFileOpen, kDirectoryFile);
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", Shown(name), opened.error);
-  if (IsLink(opened.handle)) {
+  if (IsLink(opened.handle) || IsElsewhere(HandleOf(handle_), name, opened.handle)) {
     ::CloseHandle(opened.handle);
     return errorx::Error("open " + Shown(name) + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
@@ -170,6 +194,8 @@ Result<FileInfo> Dir::StatEntry(const std::string& name) const {
   Opened opened = OpenRelative(HandleOf(handle_), name, FILE_READ_ATTRIBUTES, kFileOpen, 0);
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("stat", Shown(name), opened.error);
   auto info = InfoOf(opened.handle, Shown(name));
+  if (info.ok() && info->type == FileType::kDirectory && IsElsewhere(HandleOf(handle_), name, opened.handle))
+    info->type = FileType::kLink;
   ::CloseHandle(opened.handle);
   return info;
 }
@@ -182,7 +208,12 @@ Status Dir::RemoveFile(const std::string& name) const {
   FILE_BASIC_INFO basic = {};
   if (::GetFileInformationByHandleEx(opened.handle, FileBasicInfo, &basic, sizeof basic) &&
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsLink(opened.handle)) {
+    // Removing a Unix link through Wine would remove what it names.
+    const bool elsewhere = IsElsewhere(HandleOf(handle_), name, opened.handle);
     ::CloseHandle(opened.handle);
+    if (elsewhere)
+      return errorx::Error("remove " + Shown(name) + ": a link that cannot be removed from here, left as it is",
+                           errorx::Code::kRefused);
     return SystemError("remove", Shown(name), ERROR_ACCESS_DENIED);
   }
   const bool removed = DeleteOpened(opened.handle);

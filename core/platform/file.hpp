@@ -30,6 +30,7 @@ enum OpenFlag : unsigned {
   kExclusive = 1 << 3,  // with kCreate: fails with kExists when it exists
   kNoFollow = 1 << 4,   // fails with kNotDirectory when the last element is a symbolic link
   kAppend = 1 << 5,     // every write goes to the end
+  kNoWait = 1 << 6,     // a FIFO or device opens at once instead of waiting for its other end
 };
 using OpenFlags = unsigned;
 

@@ -21,6 +21,7 @@ int PosixOpenFlags(OpenFlags flags) {
   if ((flags & kExclusive) != 0) out |= O_EXCL;
   if ((flags & kNoFollow) != 0) out |= O_NOFOLLOW;
   if ((flags & kAppend) != 0) out |= O_APPEND;
+  if ((flags & kNoWait) != 0) out |= O_NONBLOCK;
   return out;
 }
 
@@ -59,31 +60,9 @@ errorx::Error SystemError(const char* what, const std::string& path, int err) {
   return errorx::Error(std::string(what) + " " + path + ": " + std::strerror(err), CodeOf(err));
 }
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 void File::Close() {
   if (is_open()) ::close(Descriptor(handle_));
   handle_ = kNoHandle;
-}
-
-NativeHandle File::Release() {
-  const NativeHandle handle = handle_;
-  handle_ = kNoHandle;
-  return handle;
 }
 
 Status File::CloseChecked() {
@@ -103,17 +82,6 @@ Result<size_t> File::ReadAt(void* data, size_t size, uint64_t offset) const {
       RetryInterrupted([&] { return ::pread(Descriptor(handle_), data, size, static_cast<off_t>(offset)); });
   if (n < 0) return SystemError("read", path_, errno);
   return static_cast<size_t>(n);
-}
-
-Result<std::string> File::ReadAll() {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    auto n = Read(buffer, sizeof buffer);
-    if (!n.ok()) return n.error();
-    if (*n == 0) return out;
-    out.append(buffer, *n);
-  }
 }
 
 Status File::WriteAll(const void* data, size_t size) {

@@ -1,7 +1,6 @@
 #include "core/platform/file.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 #include "core/platform/windows_support.hpp"
@@ -54,31 +53,9 @@ errorx::Error SystemError(const char* what, const std::string& path, DWORD error
   return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), code);
 }
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 void File::Close() {
   if (is_open()) ::CloseHandle(HandleOf(handle_));
   handle_ = kNoHandle;
-}
-
-NativeHandle File::Release() {
-  const NativeHandle handle = handle_;
-  handle_ = kNoHandle;
-  return handle;
 }
 
 Status File::CloseChecked() {
@@ -149,17 +126,6 @@ Result<size_t> File::ReadAt(void* data, size_t size, uint64_t offset) const {
     return SystemError("read", path_, error);
   }
   return static_cast<size_t>(got);
-}
-
-Result<std::string> File::ReadAll() {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    auto n = Read(buffer, sizeof buffer);
-    if (!n.ok()) return n.error();
-    if (*n == 0) return out;
-    out.append(buffer, *n);
-  }
 }
 
 Status File::WriteAll(const void* data, size_t size) {

@@ -43,7 +43,11 @@ bool HasRunnableExtension(const std::string& path) {
 
 }  // namespace
 
-bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+// A reparse point that stands for another name (the name-surrogate bit) is a
+// link, never walked through: symbolic links, junctions and volume mount
+// points, and WSL's links too. Others, such as OneDrive's placeholders, hold
+// the file's own data.
+bool IsLinkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
 
 Result<FileInfo> InfoOf(HANDLE handle, const std::string& path) {
   FILE_BASIC_INFO basic = {};

@@ -113,6 +113,35 @@ TEST_F(WindowsPlatform, PathsPastMaxPathWork) {
   EXPECT_EQ(info->size, 9u);
 }
 
+// A profile folder named in the user's language: every name crosses the
+// seam as UTF-8 and reaches the system as UTF-16, the way back too.
+TEST_F(WindowsPlatform, Utf8NamesReachTheFileSystemAndComeBack) {
+  const struct {
+    std::string name;
+    std::wstring wide;
+  } cases[] = {
+      {"\xc3\xa9t\xc3\xa9", L"\u00e9t\u00e9"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+      {"\xf0\x9f\x90\xb9 go", L"\U0001F439 go"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_ + "/" + c.name;
+    ASSERT_TRUE(MakeDir(dir).ok());
+    Write(dir + "/" + c.name + ".txt", c.name);
+    EXPECT_EQ(Read(dir + "/" + c.name + ".txt"), c.name);
+    EXPECT_EQ(*ListDir(dir), std::vector<std::string>{c.name + ".txt"});
+    // The system holds the characters, not the UTF-8 bytes one by one.
+    const std::wstring spelled = WidePath(dir_) + L"\\" + c.wide + L"\\" + c.wide + L".txt";
+    EXPECT_NE(::GetFileAttributesW(spelled.c_str()), INVALID_FILE_ATTRIBUTES);
+    auto root = Dir::Open(dir_);
+    ASSERT_TRUE(root.ok());
+    auto inner = root->OpenDir(c.name);
+    ASSERT_TRUE(inner.ok()) << inner.error().Text();
+    EXPECT_EQ(*inner->List(), std::vector<std::string>{c.name + ".txt"});
+  }
+}
+
 TEST_F(WindowsPlatform, AJunctionHoldsItsTargetAndIsSwitchedByRename) {
   SKIP_WITHOUT_LINKS();
   const std::string old_tree = dir_ + "\\store\\go1.21.0";

@@ -28,6 +28,11 @@ UserId EffectiveUser();
 // True when this process acts as the administrator (root).
 bool IsAdministrator();
 
+// The directory dir with every symbolic link on its way resolved, to tell
+// whether what is handed over lies where it seems to. On Windows, where
+// nothing is handed over, dir as it is.
+errorx::Result<std::string> ResolvedDir(const std::string& dir);
+
 // Hands path (a link itself, not its target) or an open file to a user.
 errorx::Status ChangeOwner(const std::string& path, UserId user, UserId group);
 errorx::Status ChangeOwner(const File& file, UserId user, UserId group);

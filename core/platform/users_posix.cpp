@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "core/platform/posix_support.hpp"
@@ -30,6 +31,14 @@ Result<std::optional<UserEntry>> LookUpUser(const std::string& name) {
 UserId EffectiveUser() { return ::geteuid(); }
 
 bool IsAdministrator() { return ::geteuid() == 0; }
+
+Result<std::string> ResolvedDir(const std::string& dir) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return SystemError("resolve", dir, errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
 
 errorx::Status ChangeOwner(const std::string& path, UserId user, UserId group) {
   if (::lchown(path.c_str(), user, group) != 0) return SystemError("chown", path, errno);

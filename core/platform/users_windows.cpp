@@ -16,6 +16,8 @@ UserId EffectiveUser() { return 0; }
 // An elevated token (Run as administrator): the same caution as root.
 bool IsAdministrator() { return ::IsUserAnAdmin() != FALSE; }
 
+errorx::Result<std::string> ResolvedDir(const std::string& dir) { return dir; }
+
 errorx::Status ChangeOwner(const std::string&, UserId, UserId) { return {}; }
 errorx::Status ChangeOwner(const File&, UserId, UserId) { return {}; }
 

@@ -4,6 +4,7 @@ add_library(kelp_platform STATIC
   console_windows.cpp
   dir_windows.cpp
   environment_windows.cpp
+  file.cpp
   file_windows.cpp
   links.cpp
   links_windows.cpp

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/config/config.hpp"
+#include "core/helper/ascii.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/owned_names.hpp"
@@ -30,11 +31,12 @@ errorx::Error TooLarge(const std::string& url) {
 }
 
 // The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
-// It may trickle in, as long as no 10 s pass without a byte.
+// It may trickle in, as long as no 10 s pass without a byte and the whole
+// answer takes no more than 60 s; search then falls back to the cached copy.
 Result<IndexBuffer> FetchIndex(const std::string& url) {
   auto client = net::GetHttpClient();
   if (!client.ok()) return client.error();
-  client->SetTimeoutMs(0);
+  client->SetTimeoutMs(net::IndexDeadlineSeconds() * 1000);
   client->SetStallSeconds(net::IndexIdleSeconds());
   client->SetAcceptCompressed(true);
   IndexBuffer body(kMaxIndexBytes);
@@ -68,7 +70,8 @@ void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file)
   version.Os = std::string(file.os);
   version.Arch = std::string(file.arch);
   version.Version = std::string(file.version);
-  version.Sha256 = std::string(file.sha256);
+  // Compared with the digest kelp computes, which is lower-case hex.
+  version.Sha256 = AsciiLower(file.sha256);
   version.Size = file.size;
   version.Kind = std::string(file.kind);
   version.Stable = file.stable;

@@ -21,13 +21,15 @@ using errorx::Result;
 namespace {
 
 constexpr platform::Mode kIndexCacheMode = 0644;
+// The same limit as for the index from the server.
+constexpr uint64_t kMaxIndexBytes = uint64_t{64} << 20;
 
 // True when the file holds exactly these bytes; its time is then moved to
 // now, which is all a save of an unchanged index has to do. The index
 // changes a few times a month while search runs often, and a rewrite costs
 // a sync of some 2 MB.
 bool TouchIfSame(const std::string& path, const char* data, size_t size) {
-  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow);
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
   if (!file.ok() || size == 0) return false;
   auto info = platform::Stat(*file);
   if (!info.ok() || info->type != platform::FileType::kFile || info->size != size) return false;
@@ -36,13 +38,19 @@ bool TouchIfSame(const std::string& path, const char* data, size_t size) {
 }
 
 // The cache file open, with what it holds; a missing one says how to get it.
+// Only a regular file of at most the index's own limit: a link to
+// /dev/zero would eat memory, a FIFO would hang the search or the <TAB>.
 Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& path, const char* missing_hint) {
-  auto file = platform::Open(path, platform::kReadOnly);
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
   if (!file.ok() && file.error().Is(Code::kNotFound))
     return Plainf("no cached release index at %s%s", path.c_str(), missing_hint);
+  if (!file.ok() && file.error().Is(Code::kNotDirectory) && platform::LinkStat(path).ok())
+    return Plainf("read %s: not a regular file", path.c_str());
   if (!file.ok()) return file.error();
   auto info = platform::Stat(*file);
   if (!info.ok()) return info.error();
+  if (info->type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path.c_str());
+  if (info->size > kMaxIndexBytes) return Plainf("read %s: larger than 64 MiB", path.c_str());
   return std::pair<File, platform::FileInfo>(std::move(*file), *info);
 }
 
@@ -61,7 +69,6 @@ Result<CachedIndex> LoadIndexCache() {
   auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
   if (!opened.ok()) return opened.error();
   const auto& [file, info] = *opened;
-  if (info.type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path->c_str());
   CachedIndex cached;
   // Mapped, not read: the copy is only ever replaced by a rename, never
   // changed in place, so the mapped bytes stay as they are.

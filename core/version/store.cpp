@@ -117,7 +117,7 @@ Result<Store> ReadStore() {
   // file system lets us, else read as an empty store.
   auto text = ReadIfExists(*path, platform::kNoFollow);
   if (!text.ok()) return text.error();
-  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kDefaultMode, platform::kNoFollow));
+  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, platform::kFileMode, platform::kNoFollow));
   return ParseStore(text->value_or(""), *path);
 }
 
@@ -141,7 +141,7 @@ Status WriteStore(const Store& store) {
   auto layout = StoreLayout(store);
   if (!layout.ok()) return layout.error();
   SweepLeftovers(DirName(*path));
-  return WriteFileAtomic(*path, *layout, kDefaultMode);
+  return WriteFileAtomic(*path, *layout, platform::kFileMode);
 }
 
 Status AppendVersion(const kelp::Version& version) {

@@ -116,7 +116,12 @@ TEST_F(Completion, EveryShellOffersTheSameWords) {
       {"kelp ui ", {"go1.22.3", "go1.21.0"}},
       {"kelp install ", {"go1.23rc1", "go1.22.3", "go1.21.10"}},
       {"kelp i 1.22", {"1.22.3"}},
-      {"kelp install go1.22.3 ", {}},
+      // Each takes several versions; only the first was offered, and again
+      // each one already named.
+      {"kelp install go1.22.3 ", {"go1.23rc1", "go1.21.10"}},
+      {"kelp ui 1.21.0 ", {"go1.22.3"}},
+      {"kelp uninstall go1.21.0 go1.22.3 ", {}},
+      {"kelp use go1.22.3 ", {}},
       {"kelp use go1.9", {}},
       // zsh and pwsh were missing.
       {"kelp profile --shell ", {"gitbash", "powershell", "pwsh", "bash", "zsh", "fish"}},

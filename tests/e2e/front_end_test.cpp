@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -143,7 +147,7 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
       "The pattern is a regular expression, found anywhere in a name: 1\\.22 matches go1.22.3 and\n"
       "go1.22rc1. -n shows the first n matching versions (20 unless given, all with -1), and -c counts\n"
       "what -n lets through: -c -n -1 counts all the matching versions.\n\n"
-      "Usage:\n  kelp list [flags]\n\n"
+      "Usage:\n  kelp list [pattern] [flags]\n\n"
       "Aliases:\n  list, ls\n\n"
       "Flags:\n"
       "      --ascend      sort by version in ascending order\n"
@@ -154,6 +158,22 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
       "Global Flags:\n  -s, --silence   Do not show any tip, warn, error\n";
   EXPECT_EQ(Kelp({"help", "list"}).out, list_help);
   EXPECT_EQ(Kelp({"ls", "--help"}).out, list_help);
+  // The usage lines come from the declared arguments, in help and in the man
+  // page alike. Those of install and uninstall hid that each takes several.
+  auto man_env = CleanEnv(home_.path());
+  man_env["MANWIDTH"] = "200";
+  man_env["LANG"] = "C";
+  const std::string page = RunProcess({"/usr/bin/man", "-l", BuildDir() + "/generated/kelp.1"}, man_env).out;
+  for (const auto& [command, usage] : std::vector<std::pair<std::string, std::string>>{
+           {"install", "kelp install [version...] [flags]"},
+           {"uninstall", "kelp uninstall <version>... [flags]"},
+           {"use", "kelp use <version> [flags]"},
+           {"exec", "kelp exec <version> [--] <command> [args...] [flags]"},
+           {"search", "kelp search [pattern] [flags]"}}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(Kelp({command, "--help"}).out.find("\nUsage:\n  " + usage + "\n"), std::string::npos);
+    EXPECT_NE(page.find("\n       " + usage + "\n"), std::string::npos) << page;
+  }
   EXPECT_NE(
       Kelp({"profile", "-h"})
           .out.find("      --shell string   shell to use for profile: gitbash, powershell, pwsh, bash, zsh or fish "

@@ -239,8 +239,9 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
   } cases[] = {
       {"wrong digest", &wrong, "",
        "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected " + wrong},
+      // Taken in lower case, as kelp computes digests.
       {"upper-case digest", &upper, "",
-       "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected " + upper},
+       "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected abcdef" + std::string(58, '0')},
       {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
       {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
   };

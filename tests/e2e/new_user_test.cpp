@@ -131,6 +131,49 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
   EXPECT_EQ(RunKelp({"list"}, CiEnv()).out, "go1.22.3 (*)\n");
 }
 
+// The install setting decides which root is the configured one: each root
+// keeps its own record across the change, and `use` cannot be written for
+// the configured root while KELP_INSTALL names another.
+TEST_F(NewUser, EachRootKeepsItsRecordWhenTheInstallSettingMovesIt) {
+  Publish("go1.21.9");
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.21.9", "--use"}).exit_code, 0);
+  ASSERT_EQ(RunKelp({"-s", "install", "1.22.3", "--use"}, CiEnv()).exit_code, 0);
+  const std::string config = ReadFile(Root() + "/config.toml");
+  const std::string refused = "use is the configured root's setting; KELP_INSTALL names another root, " + CiRoot() +
+                              ", which keeps its own version in use: run kelp use for it\n";
+  // Each was written to config.toml, where neither root's link followed.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"config", "-w", "use=go1.21.9"}, {"config", "-u", "use"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult got = RunKelp(args, CiEnv());
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.err, refused);
+    EXPECT_EQ(ReadFile(Root() + "/config.toml"), config);
+  }
+  struct Step {
+    std::vector<std::string> args;
+    std::string current;  // and the one that list marks, and the link of the configured root
+    std::string root;
+  };
+  const std::vector<Step> steps = {
+      // Was go1.21.9, which the CI root lacks: list marked nothing and the link ran go1.22.3.
+      {{"config", "-w", "install=" + CiRoot()}, "go1.22.3", CiRoot()},
+      {{"config", "-u", "install"}, "go1.21.9", Root()},
+      {{"config", "-w", "install=" + (scratch_ / "empty root")}, "", scratch_ / "empty root"},
+      {{"config", "-w", "install=" + Root() + "/"}, "go1.21.9", Root()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.args));
+    ASSERT_EQ(Kelp(step.args).exit_code, 0);
+    EXPECT_EQ(Kelp({"current"}).out, step.current.empty() ? "" : step.current + "\n");
+    const std::string list = Kelp({"list", step.current.empty() ? "-c" : step.current}).out;
+    EXPECT_EQ(list, step.current.empty() ? "0\n" : step.current + " (*)\n");
+    EXPECT_EQ(LinkTarget(step.root + "/current"), step.current.empty() ? "" : "store/" + step.current);
+  }
+  EXPECT_EQ(LinkTarget(CiRoot() + "/current"), "store/go1.22.3") << "the root left behind keeps its record";
+}
+
 // What a warning says, on whichever stream the front end prints it.
 std::string Said(const ProcessResult& got) { return got.out + got.err; }
 

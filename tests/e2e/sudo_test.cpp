@@ -122,5 +122,35 @@ TEST_F(SudoTest, AUserTheDatabaseDoesNotKnowIsAClearError) {
   }
 }
 
+// A link in the user's home that leads out of it: what kelp makes at its
+// end stays root's.
+TEST_F(SudoTest, NothingOutsideTheHomeIsHandedOverThroughALink) {
+  const std::string elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, user_home() + "/.kelp");
+  const ProcessResult result = RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/"}, Env("alice"));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_TRUE(Exists(elsewhere + "/config.toml"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(elsewhere)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << entry.path();
+  }
+}
+
+// sudo -u alice keeps the caller's SUDO_USER: kelp, not root, works in its
+// own home and never looks the caller up.
+TEST_F(SudoTest, SudoUserCountsOnlyForARunAsRoot) {
+  auto env = Env("bob");
+  env["HOME"] = user_home();
+  ASSERT_EQ(::chown(user_home().c_str(), kUid, kGid), 0);
+  for (const std::string& dir : {dir_.path(), dir_ / "users"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=" + std::to_string(kUid),
+                                           "--regid=" + std::to_string(kGid), "--clear-groups", KelpBinary(), "list"},
+                                          env);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(user_home() + "/.kelp/store.toml"));
+}
+
 }  // namespace
 }  // namespace kelp::testing

@@ -14,6 +14,7 @@
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -66,16 +67,14 @@ TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
 TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
   struct Case {
     std::string path;  // relative to home; empty: the home itself
-    bool store_link;   // store/ is a link to home/elsewhere
     bool tree_link;    // store/go1.22.3 is a link to home/project
     const char* why;
   } cases[] = {
-      {"", false, false, "the home directory"},
-      {"project", false, false, "a directory of the user's"},
-      {".kelp/store/../../project", false, false, "climbs out of the store"},
-      {".kelp/store/go1.21.0", false, false, "another version's place"},
-      {".kelp/store/go1.22.3", false, true, "the store's place, but a link to the user's directory"},
-      {".kelp/store/go1.22.3", true, false, "the store itself is a link"},
+      {"", false, "the home directory"},
+      {"project", false, "a directory of the user's"},
+      {".kelp/store/../../project", false, "climbs out of the store"},
+      {".kelp/store/go1.21.0", false, "another version's place"},
+      {".kelp/store/go1.22.3", true, "the store's place, but a link to the user's directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -84,10 +83,6 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
     const std::string home = installed.home();
     const std::string path = c.path.empty() ? home : home + "/" + c.path;
     std::filesystem::create_directories(installed.Root());
-    if (c.store_link) {
-      WriteFile(home + "/elsewhere/go1.22.3/go/VERSION", "go1.22.3");
-      ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (installed.Root() + "/store").c_str()), 0);
-    }
     if (c.tree_link) {
       std::filesystem::create_directory(installed.Root() + "/store");
       ASSERT_EQ(::symlink((home + "/project").c_str(), (installed.Root() + "/store/go1.22.3").c_str()), 0);
@@ -105,6 +100,49 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
         Snapshot(home, {".kelp/store.toml", ".kelp/store.toml.lock", ".kelp/config.toml", ".kelp/config.toml.lock"}),
         before);
   }
+}
+
+// A store moved to another disk behind a link was filled by install and
+// then never emptied by removal; every command now refuses it in one line
+// that says how to move the store, and changes nothing.
+TEST(StorePaths, AStoreThatIsALinkIsRefusedByEveryCommand) {
+  Installed installed;
+  const std::string home = installed.home();
+  WriteFile(home + "/elsewhere/go1.22.3/go/VERSION", "go1.22.3");
+  std::filesystem::create_directories(installed.Root());
+  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (installed.Root() + "/store").c_str()), 0);
+  WriteFile(installed.StoreFile(),
+            "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + installed.VersionDir("go1.22.3") + "'\n");
+  const auto before = Snapshot(home, {".kelp/config.toml", ".kelp/config.toml.lock"});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"install", "1.22.3"}, {"uninstall", "1.22.3"}, {"purge"}, {"use", "1.22.3"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result = RunKelp(args, installed.Env());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "refusing installation root " + installed.Root() + ": " + installed.Root() +
+                              "/store is a symbolic link; to keep the store elsewhere, move the whole root there and "
+                              "run kelp config -w install=<that directory>\n");
+    EXPECT_EQ(Snapshot(home, {".kelp/config.toml", ".kelp/config.toml.lock"}), before);
+  }
+}
+
+// profile --link puts directories under the root on PATH: a root holding the
+// list separator would cut them into relative entries, so it is refused, as
+// the setting and as the variable.
+TEST(StorePaths, ARootWithThePathSeparatorIsRefused) {
+  Installed installed;
+  auto env = installed.Env();
+  const std::string root = installed.home() + "/a:b";
+  const ProcessResult written = RunKelp({"config", "-w", "install=" + root}, env);
+  EXPECT_EQ(written.exit_code, 1);
+  EXPECT_NE((written.out + written.err).find("PATH list separator"), std::string::npos) << written.out << written.err;
+  env["KELP_INSTALL"] = root;
+  const ProcessResult listed = RunKelp({"list"}, env);
+  EXPECT_EQ(listed.exit_code, 1);
+  EXPECT_EQ(listed.err, "installation root " + root +
+                            " contains ':', which separates PATH entries: choose a root "
+                            "without it\n");
+  EXPECT_FALSE(Exists(root));
 }
 
 TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
@@ -395,6 +433,76 @@ TEST(InstallRoots, ARootThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
   }
   env["KELP_INSTALL"] = installed.home() + "/caf\xc3\xa9";
   EXPECT_EQ(RunKelp({"list"}, env).exit_code, 0) << "UTF-8 beyond ASCII is fine";
+}
+
+}  // namespace
+}  // namespace kelp::testing
+
+namespace kelp::testing {
+namespace {
+
+// A record whose path lies outside the store is neither removed nor run:
+// exec ran the go found there, and profile put it on PATH.
+TEST(StorePaths, AForeignRecordIsNeitherUsedNorRun) {
+  Installed installed;
+  const std::string elsewhere = installed.home() + "/project";
+  WriteFile(elsewhere + "/go/VERSION", "go1.22.3\n");
+  WriteFile(elsewhere + "/go/bin/go", "#!/bin/sh\necho ran\n");
+  ::chmod((elsewhere + "/go/bin/go").c_str(), 0755);
+  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + elsewhere + "'\n");
+  installed.SetUse("go1.22.3");
+  const std::vector<std::string> locks = {".kelp/store.toml.lock", ".kelp/config.toml.lock"};
+  const auto before = Snapshot(installed.home(), locks);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"exec", "1.22.3", "--", "go"}, {"use", "1.22.3"}, {"profile", "--shell", "bash"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result = RunKelp(args, installed.Env());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+    EXPECT_NE(result.err.find("store.toml records go1.22.3 at " + elsewhere +
+                              ", outside the store: not used; reinstall it with \"kelp install go1.22.3\"\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Snapshot(installed.home(), locks), before);
+  }
+}
+
+// use checks the current link before it writes anything: a `current` of the
+// user's fails the run and leaves the setting as it was.
+TEST(StorePaths, AFailedUseChangesNothing) {
+  Installed installed;
+  installed.Install({"go1.21.0", "go1.22.3"});
+  installed.SetUse("go1.21.0");
+  WriteFile(installed.Root() + "/current/notes.txt", "the user's");
+  const std::vector<std::string> locks = {".kelp/store.toml.lock", ".kelp/config.toml.lock"};
+  const auto before = Snapshot(installed.home(), locks);
+  const ProcessResult result = RunKelp({"use", "1.22.3"}, installed.Env());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, installed.Root() + "/current is not a symbolic link; kelp leaves it alone\n");
+  EXPECT_EQ(Snapshot(installed.home(), locks), before);
+}
+
+// store.toml is data, 0644; what kelp keeps to itself is 0600; nothing of
+// kelp's outside the trees and launchers may be run.
+TEST(FileModes, OnlyTreesAndLaunchersAreExecutable) {
+  World world;
+  world.Publish("go1.22.3");
+  ASSERT_EQ(world.Kelp({"install", "1.22.3", "--use"}).exit_code, 0);
+  ASSERT_EQ(world.Kelp({"config", "-w", "mirror=" + world.mirror().url("/go/")}).exit_code, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(world.StoreFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(world.ConfigFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (auto entry = std::filesystem::recursive_directory_iterator(world.Root());
+       entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+    const std::string name = entry->path().filename();
+    if (entry.depth() == 0 && (name == "store" || name == "bin")) entry.disable_recursion_pending();
+    if (!entry->is_regular_file() || entry->is_symlink()) continue;
+    ASSERT_EQ(::stat(entry->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u) << entry->path();
+  }
 }
 
 }  // namespace

@@ -279,6 +279,29 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
   }
 }
 
+// What a stopped run keeps about its download names the mirror without its
+// password and is readable by the user alone; the next run still resumes.
+TEST(TransferFaultTest, ThePartialDownloadsRecordKeepsNoPassword) {
+  Transfers t;
+  auto env = t.world.Env();
+  env["KELP_MIRROR"] = t.world.mirror().url_with_password("/go/?rate=3000000", "kelp", "hunter2");
+  Background run({"install", kVersion}, env, t.world.scratch() / "run");
+  const std::string info = t.Partial() + ".info";
+  ASSERT_TRUE(run.AwaitMoment([&] { return Exists(info) && Size(t.Partial()) >= t.Size() / 4; }));
+  EXPECT_EQ(run.Stop(SIGTERM), 143);
+  struct stat st {};
+  ASSERT_EQ(::stat(info.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = ReadBytes(info);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelp:xxxxx@"), std::string::npos) << text;
+  const long long kept = Size(t.Partial());
+  const size_t mark = t.Mark();
+  const ProcessResult resumed = RunKelp({"-s", "install", kVersion}, env);
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_EQ(t.SentSince(mark), std::vector<std::string>{Span(kept, t.Size())});
+}
+
 // A hostile mirror's archive that unpacks to far more than 64 times its
 // size, with a matching digest: the extraction stops at the limit while the
 // bytes still arrive, and no tree is left, under a final name or hidden.

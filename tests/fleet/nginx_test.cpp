@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/download/partial_download.hpp"
-#include "tests/fleet/fleet_world.hpp"
 #include "tests/fleet/servers.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -23,8 +23,9 @@ constexpr int kMachines = 16;
 const std::map<std::string, std::string> kSmallSlices = {{"slice 4m", "slice 16k"}};
 
 TEST(NginxMirror, SixteenMachinesInstallingAtOnceCostTheOriginOneArchive) {
-  FleetWorld world;
-  Nginx nginx(world.origin().port(), kSmallSlices);
+  World world;
+  PublishRelease(world);
+  Nginx nginx(world.mirror().port(), kSmallSlices);
   ASSERT_TRUE(nginx.running());
   std::vector<std::string> homes;
   std::string script;
@@ -35,40 +36,41 @@ TEST(NginxMirror, SixteenMachinesInstallingAtOnceCostTheOriginOneArchive) {
               log + ".err'; echo $? >'" + log + ".rc' ) &\n";
   }
   script += "wait\n";
-  ASSERT_EQ(RunBash(script, world.Env(homes[0], nginx.url(""))).exit_code, 0);
+  ASSERT_EQ(RunBash(script, world.EnvAt(homes[0], nginx.url(""))).exit_code, 0);
 
   for (int i = 0; i < kMachines; ++i) {
     SCOPED_TRACE("machine " + std::to_string(i));
     const std::string log = world.scratch() / ("machine-" + std::to_string(i));
     EXPECT_EQ(ReadFile(log + ".rc"), "0\n") << ReadFile(log + ".err");
-    EXPECT_EQ(world.InstalledDifference(homes[i]), "");
+    EXPECT_EQ(world.InstalledDifference(kRelease, homes[i]), "");
   }
-  EXPECT_EQ(world.ArchiveBytesServed(), static_cast<long long>(world.release().bytes.size()))
+  EXPECT_EQ(world.ArchiveBytesServed(kRelease), static_cast<long long>(world.Published(kRelease).bytes.size()))
       << "every slice of the archive reached the origin once";
   EXPECT_LE(world.IndexRequestsServed(), 1);
 }
 
 TEST(NginxMirror, WithTheOriginDownTheFleetInstallsAndSearchesFromTheCache) {
-  FleetWorld world;
+  World world;
+  PublishRelease(world);
   // An index that goes stale within the test: the stale copy is what must
   // be served once the origin is gone.
   auto overrides = kSmallSlices;
   overrides["proxy_cache_valid 200 5m"] = "proxy_cache_valid 200 1s";
-  Nginx nginx(world.origin().port(), overrides);
+  Nginx nginx(world.mirror().port(), overrides);
   ASSERT_TRUE(nginx.running());
-  const ProcessResult warm = RunKelp({"install", kRelease}, world.Env(world.NewHome(), nginx.url("")));
+  const ProcessResult warm = RunKelp({"install", kRelease}, world.EnvAt(world.NewHome(), nginx.url("")));
   ASSERT_EQ(warm.exit_code, 0) << warm.err;
 
-  world.origin().Stop();
+  world.mirror().Stop();
   // nginx counts lifetimes in whole seconds: after two, the index is stale.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  const ProcessResult search = RunKelp({"search"}, world.Env(world.NewHome(), nginx.url("")));
+  const ProcessResult search = RunKelp({"search"}, world.EnvAt(world.NewHome(), nginx.url("")));
   EXPECT_EQ(search.exit_code, 0) << search.err;
   EXPECT_NE(search.out.find(kRelease), std::string::npos) << search.out;
   const std::string home = world.NewHome();
-  const ProcessResult install = RunKelp({"install", kRelease}, world.Env(home, nginx.url("")));
+  const ProcessResult install = RunKelp({"install", kRelease}, world.EnvAt(home, nginx.url("")));
   EXPECT_EQ(install.exit_code, 0) << install.err;
-  EXPECT_EQ(world.InstalledDifference(home), "");
+  EXPECT_EQ(world.InstalledDifference(kRelease, home), "");
 
   bool stale_index = false;
   for (const std::string& line : nginx.AccessLog())
@@ -79,11 +81,12 @@ TEST(NginxMirror, WithTheOriginDownTheFleetInstallsAndSearchesFromTheCache) {
 // The CI recipe of the README, as a job runs it against the fleet's mirror:
 // the go it finds afterwards is the one installed.
 TEST(NginxMirror, TheOneLineCiRecipe) {
-  FleetWorld world;
-  Nginx nginx(world.origin().port(), kSmallSlices);
+  World world;
+  PublishRelease(world);
+  Nginx nginx(world.mirror().port(), kSmallSlices);
   ASSERT_TRUE(nginx.running());
   const std::string home = world.NewHome();
-  auto env = world.Env(home, nginx.url(""));
+  auto env = world.EnvAt(home, nginx.url(""));
   env["PATH"] = std::filesystem::path(KelpBinary()).parent_path().string() + ":" + env["PATH"];
   const ProcessResult job = RunBash(std::string("set -e\nkelp install ") + (kRelease + 2) +
                                         " --use && eval \"$(kelp profile --shell bash --link)\"\ncommand -v go\ngo\n",
@@ -96,11 +99,12 @@ TEST(NginxMirror, TheOneLineCiRecipe) {
 // for the rest with If-Range, nginx answers 206 from its slices, and the
 // origin never sends the first half again.
 TEST(NginxMirror, ABrokenDownloadResumesThroughTheMirror) {
-  FleetWorld world;
-  Nginx nginx(world.origin().port(), kSmallSlices);
+  World world;
+  PublishRelease(world);
+  Nginx nginx(world.mirror().port(), kSmallSlices);
   ASSERT_TRUE(nginx.running());
-  const std::string& bytes = world.release().bytes;
-  const std::string url = nginx.url("/go/" + world.release().filename);
+  const std::string& bytes = world.Published(kRelease).bytes;
+  const std::string url = nginx.url("/go/" + world.Published(kRelease).filename);
   const std::string headers = world.scratch() / "headers";
   ASSERT_EQ(RunProcess({"/usr/bin/curl", "-s", "-o", "/dev/null", "-D", headers, "-r", "0-0", url},
                        CleanEnv(world.scratch().path()))
@@ -114,28 +118,29 @@ TEST(NginxMirror, ABrokenDownloadResumesThroughTheMirror) {
   const std::string home = world.NewHome();
   const std::string cache = home + "/.kelp/cache";
   const size_t half = bytes.size() / 2;
-  WriteFile(PartialPath(cache, world.release().filename), bytes.substr(0, half));
-  ASSERT_TRUE(WritePartialInfo(PartialInfoPath(cache, world.release().filename), {url, etag, ""}).ok());
-  const ProcessResult install = RunKelp({"install", kRelease}, world.Env(home, nginx.url("")));
+  WriteFile(PartialPath(cache, world.Published(kRelease).filename), bytes.substr(0, half));
+  ASSERT_TRUE(WritePartialInfo(PartialInfoPath(cache, world.Published(kRelease).filename), {url, etag, ""}).ok());
+  const ProcessResult install = RunKelp({"install", kRelease}, world.EnvAt(home, nginx.url("")));
   EXPECT_EQ(install.exit_code, 0) << install.err;
-  EXPECT_EQ(world.InstalledDifference(home), "");
+  EXPECT_EQ(world.InstalledDifference(kRelease, home), "");
 
   bool resumed = false;
   for (const std::string& line : nginx.AccessLog())
     resumed |= line.find(" 206 ") != std::string::npos &&
                line.find("\"bytes=" + std::to_string(half) + "-\"") != std::string::npos;
   EXPECT_TRUE(resumed) << ::testing::PrintToString(nginx.AccessLog());
-  EXPECT_LT(world.ArchiveBytesServed(), static_cast<long long>(bytes.size()));
+  EXPECT_LT(world.ArchiveBytesServed(kRelease), static_cast<long long>(bytes.size()));
 }
 
 // A resumed download asks for the rest of the archive: nginx answers 206 with
 // exactly those bytes, before and after the archive is in its cache.
 TEST(NginxMirror, ARangeIsAnsweredFromTheSlices) {
-  FleetWorld world;
-  Nginx nginx(world.origin().port(), kSmallSlices);
+  World world;
+  PublishRelease(world);
+  Nginx nginx(world.mirror().port(), kSmallSlices);
   ASSERT_TRUE(nginx.running());
-  const std::string& bytes = world.release().bytes;
-  const std::string url = nginx.url("/go/" + world.release().filename);
+  const std::string& bytes = world.Published(kRelease).bytes;
+  const std::string url = nginx.url("/go/" + world.Published(kRelease).filename);
   for (const size_t from : {bytes.size() / 2, size_t{1}, bytes.size() - 1}) {
     SCOPED_TRACE("from " + std::to_string(from));
     const std::string part = world.scratch() / ("part-" + std::to_string(from));
@@ -145,7 +150,8 @@ TEST(NginxMirror, ARangeIsAnsweredFromTheSlices) {
     EXPECT_EQ(got.out, "206");
     EXPECT_TRUE(ReadFile(part) == bytes.substr(from)) << "the range holds other bytes";
   }
-  EXPECT_EQ(world.ArchiveBytesServed(), static_cast<long long>(bytes.size())) << "no slice reached the origin twice";
+  EXPECT_EQ(world.ArchiveBytesServed(kRelease), static_cast<long long>(bytes.size()))
+      << "no slice reached the origin twice";
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tests/fleet/fleet_world.hpp"
 #include "tests/fleet/private_ca.hpp"
 #include "tests/fleet/servers.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -16,11 +16,12 @@ constexpr const char* kHost = "mirror.kelp.test";
 class PrivateCaTest : public ::testing::Test {
  protected:
   PrivateCaTest() : ca_(MakePrivateCa(world_.scratch() / "ca", {kHost})) {
+    PublishRelease(world_);
     const Nginx::Tls tls{ca_.certificate, ca_.key};
-    nginx_ = std::make_unique<Nginx>(world_.origin().port(), std::map<std::string, std::string>{}, &tls);
+    nginx_ = std::make_unique<Nginx>(world_.mirror().port(), std::map<std::string, std::string>{}, &tls);
   }
 
-  FleetWorld world_;
+  World world_;
   PrivateCa ca_;
   std::unique_ptr<Nginx> nginx_;
 };
@@ -30,9 +31,9 @@ TEST_F(PrivateCaTest, TrustedThroughEitherVariable) {
   for (const auto& [variable, value] : {std::pair{"SSL_CERT_FILE", ca_.ca_file}, {"SSL_CERT_DIR", ca_.ca_dir}}) {
     SCOPED_TRACE(variable);
     const std::string home = world_.NewHome();
-    auto env = world_.Env(home, nginx_->url(""));
+    auto env = world_.EnvAt(home, nginx_->url(""));
     env[variable] = value;
-    world_.ExpectSearchAndInstall(home, env);
+    world_.ExpectSearchAndInstall(kRelease, home, env);
   }
 }
 
@@ -47,7 +48,7 @@ TEST_F(PrivateCaTest, WithoutTheCaOneLineSaysTheHostsCertificateIsNotTrusted) {
       SCOPED_TRACE(command);
       std::vector<std::string> args = {command};
       if (args[0] == "install") args.push_back(kRelease);
-      auto env = world_.Env(world_.NewHome(), nginx_->url(""));
+      auto env = world_.EnvAt(world_.NewHome(), nginx_->url(""));
       if (!bundle.empty()) env["SSL_CERT_FILE"] = bundle;
       const ProcessResult result = RunKelp(args, env);
       EXPECT_EQ(result.exit_code, 1);
@@ -55,7 +56,7 @@ TEST_F(PrivateCaTest, WithoutTheCaOneLineSaysTheHostsCertificateIsNotTrusted) {
       EXPECT_NE(result.err.find("the certificate of 127.0.0.1 is not trusted"), std::string::npos) << result.err;
     }
   }
-  EXPECT_EQ(world_.ArchiveBytesServed(), 0);
+  EXPECT_EQ(world_.ArchiveBytesServed(kRelease), 0);
 }
 
 // The upstreams are https hosts: the mirror checks their certificates
@@ -72,10 +73,10 @@ TEST_F(PrivateCaTest, TheMirrorChecksItsUpstreamsCertificate) {
                                   {"/etc/ssl/certs/ca-certificates.crt", bundle}});
     ASSERT_TRUE(mirror.running());
     const std::string home = world_.NewHome();
-    const ProcessResult install = RunKelp({"install", kRelease}, world_.Env(home, mirror.url("")));
+    const ProcessResult install = RunKelp({"install", kRelease}, world_.EnvAt(home, mirror.url("")));
     if (trusted) {
       EXPECT_EQ(install.exit_code, 0) << install.err;
-      EXPECT_EQ(world_.InstalledDifference(home), "");
+      EXPECT_EQ(world_.InstalledDifference(kRelease, home), "");
     } else {
       EXPECT_EQ(install.exit_code, 1);
       EXPECT_NE(mirror.ErrorLog().find("upstream SSL certificate verify error"), std::string::npos)
@@ -93,12 +94,12 @@ TEST_F(PrivateCaTest, ThroughTheProxyOfHttpsProxy) {
   const std::string base = std::string("https://") + kHost + ":" + std::to_string(nginx_->port());
 
   const std::string home = world_.NewHome();
-  auto env = world_.Env(home, base);
+  auto env = world_.EnvAt(home, base);
   env["SSL_CERT_FILE"] = ca_.ca_file;
   env["HTTPS_PROXY"] = squid.url("builder", "s3cret-Pw");
   const ProcessResult install = RunKelp({"install", kRelease}, env);
   EXPECT_EQ(install.exit_code, 0) << install.err;
-  EXPECT_EQ(world_.InstalledDifference(home), "");
+  EXPECT_EQ(world_.InstalledDifference(kRelease, home), "");
   const std::vector<std::string> log = squid.AccessLog();
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back().find("CONNECT " + base.substr(8) + " builder"), std::string::npos) << log.back();

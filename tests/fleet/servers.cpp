@@ -21,6 +21,12 @@
 
 namespace kelp::testing {
 
+void PublishRelease(World& world) {
+  // One file larger than the tests' slice of 16 kB, so that the archive is
+  // fetched and served in several slices.
+  world.Publish(MakeArchive(world.scratch(), kRelease, {4, 300, 100000}, 13));
+}
+
 namespace {
 
 bool Accepts(int port) {

@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
+
+inline constexpr const char* kRelease = "go1.22.3";
+
+// Publishes the one release of the fleet's upstream on the world's mirror.
+void PublishRelease(World& world);
 
 // A server program that the test starts in the foreground on a loopback
 // port and stops by its PID when the object goes.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/fleet/fleet_world.hpp"
 #include "tests/fleet/servers.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -17,8 +17,10 @@ constexpr const char* kPassword = "s3cret-Pw";
 
 class SquidProxy : public ::testing::Test {
  protected:
-  std::string Base() const { return std::string("http://") + kHost + ":" + std::to_string(world_.origin().port()); }
-  std::map<std::string, std::string> Env(const std::string& home) const { return world_.Env(home, Base()); }
+  SquidProxy() { PublishRelease(world_); }
+
+  std::string Base() const { return std::string("http://") + kHost + ":" + std::to_string(world_.mirror().port()); }
+  std::map<std::string, std::string> Env(const std::string& home) const { return world_.EnvAt(home, Base()); }
   // Requests that Squid let through for the user: "TCP_MISS/200 GET http://..."
   int AllowedRequests() const {
     int count = 0;
@@ -29,11 +31,11 @@ class SquidProxy : public ::testing::Test {
   }
 
   void ExpectSearchAndInstall(const std::string& home, const std::map<std::string, std::string>& env) {
-    world_.ExpectSearchAndInstall(home, env);
+    world_.ExpectSearchAndInstall(kRelease, home, env);
     EXPECT_GE(AllowedRequests(), 3) << "index twice and the archive, through the proxy";
   }
 
-  FleetWorld world_;
+  World world_;
   Squid squid_{kUser, kPassword, {kHost}};
 };
 

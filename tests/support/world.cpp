@@ -1,12 +1,12 @@
 #include "tests/support/world.hpp"
-#include "tests/support/platform_names.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
-#include "core/platform.hpp"
+#include "tests/support/platform_names.hpp"
 
 namespace kelp::testing {
 
@@ -38,10 +38,14 @@ const Mirror& World::mirror() const {
   return *mirror_;
 }
 
+Mirror& World::mirror() {
+  std::as_const(*this).mirror();
+  return *mirror_;
+}
+
 void World::Publish(const Archive& archive, bool stable) {
   mirror().AddFile("go/" + archive.filename, archive.bytes);
-  Version file =
-      IndexFile(archive.version, platform::kGoos, platform::kGoarch, "archive", archive.bytes.size(), archive.sha256);
+  Version file = IndexFile(archive.version, kOs, kArch, "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
   std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, stable, {file}});
@@ -84,7 +88,7 @@ void World::Record(const std::vector<std::string>& versions) {
     if (text.size() > 8) text += "\n";
     text += "[store.'" + name + "']\n";
     text += "filename = '" + ArchiveName(name) + "'\n";
-    text += std::string("os = '") + platform::kGoos + "'\narch = '" + platform::kGoarch + "'\n";
+    text += "os = '" + kOs + "'\narch = '" + kArch + "'\n";
     text += "version = '" + name + "'\n";
     text += "sha256 = ''\nsize = 1000\nkind = 'archive'\n";
     text += "path = '" + VersionDir(name) + "'\n";

@@ -47,6 +47,7 @@ class World {
 
   const TempDir& scratch() const { return scratch_; }
   const Mirror& mirror() const;
+  Mirror& mirror();
   const std::string& Home() const { return home_; }
   std::string Root() const { return home_ + "/.kelp"; }
   std::string StoreDir() const { return Root() + "/store"; }
@@ -55,6 +56,10 @@ class World {
   std::string ConfigFile() const { return Root() + "/config.toml"; }
   std::string VersionDir(const std::string& version) const { return StoreDir() + "/" + version; }
   std::string CachedArchive(const std::string& version) const;
+
+  // Another fresh home in the scratch directory, such as one machine of a
+  // fleet; it does not exist yet.
+  std::string NewHome() { return scratch_ / ("home-" + std::to_string(++homes_)); }
 
   // Records the versions in store.toml and lays out their trees, each with a
   // go/bin/go script that prints its name, as an install leaves them.
@@ -122,6 +127,7 @@ class World {
   mutable std::unique_ptr<Mirror> mirror_;
   std::vector<GoVersion> releases_;
   std::map<std::string, Archive> archives_;
+  int homes_ = 0;
 };
 
 // True for the names that kelp gives its temporary files and directories.

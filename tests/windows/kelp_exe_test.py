@@ -22,10 +22,21 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 SKIP = 77
 VERSION = "go1.19.8"
 ZIP_NAME = VERSION + ".windows-amd64.zip"
+
+# Releases whose zip holds one entry that must never be written where it
+# names: each install fails and leaves nothing behind.
+HOSTILE = {
+    "go1.19.9": "go/../../escaped.txt",
+    "go1.19.10": "C:/escaped.txt",
+    "go1.19.11": "go/bin/..\\..\\..\\escaped.txt",
+    "go1.19.12": "go/CON",
+    "go1.19.13": "go/bin/go.exe:stream",
+}
 
 
 def wine(args, env=None, timeout=120):
@@ -49,11 +60,16 @@ class Fixture:
         with open(zip_path, "rb") as f:
             data = f.read()
         self.zip_size = len(data)
-        release = {"version": VERSION, "stable": True, "files": [{
-            "filename": ZIP_NAME, "os": "windows", "arch": "amd64", "version": VERSION,
-            "sha256": hashlib.sha256(data).hexdigest(), "size": len(data), "kind": "archive"}]}
+        releases = [self.release(VERSION, data)]
+        for version, name in HOSTILE.items():
+            hostile = os.path.join(root, "go", version + ".windows-amd64.zip")
+            with zipfile.ZipFile(hostile, "w") as archive:
+                archive.writestr("go/VERSION", version + "\n")
+                archive.writestr(name, "should not be here\n")
+            with open(hostile, "rb") as f:
+                releases.append(self.release(version, f.read()))
         with open(os.path.join(root, "dl", "index.json"), "w") as f:
-            json.dump([release], f)
+            json.dump(releases, f)
         self.served = os.path.join(self.dir, "served.log")
         self.mirror = subprocess.Popen(
             [sys.executable, os.environ["KELP_MIRROR_SCRIPT"], "--root", root, "--served", self.served],
@@ -65,6 +81,12 @@ class Fixture:
         self.profile = out.strip()
         status, out, _ = wine(["winepath", "-u", self.profile])
         self.unix_profile = out.strip()
+
+    @staticmethod
+    def release(version, data):
+        return {"version": version, "stable": True, "files": [{
+            "filename": version + ".windows-amd64.zip", "os": "windows", "arch": "amd64", "version": version,
+            "sha256": hashlib.sha256(data).hexdigest(), "size": len(data), "kind": "archive"}]}
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -85,7 +107,7 @@ class KelpExe(unittest.TestCase):
         self.env = {
             "KELP_VERSION": FIXTURE.url("/dl/index.json"),
             "KELP_MIRROR": FIXTURE.url("/go/"),
-            "KELP_TEST_BACKOFF_MS": "10",
+            "KELP_RETRY_DELAY_MS": "10",
         }
         for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
                      "KELP_INSTALL"):
@@ -102,10 +124,11 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(status, 0, "kelp %s: %s%s" % (" ".join(args), out, err))
         return out
 
-    def use(self):
-        """Marks 1.19.8 in use. Wine makes no junctions, so there the link step
-        fails with the system's reason while the choice itself is kept."""
-        status, out, err = self.kelp("use", "1.19.8")
+    def linked(self, *args):
+        """Runs a command that marks 1.19.8 in use. Wine makes no junctions,
+        so there the link step fails with the system's reason while the choice
+        itself is kept. Returns whether <root>\\current was made."""
+        status, out, err = self.kelp(*args)
         if status != 0:
             self.assertIn("make junction", err)
         return status == 0
@@ -134,10 +157,11 @@ class KelpExe(unittest.TestCase):
         self.assertEqual((status, out.strip()), (0, "go version go1.19.8 windows/amd64"), err)
 
     def test_use_current_and_the_profiles(self):
-        self.ok("install", "1.19.8")
-        linked = self.use()
+        linked = self.linked("install", "1.19.8", "--use")
         self.assertEqual(self.ok("current"), VERSION + "\n")
         self.assertEqual(self.ok("list"), VERSION + " (*)\n")
+        self.assertEqual(self.linked("use", "1.19.8"), linked)
+        self.assertEqual(self.ok("current"), VERSION + "\n")
         goroot = FIXTURE.profile.replace("\\", "/") + "/.kelp/store/" + VERSION + "/go"
         self.assertEqual(self.ok("profile", "--shell", "powershell"),
                          '$env:GOROOT = "%s"\n$env:PATH = "%s/bin;" + $env:PATH\n' % (goroot, goroot))
@@ -147,6 +171,21 @@ class KelpExe(unittest.TestCase):
                          'export GOROOT="%s"\nexport PATH="$GOROOT/bin":$PATH\n' % unix_root)
         if linked:
             self.assertTrue(os.path.isdir(os.path.join(self.home, "current", "bin")))
+
+    def test_linked_profiles_name_the_current_junction_and_the_launchers(self):
+        root = FIXTURE.profile.replace("\\", "/") + "/.kelp"
+        tools, launchers = root + "/current/go/bin", root + "/bin"
+        self.assertEqual(
+            self.ok("profile", "--link", "--shell", "powershell"),
+            '$env:GOROOT = "%s/current/go"\n'
+            '$env:PATH = (@("%s", "%s") + @(($env:PATH -split \';\') | Where-Object { $_ -and $_ -ne "%s" -and '
+            '$_ -ne "%s" })) -join \';\'\n' % (root, tools, launchers, tools, launchers))
+        unix_root = "/" + root[0].lower() + root[2:]
+        self.assertEqual(
+            self.ok("profile", "--link", "--shell", "gitbash"),
+            'export GOROOT="%s/current/go"\n'
+            'case ":$PATH:" in *":$GOROOT/bin:%s/bin:"*) ;; *) export PATH="$GOROOT/bin:%s/bin${PATH:+:$PATH}" ;; '
+            'esac\n' % (unix_root, unix_root, unix_root))
 
     def test_uninstall_and_purge_leave_nothing_of_the_release(self):
         self.ok("install", "1.19.8")
@@ -182,6 +221,46 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
         firsts = [int(first) for _, _, _, first in self.served_zip()]
         self.assertTrue(any(first > 0 for first in firsts), firsts)
+
+    def test_hostile_entry_names_are_refused(self):
+        drive_c = os.path.dirname(os.path.dirname(FIXTURE.unix_profile))
+        for version, name in HOSTILE.items():
+            with self.subTest(name=name):
+                status, out, err = self.kelp("install", version[2:])
+                self.assertEqual(status, 1, out + err)
+                self.assertIn("refusing the entry name", err)
+                self.assertFalse(os.path.exists(os.path.join(self.home, "store", version)))
+                for place in (self.home, FIXTURE.unix_profile, drive_c, os.path.dirname(self.home)):
+                    self.assertFalse(os.path.exists(os.path.join(place, "escaped.txt")), place)
+        self.assertEqual(self.ok("list"), "")
+
+    def test_removal_stays_inside_the_root(self):
+        project = os.path.join(FIXTURE.unix_profile, "project")
+        os.makedirs(project, exist_ok=True)
+        with open(os.path.join(project, "main.go"), "w") as f:
+            f.write("package main\n")
+        # Records whose path is not the store's own: the record goes, the
+        # place it names stays.
+        for path in ("", "/project", "/.kelp/store/../../project"):
+            with self.subTest(path=path):
+                shown = FIXTURE.profile.replace("\\", "/") + path
+                os.makedirs(self.home, exist_ok=True)
+                with open(os.path.join(self.home, "store.toml"), "w") as f:
+                    f.write("[store.'go1.19.8']\nversion = 'go1.19.8'\npath = '%s'\n" % shown)
+                status, out, err = self.kelp("uninstall", "1.19.8")
+                self.assertEqual((status, out), (0, "Version 1.19.8 uninstalled\n"), err)
+                self.assertIn(" at %s," % shown, err)
+                with open(os.path.join(project, "main.go")) as f:
+                    self.assertEqual(f.read(), "package main\n")
+        # Wine shows a Unix symbolic link as the directory it names, with no
+        # reparse point: planted in a tree, it is left, and so is what it names.
+        self.ok("install", "1.19.8")
+        os.symlink(project, os.path.join(self.home, "store", VERSION, "go", "planted"))
+        status, out, err = self.kelp("uninstall", "1.19.8")
+        if status != 0:
+            self.assertIn("planted: a link that cannot be removed from here", err)
+        self.assertEqual(os.listdir(project), ["main.go"])
+        shutil.rmtree(project)
 
     def test_a_cut_download_is_resumed_in_the_same_run(self):
         self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?cut=%d&times=1" % (FIXTURE.zip_size // 2)
