@@ -166,6 +166,10 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   if (members.size() != end->entries)
     return Plainf("zip: the end record counts %llu entries, the directory holds %zu",
                   static_cast<unsigned long long>(end->entries), members.size());
+  // Readers that walk the whole directory would find members kelp never saw.
+  if (at != directory.size())
+    return Plainf("zip: the end record counts %llu entries, the directory holds more",
+                  static_cast<unsigned long long>(end->entries));
   return members;
 }
 

@@ -178,6 +178,11 @@ TEST(ZipReader, DamageIsRefused) {
   Put16(count, End(zip) + 8, 3);
   Put16(count, End(zip) + 10, 3);
   cases.push_back({"more entries counted than held", count, "zip: the end record counts more entries than", 0});
+  std::string fewer = zip;
+  Put16(fewer, End(zip) + 8, 1);
+  Put16(fewer, End(zip) + 10, 1);
+  cases.push_back(
+      {"fewer entries counted than held", fewer, "zip: the end record counts 1 entries, the directory holds more", 0});
   std::string disks = zip;
   Put16(disks, End(zip) + 4, 1);
   cases.push_back({"several disks", disks, "zip: archives on several disks are not supported", 0});
