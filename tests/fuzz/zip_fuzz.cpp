@@ -64,10 +64,13 @@ class Collector final : public kelp::zip::MemberVisitor {
     for (;;) {
       auto chunk = content.Next();
       if (!chunk.ok()) return chunk.error();
-      if (*chunk == nullptr) return {};
+      if (*chunk == nullptr) break;
       seen.content.append(reinterpret_cast<const char*>((*chunk)->data), (*chunk)->size);
       if (seen.content.size() > kMaxContent) return errorx::Plainf("too large to compare");
     }
+    // libarchive hands a link's target over as a C string.
+    if (member.kind == kelp::zip::MemberKind::kSymlink) seen.content.resize(std::strlen(seen.content.c_str()));
+    return {};
   }
   bool Stopped() const override { return false; }
 
