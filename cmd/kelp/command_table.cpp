@@ -35,22 +35,22 @@ struct Flag {
   template <class Field, class Owner>
   requires std::is_base_of_v<Owner, Options> Flag(std::string shorthand, std::string name, Field Owner::*field,
                                                   std::string help, Completes values = Completes::kNothing)
-      : spec{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
-             std::move(help),      values},
+      : described{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
+                  std::move(help),      values},
         target([field](Options& options) -> FlagTarget { return &(options.*field); }) {}
 
-  FlagSpec spec;
+  FlagSpec described;
   std::function<FlagTarget(Options&)> target;
 };
 
-// The spec of a runnable command: its flags, and a start that makes fresh
+// A runnable command as declared: its flags, and a start that makes fresh
 // options for each run. `command_line` is the field that takes the words of
 // a program the command runs.
 template <class Options>
-CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
+CommandSpec Runnable(CommandSpec command, std::vector<Flag<Options>> flags,
                      errorx::Status (*run)(const Options&, const Args&), Args Options::*command_line = nullptr) {
-  for (const auto& flag : flags) spec.flags.push_back(flag.spec);
-  spec.start = [flags, run, command_line] {
+  for (const auto& flag : flags) command.flags.push_back(flag.described);
+  command.start = [flags, run, command_line] {
     auto options = std::make_shared<Options>();
     Invocation invocation;
     for (const auto& flag : flags) invocation.targets.push_back(flag.target(*options));
@@ -58,12 +58,12 @@ CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
     invocation.run = [options, run](const Args& args) { return run(*options, args); };
     return invocation;
   };
-  return spec;
+  return command;
 }
 
-CommandSpec Runnable(CommandSpec spec, errorx::Status (*run)(const Args&)) {
-  spec.start = [run] { return Invocation{{}, nullptr, run}; };
-  return spec;
+CommandSpec Runnable(CommandSpec command, errorx::Status (*run)(const Args&)) {
+  command.start = [run] { return Invocation{{}, nullptr, run}; };
+  return command;
 }
 
 // The part of the `list` and `search` help that says what the pattern and
