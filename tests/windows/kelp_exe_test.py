@@ -143,6 +143,11 @@ class KelpExe(unittest.TestCase):
         self.assertEqual((status, out), (1, ""), err)
         self.assertIn("no using version", err)
         self.assertEqual(self.ok("list"), "")
+        # wmain's UTF-16 arguments come back as the UTF-8 that was typed
+        # (Wine reads this side's arguments in the locale's encoding).
+        status, out, err = self.kelp("use", "\u00e9\u65e5\u672c", env={"LANG": "C.UTF-8"})
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("invalid version: \u00e9\u65e5\u672c\n", err)
 
     def test_a_console_of_its_own_means_it_was_started_from_the_desktop(self):
         # `start` gives kelp.exe a console that lists it alone, as Explorer
