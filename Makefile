@@ -47,8 +47,9 @@ bench: build
 deb: build
 	cmake --build $(BUILD) --target deb
 
-# dist/kelp-<version>-linux-<arch>.tar.gz (and the Windows zip once built), with SHA-256 files.
-dist: build
+# dist/kelp-<version>-linux-<arch>.tar.gz and dist/kelp-<version>-windows-amd64.zip, with SHA-256 files.
+dist: build windows
+	cmake -S . -B $(BUILD) -DKELP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) --target dist
 
 format:

@@ -69,7 +69,7 @@ The download mirror, in place of the \fBmirror\fR setting.
 The installation root, in place of the \fBinstall\fR setting.
 .TP
 .B SUDO_USER
-When set, the configuration lives under /home/$SUDO_USER instead of $HOME.
+When kelp runs as root and this is set, the configuration lives in that user's home (from the password database) instead of $HOME.
 .TP
 .BR HTTP_PROXY ", " HTTPS_PROXY ", " NO_PROXY
 Used when the \fBproxy\fR setting is empty, in upper or lower case.

@@ -69,7 +69,7 @@ Status CreateEmptyUnlessRefused(const std::string& path, platform::Mode mode, pl
   return made.ok() || made.error().Is(Code::kRefused) ? Status() : made;
 }
 
-Status WriteFileAtomic(const std::string& path, const std::string& contents, platform::Mode mode) {
+Status WriteFileAtomic(const std::string& path, std::string_view contents, platform::Mode mode) {
   const std::string dir = DirName(path);
   KELP_TRY(MakeDirs(dir, kDefaultMode));
   auto temp = platform::MakeTempFile(dir, "." + BaseName(path) + ".tmp-");

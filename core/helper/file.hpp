@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
@@ -35,7 +36,7 @@ errorx::Status MakeDirs(const std::string& path, platform::Mode mode);
 // directory, 0600 until complete and held while written, is flushed and
 // renamed over the target, and the directory synced, so a failure leaves
 // the old file whole.
-errorx::Status WriteFileAtomic(const std::string& path, const std::string& contents, platform::Mode mode);
+errorx::Status WriteFileAtomic(const std::string& path, std::string_view contents, platform::Mode mode);
 
 // Creates a file with a unique name beginning ".<base>.tmp-" in dir (made
 // when missing), for content that gets its final name only once complete.

@@ -54,7 +54,9 @@ Status RemoveEntry(const Dir& parent, const std::string& name) {
   auto dir = parent.OpenDir(name);
   if (!dir.ok()) {
     // Replaced by a link since the stat: the link goes, not what it names.
-    if (dir.error().Is(Code::kNotDirectory)) return RemoveEntry(parent, name);
+    // Removed as a file, not stat'ed again: a platform whose stat and open
+    // disagree about the entry must not send this round in circles.
+    if (dir.error().Is(Code::kNotDirectory)) return UnlessGone(parent.RemoveFile(name));
     return UnlessGone(dir.status());
   }
   // A read-only directory of ours (some trees ship them) is made writable

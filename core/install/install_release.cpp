@@ -97,11 +97,13 @@ Status InstallRelease(Version release) {
   if (Interrupted() != 0) return InterruptedError();
   release.Path = version_dir;
   KELP_TRY(staging->Place(release));
+  // Right after the record, so that a kill leaves a record without its
+  // launcher only for the moment between them.
+  KELP_TRY(WriteLauncher(release.Version));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");
   KELP_TRY(RemoveAll(cache_path));
-  KELP_TRY(WriteLauncher(release.Version));
   Tipf("Version %s installed", release.Version.c_str());
   return {};
 }

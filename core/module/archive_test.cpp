@@ -337,12 +337,46 @@ TEST_F(ArchiveTest, ABombStopsAtTheLimit) {
   MemoryReader reader(zeros);
   const errorx::Status fits = ExtractTarGzip(reader, target_, {.archive_size = 1 << 16});
   EXPECT_TRUE(fits.ok()) << "4 MiB is 64 times 64 kiB: " << fits.error().Text();
-  const std::string zip = Zip({{"go/zeros", ZipItem::kFile, std::string(1 << 20, '\0')}});
-  MemoryReader zip_reader(zip);
-  const errorx::Status zipped = ExtractZip(zip_reader, target_);
-  ASSERT_FALSE(zipped.ok()) << "a zip archive's own length bounds it";
-  EXPECT_TRUE(zipped.error().Text().starts_with("handling file 0: go/zeros: the archive unpacks to more than"))
-      << zipped.error().Text();
+}
+
+// The zip reader is held to the same limits, its archive's own length
+// standing in for an unknown size.
+TEST_F(ArchiveTest, AZipBombStopsAtTheSameLimits) {
+  const std::string zeros = Zip({{"go/zeros", ZipItem::kFile, std::string(4 << 20, '\0')}});
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 12; ++i) items.push_back({"go/" + std::to_string(i), ZipItem::kFile, "x"});
+  struct Case {
+    const char* why;
+    std::string zip;
+    UnpackLimits limits;
+    std::string want;
+  } cases[] = {
+      {"more than 64 times its own length", zeros, {}, "handling file 0: go/zeros: the archive unpacks to more than"},
+      {"more than 64 times the announced size",
+       zeros,
+       {.archive_size = 5000},
+       "handling file 0: go/zeros: the archive unpacks to more than 320000 bytes, 64 times its 5000 bytes"},
+      {"more than the most bytes",
+       zeros,
+       {.archive_size = 1 << 30, .max_bytes = 1 << 20},
+       "handling file 0: go/zeros: the archive unpacks to more than 1048576 bytes"},
+      {"more than the most entries",
+       Zip(items),
+       {.max_entries = 10},
+       "handling file 10: go/10: the archive holds more than 10 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(target_);
+    MemoryReader reader(c.zip);
+    const errorx::Status status = ExtractZip(reader, target_, c.limits);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().Text().starts_with(c.want)) << status.error().Text();
+  }
+  std::filesystem::remove_all(target_);
+  MemoryReader reader(zeros);
+  const errorx::Status fits = ExtractZip(reader, target_, {.archive_size = 1 << 16});
+  EXPECT_TRUE(fits.ok()) << "4 MiB is 64 times 64 kiB: " << fits.error().Text();
 }
 
 TEST_F(ArchiveTest, NeverWritesThroughALink) {
@@ -351,21 +385,29 @@ TEST_F(ArchiveTest, NeverWritesThroughALink) {
   std::filesystem::create_symlink(base_ / "outside/secret", target_ + "/go/file-link");
   std::filesystem::create_symlink(base_ / "outside", target_ + "/go/dir-link");
   const Tree outside = Outside();
+  const std::string made_outside = "open directory " + target_ + "/go/made: Not a directory";
   struct Case {
     const char* why;
-    std::string gz;
+    std::string archive;
+    bool zip;
     std::string want;
   } cases[] = {
-      {"a file over an existing link replaces the link", Gzip(TarEntry("go/file-link", '0', "new") + TarEnd()), ""},
-      {"a directory that is a link is refused", Gzip(TarEntry("go/dir-link/x", '0', "x") + TarEnd()),
+      {"a file over an existing link replaces the link", Gzip(TarEntry("go/file-link", '0', "new") + TarEnd()), false,
+       ""},
+      {"a directory that is a link is refused", Gzip(TarEntry("go/dir-link/x", '0', "x") + TarEnd()), false,
        "handling file: go/dir-link/x: open directory " + target_ + "/go/dir-link: is a symbolic link"},
       {"a link entry does not become a way out",
-       Gzip(TarEntry("go/made", '2', "", 0777, base_ / "outside") + TarEntry("go/made/x", '0', "x") + TarEnd()),
-       "handling file: go/made/x: open directory " + target_ + "/go/made: Not a directory"},
+       Gzip(TarEntry("go/made", '2', "", 0777, base_ / "outside") + TarEntry("go/made/x", '0', "x") + TarEnd()), false,
+       "handling file: go/made/x: " + made_outside},
+      {"nor does a zip's",
+       Zip({{"go/made", ZipItem::kSymlink, base_ / "outside", 0777}, {"go/made/x", ZipItem::kFile, "x"}}), true,
+       "handling file 1: go/made/x: " + made_outside},
+      {"nor a zip's directory that is a link", Zip({{"go/dir-link/x", ZipItem::kFile, "x"}}), true,
+       "handling file 0: go/dir-link/x: open directory " + target_ + "/go/dir-link: is a symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const errorx::Status status = UnpackTarGzip(c.gz);
+    const errorx::Status status = c.zip ? UnpackZip(c.archive) : UnpackTarGzip(c.archive);
     EXPECT_EQ(status.ok() ? "" : status.error().Text(), c.want);
     EXPECT_EQ(Outside(), outside);
   }

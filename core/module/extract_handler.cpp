@@ -107,18 +107,39 @@ Status EntryHandler::WriteLinkCopy(size_t index, const Entry& entry, const std::
   return WriteFile(index, copy, path, relative);
 }
 
+errorx::Result<Block> EntryHandler::NextBlock(EntryContent& content) {
+  auto block = content.Next();
+  if (block.ok()) KELP_TRY(budget_.ChargeBytes(block->size));
+  return block;
+}
+
 Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative) {
   auto dir = target_.MakeDirs(ParentOf(relative), writers_.get());
   if (!dir.ok()) return dir.error();
   if (!writers_) writers_ = std::make_unique<FileWriters>();
-  FileWriters::Job* job = writers_->Begin(
-      {index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits, entry.size});
+  FileWriters::FileSpec file{
+      index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits, entry.size};
+  // Most small files come in one block that the source holds: a look at the
+  // next block shows whether that is all, and the file then goes over whole.
+  // Data the source does not hold must be copied before the next read.
+  auto first = NextBlock(*entry.content);
+  errorx::Result<Block> second = Block{};
+  if (first.ok() && first->size > 0 && first->keep) second = NextBlock(*entry.content);
+  if (!first.ok() || first->size == 0 || (first->keep && (!second.ok() || second->size == 0))) {
+    // On a failure the file keeps what came before it, as block by block.
+    const Status failure = first.ok() ? second.status() : first.status();
+    if (!first.ok()) first = Block{};
+    writers_->WriteWhole(std::move(file), first->data, first->size, first->offset, std::move(first->keep));
+    return failure;
+  }
+  FileWriters::Job* job = writers_->Begin(std::move(file));
   JobEnd end(*writers_, job);
+  writers_->Append(job, first->data, first->size, first->offset, std::move(first->keep));
+  if (second->size > 0) writers_->Append(job, second->data, second->size, second->offset, std::move(second->keep));
   for (;;) {
-    auto block = entry.content->Next();
+    auto block = NextBlock(*entry.content);
     if (!block.ok()) return block.error();
     if (block->size == 0) return {};
-    KELP_TRY(budget_.ChargeBytes(block->size));
     writers_->Append(job, block->data, block->size, block->offset, std::move(block->keep));
   }
 }

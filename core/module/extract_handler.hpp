@@ -80,6 +80,8 @@ class EntryHandler {
   std::optional<EntryFailure> Finish();
 
  private:
+  // The content's next block, charged to the budget.
+  errorx::Result<Block> NextBlock(EntryContent& content);
   errorx::Status WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative);
   errorx::Status WriteLinkCopy(size_t index, const Entry& entry, const std::string& path, const std::string& relative);
 

@@ -57,7 +57,7 @@ struct FileWriters::Worker {
 struct FileWriters::Job {
   Worker* worker;
   FileSpec file;
-  std::deque<Piece> pieces;
+  std::vector<Piece> pieces;
   bool ended = false;
 };
 
@@ -75,10 +75,16 @@ FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
   auto [found, fresh] = in_flight_.try_emplace(file.path, InFlight{nullptr, 0, 0});
   InFlight& flight = found->second;
   if (fresh) {
-    flight.worker = workers_.front().get();
-    for (auto& worker : workers_)
+    // The search starts at each thread in turn, so that idle threads, which
+    // all weigh 0, share a run of small files instead of the first taking it.
+    const size_t count = workers_.size();
+    const size_t start = turn_++;
+    flight.worker = workers_[start % count].get();
+    for (size_t i = 1; i < count; ++i) {
+      Worker* worker = workers_[(start + i) % count].get();
       if (worker->load.load(std::memory_order_relaxed) < flight.worker->load.load(std::memory_order_relaxed))
-        flight.worker = worker.get();
+        flight.worker = worker;
+    }
   }
   ++flight.jobs;
   ++flight.uncreated;
@@ -86,21 +92,38 @@ FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
   return *flight.worker;
 }
 
-FileWriters::Job* FileWriters::Begin(FileSpec file) {
+std::unique_ptr<FileWriters::Job> FileWriters::NewJob(FileSpec file) {
   {
     std::unique_lock lock(budget_mutex_);
     budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
     ++jobs_;
   }
   Worker& worker = Pick(file);
-  auto job = std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
-  Job* handle = job.get();
+  return std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
+}
+
+void FileWriters::Queue(std::unique_ptr<Job> job) {
+  Worker& worker = *job->worker;
   {
     std::lock_guard lock(worker.mutex);
     worker.jobs.push_back(std::move(job));
   }
   worker.changed.notify_one();
+}
+
+FileWriters::Job* FileWriters::Begin(FileSpec file) {
+  auto job = NewJob(std::move(file));
+  Job* handle = job.get();
+  Queue(std::move(job));
   return handle;
+}
+
+void FileWriters::WriteWhole(FileSpec file, const void* data, size_t size, int64_t offset,
+                             std::shared_ptr<const void> keep) {
+  auto job = NewJob(std::move(file));
+  if (size > 0) job->pieces.push_back({nullptr, static_cast<const char*>(data), size, offset, std::move(keep)});
+  job->ended = true;
+  Queue(std::move(job));
 }
 
 void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep) {
@@ -315,8 +338,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
       std::unique_lock lock(worker.mutex);
       worker.changed.wait(lock, [&] { return !job.pieces.empty() || job.ended; });
       if (job.pieces.empty()) break;
-      pieces.assign(std::make_move_iterator(job.pieces.begin()), std::make_move_iterator(job.pieces.end()));
-      job.pieces.clear();
+      pieces.swap(job.pieces);
     }
     if (fd >= 0 && !WritePieces(fd, pieces)) {
       Fail(job, Plainf("write %s: %s", file.path.c_str(), std::strerror(errno)));

@@ -28,9 +28,10 @@ struct EntryFailure {
 
 // Writes files on a few threads while the archive is read: creating and
 // filling many small files costs more system time than the reading does.
-// A file goes to the thread with the least work queued, by size, unless a
-// file of the same path is still in flight: then to that one's thread, in
-// archive order, so a later entry still replaces an earlier one. A
+// A file goes to the thread with the least work queued, by size (ties in
+// turn), unless a file of the same path is still in flight: then to that
+// one's thread, in archive order, so a later entry still replaces an
+// earlier one. A
 // directory that the reader is about to make waits until no file of its
 // name is still to be created (AwaitCreation), so names clash as they would
 // one after another. The data and the files in flight are bounded by a fixed
@@ -72,6 +73,10 @@ class FileWriters {
   // Starts a file; waits while too many are in flight. Every job begun must
   // be ended.
   Job* Begin(FileSpec file);
+  // Begins, fills and ends a file in one hand-over, as most small files
+  // arrive: `data` is all of its content, kept valid by `keep` (nothing when
+  // size is 0), at offset. One wake-up of its writer instead of three.
+  void WriteWhole(FileSpec file, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep);
   // Queues data for the file at offset: as it is while `keep` holds it
   // valid, else a copy, waiting while every block of the budget is in flight.
   void Append(Job* job, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep = nullptr);
@@ -99,6 +104,8 @@ class FileWriters {
   };
 
   Worker& Pick(const FileSpec& file);
+  std::unique_ptr<Job> NewJob(FileSpec file);
+  static void Queue(std::unique_ptr<Job> job);
   void Run(Worker& worker);
   void Write(Worker& worker, Job& job);
   void Fail(const Job& job, errorx::Error error);
@@ -121,6 +128,7 @@ class FileWriters {
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
   std::unordered_map<std::string, InFlight> in_flight_;
+  size_t turn_ = 0;  // where Pick starts looking
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;
   std::optional<EntryFailure> failure_;

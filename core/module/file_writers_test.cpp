@@ -51,9 +51,11 @@ TEST(FileWritersTest, EndsManyShortFilesWhileTheyAreWritten) {
 TEST(FileWritersTest, LaterEntriesReplaceEarlierOnesWhateverTheirSizes) {
   struct Case {
     bool held;
+    bool whole;  // every third file handed over whole
     const char* why;
   };
-  for (const Case c : {Case{false, "copied data"}, Case{true, "held data"}}) {
+  for (const Case c : {Case{false, false, "copied data"}, Case{true, false, "held data"},
+                       Case{true, true, "held data, some files whole"}}) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     TargetDir target(dir.path());
@@ -68,10 +70,15 @@ TEST(FileWritersTest, LaterEntriesReplaceEarlierOnesWhateverTheirSizes) {
         // Every few entries claim to be large, to tip the balance elsewhere.
         const uint64_t size = i % 7 == 0 ? uint64_t{64} << 20 : 1;
         auto text = std::make_shared<const std::string>(std::string(1 + i % 3000, static_cast<char>('a' + i % 26)));
-        FileWriters::Job* job = writers.Begin({i, name, dir / name, *root, name, 0644, size});
+        const FileWriters::FileSpec spec{i, name, dir / name, *root, name, 0644, size};
         const std::shared_ptr<const void> keep = c.held ? std::shared_ptr<const void>(text, text->data()) : nullptr;
-        writers.Append(job, text->data(), text->size(), 0, keep);
-        writers.End(job);
+        if (c.whole && i % 3 == 1) {
+          writers.WriteWhole(spec, text->data(), text->size(), 0, keep);
+        } else {
+          FileWriters::Job* job = writers.Begin(spec);
+          writers.Append(job, text->data(), text->size(), 0, keep);
+          writers.End(job);
+        }
         wanted[i % wanted.size()] = *text;
       }
       const auto failure = writers.Finish();

@@ -20,6 +20,7 @@ constexpr size_t kEnd64Size = 56;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kMaxComment = 0xffff;
 constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint8_t kDosHost = 0;
 constexpr uint8_t kUnixHost = 3;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -90,13 +91,17 @@ bool ApplyZip64(const uint8_t* extra, size_t length, Member& member, bool size64
   return !(size64 || compressed64 || offset64);
 }
 
+// A trailing "/" always makes a directory. Otherwise only the attributes of
+// the system the archive names count: st_mode from Unix, the directory bit
+// from MS-DOS. Another system's bits mean nothing here, so the member is a
+// file, as libarchive and Python's zipfile read it too.
 void SetKind(Member& member, uint16_t made_by, uint32_t external) {
-  const uint32_t unix_mode = external >> 16;
-  const bool unix_host = made_by >> 8 == kUnixHost && unix_mode != 0;
+  const uint32_t unix_mode = made_by >> 8 == kUnixHost ? external >> 16 : 0;
   const uint32_t type = unix_mode & 0170000;
-  const bool dir = member.name.ends_with('/') || (unix_host ? type == 0040000 : (external & 0x10) != 0);
-  member.kind = dir ? MemberKind::kDir : unix_host && type == 0120000 ? MemberKind::kSymlink : MemberKind::kFile;
-  member.mode = unix_host ? unix_mode & 07777 : dir ? 0755 : 0644;
+  const bool dos_dir = made_by >> 8 == kDosHost && (external & 0x10) != 0;
+  const bool dir = member.name.ends_with('/') || type == 0040000 || dos_dir;
+  member.kind = dir ? MemberKind::kDir : type == 0120000 ? MemberKind::kSymlink : MemberKind::kFile;
+  member.mode = unix_mode != 0 ? unix_mode & 07777 : dir ? 0755 : 0644;
 }
 
 // One central directory header at `p`, with `left` bytes of the directory
@@ -136,6 +141,10 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   if (!end.ok()) return end.error();
   if (end->directory_offset > end->position || end->directory_size > end->position - end->directory_offset)
     return Plainf("zip: the central directory lies outside the archive");
+  // Other readers take bytes between the two for a prefix that moves every
+  // offset; kelp reads no such archive rather than another one.
+  if (end->directory_offset + end->directory_size != end->position)
+    return Plainf("zip: the central directory does not end where its end record starts");
   // Every header takes at least its fixed part, which bounds the count.
   if (end->entries > end->directory_size / kCentralSize)
     return Plainf("zip: the end record counts more entries than the directory holds");
@@ -157,6 +166,10 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   if (members.size() != end->entries)
     return Plainf("zip: the end record counts %llu entries, the directory holds %zu",
                   static_cast<unsigned long long>(end->entries), members.size());
+  // Readers that walk the whole directory would find members kelp never saw.
+  if (at != directory.size())
+    return Plainf("zip: the end record counts %llu entries, the directory holds more",
+                  static_cast<unsigned long long>(end->entries));
   return members;
 }
 

@@ -35,8 +35,9 @@ struct Member {
 
 // Reads the central directory (zip64 included) in archive order. Errors:
 // "zip: ..." for an archive without an end record, a directory that does
-// not fit the archive or disagrees with its end record, several disks, an
-// encrypted entry or a method other than stored and deflated.
+// not fit the archive, does not end at its end record or disagrees with it,
+// several disks, an encrypted entry or a method other than stored and
+// deflated.
 errorx::Result<std::vector<Member>> ReadDirectory(ZipSource& source);
 
 }  // namespace kelp::zip

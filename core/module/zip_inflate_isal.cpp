@@ -26,7 +26,9 @@ RawInflater::Step RawInflater::Run(std::span<const uint8_t>& input, std::span<ui
   state.next_out = output.data();
   state.avail_out = static_cast<uint32_t>(output.size());
   const int status = isal_inflate(&state);
-  input = input.subspan(input.size() - state.avail_in);
+  // At the end of the stream ISA-L hands back the bytes it read past it,
+  // which may be more than this call gave; none of them is wanted.
+  input = state.avail_in <= input.size() ? input.subspan(input.size() - state.avail_in) : input.last(0);
   output = output.subspan(output.size() - state.avail_out);
   if (status != ISAL_DECOMP_OK && status != ISAL_END_INPUT && status != ISAL_OUT_OVERFLOW) return Step::kDamaged;
   return state.block_state == ISAL_BLOCK_FINISH ? Step::kEnd : Step::kMore;

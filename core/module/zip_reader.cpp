@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -177,13 +178,21 @@ class Pipeline {
     return true;
   }
 
+  // The local header must name the member and its method as the directory
+  // does: readers that take them from one or the other would see different
+  // archives.
   Result<uint64_t> DataStart(const Member& member) {
-    uint8_t local[kLocalSize];
-    if (member.header_offset > source_.Size() || source_.Size() - member.header_offset < kLocalSize)
+    const size_t size = kLocalSize + member.name.size();
+    if (member.header_offset > source_.Size() || source_.Size() - member.header_offset < size)
       return Plainf("its local header lies outside the archive");
-    if (auto read = source_.ReadAt(local, sizeof local, member.header_offset); !read.ok()) return read.error();
-    if (Le32(local) != kLocalSignature) return Plainf("damaged local header");
-    const uint64_t start = member.header_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
+    std::unique_ptr<uint8_t[]> local(new uint8_t[size]);
+    if (auto read = source_.ReadAt(local.get(), size, member.header_offset); !read.ok()) return read.error();
+    if (Le32(local.get()) != kLocalSignature) return Plainf("damaged local header");
+    if (Le16(local.get() + 26) != member.name.size() ||
+        std::memcmp(local.get() + kLocalSize, member.name.data(), member.name.size()) != 0)
+      return Plainf("the local header names another file");
+    if (Le16(local.get() + 8) != member.method) return Plainf("the local header names another method");
+    const uint64_t start = member.header_offset + kLocalSize + Le16(local.get() + 26) + Le16(local.get() + 28);
     if (start > source_.Size() || source_.Size() - start < member.compressed_size)
       return Plainf("its data lies outside the archive");
     return start;

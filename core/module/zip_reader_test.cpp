@@ -108,6 +108,44 @@ TEST(ZipReader, MembersComeInArchiveOrderOnAnyNumberOfThreads) {
   }
 }
 
+// What a member is comes from the attributes of the system that made the
+// archive, as libarchive and Python's zipfile read them: another system's
+// directory bit does not make a file with data a directory.
+TEST(ZipReader, KindsComeFromTheSystemThatMadeTheArchive) {
+  constexpr uint16_t kDos = 0x0014, kUnix = 0x0314, kNtfs = 0x0a14;
+  struct Case {
+    const char* why;
+    std::string name;
+    uint16_t made_by;
+    uint32_t external;
+    MemberKind kind;
+    uint32_t mode;
+  } cases[] = {
+      {"a Unix file", "a", kUnix, 0100750u << 16, MemberKind::kFile, 0750},
+      {"a Unix link", "a", kUnix, 0120777u << 16, MemberKind::kSymlink, 0777},
+      {"a Unix directory", "a", kUnix, 040700u << 16, MemberKind::kDir, 0700},
+      {"a Unix special file is a file", "a", kUnix, 010644u << 16, MemberKind::kFile, 0644},
+      {"no Unix mode, only a directory bit", "a", kUnix, 0x10, MemberKind::kFile, 0644},
+      {"an MS-DOS directory", "a", kDos, 0x10, MemberKind::kDir, 0755},
+      {"an MS-DOS file", "a", kDos, 0x20, MemberKind::kFile, 0644},
+      {"another system's directory bit", "a", kNtfs, 0x10, MemberKind::kFile, 0644},
+      {"a trailing slash on any system", "a/", kNtfs, 0, MemberKind::kDir, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string zip = Zip({{c.name, ZipItem::kFile, ""}});
+    Put16(zip, Central(zip) + 4, c.made_by);
+    Put32(zip, Central(zip) + 38, c.external);
+    StringSource source(zip);
+    Collector collector;
+    const errorx::Status status = ReadZip(source, collector, 1);
+    ASSERT_TRUE(status.ok()) << status.error().Text();
+    ASSERT_EQ(collector.members.size(), 1u);
+    EXPECT_EQ(collector.members[0].kind, c.kind);
+    EXPECT_EQ(collector.members[0].mode, c.mode);
+  }
+}
+
 TEST(ZipReader, AVisitorErrorStopsEveryThread) {
   std::vector<ZipItem> items;
   for (unsigned i = 0; i < 100; ++i) items.push_back({"f" + std::to_string(i), ZipItem::kFile, Text(300000, i)});
@@ -140,12 +178,20 @@ TEST(ZipReader, DamageIsRefused) {
   Put16(count, End(zip) + 8, 3);
   Put16(count, End(zip) + 10, 3);
   cases.push_back({"more entries counted than held", count, "zip: the end record counts more entries than", 0});
+  std::string fewer = zip;
+  Put16(fewer, End(zip) + 8, 1);
+  Put16(fewer, End(zip) + 10, 1);
+  cases.push_back(
+      {"fewer entries counted than held", fewer, "zip: the end record counts 1 entries, the directory holds more", 0});
   std::string disks = zip;
   Put16(disks, End(zip) + 4, 1);
   cases.push_back({"several disks", disks, "zip: archives on several disks are not supported", 0});
   std::string outside = zip;
   Put32(outside, End(zip) + 16, static_cast<uint32_t>(zip.size()));
   cases.push_back({"a directory beyond the archive", outside, "zip: the central directory lies outside", 0});
+  cases.push_back({"bytes between the directory and its end record",
+                   zip.substr(0, End(zip)) + "prefix?" + zip.substr(End(zip)),
+                   "zip: the central directory does not end where its end record starts", 0});
   std::string encrypted = zip;
   Put16(encrypted, second + 8, Le16(zip, second + 8) | 1);
   cases.push_back({"an encrypted entry", encrypted, "zip: b: encrypted entries are not supported", 0});
@@ -164,6 +210,12 @@ TEST(ZipReader, DamageIsRefused) {
   std::string header = zip;
   Put32(header, second + 42, 1);
   cases.push_back({"a local header that is not one", header, "b: damaged local header", 2});
+  std::string renamed = zip;
+  renamed[zip.find("PK\x03\x04", 4) + 30] = 'c';
+  cases.push_back({"a local header naming another file", renamed, "b: the local header names another file", 2});
+  std::string remethod = zip;
+  Put16(remethod, zip.find("PK\x03\x04", 4) + 8, 0);
+  cases.push_back({"a local header naming another method", remethod, "b: the local header names another method", 2});
   std::string cut = zip;
   Put32(cut, second + 20, static_cast<uint32_t>(zip.size()));
   cases.push_back({"data that runs past the archive", cut, "b: its data lies outside the archive", 2});

@@ -15,7 +15,8 @@ constexpr long kDefaultStallSeconds = 60;
 constexpr long kIndexIdleSeconds = 10;
 constexpr long kIndexDeadlineSeconds = 60;
 
-// A positive count of seconds from a test's variable, else the default.
+// A positive count of seconds from a documented environment setting, else
+// the default.
 long SecondsFromEnv(const char* name, long fallback) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return fallback;

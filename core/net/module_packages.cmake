@@ -1,11 +1,12 @@
-# Writes the table of the network module's needed system libraries and the
-# Debian packages that provide them, for the loader's error messages.
-# cmake -DMODULE=<file> -DOBJDUMP=<objdump> -DARCH=<multiarch triplet> -DOUTPUT=<file> -P module_packages.cmake
-execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
-set(table "")
+# Writes the table of the system libraries that loading the network module
+# loads, its own needs and theirs, and the Debian packages that provide them,
+# for the loader's error messages: glibc names whichever one it could not
+# find, often one that libcurl needs rather than the module.
+# cmake -DMODULE=<file> -DARCH=<multiarch triplet> -DOUTPUT=<file> -P module_packages.cmake
+execute_process(COMMAND ldd ${MODULE} OUTPUT_VARIABLE resolved COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\t\n ]+ => " needed "${resolved}")
 foreach(line IN LISTS needed)
-  string(REGEX REPLACE "NEEDED +" "" library "${line}")
+  string(REGEX REPLACE " => $" "" library "${line}")
   string(STRIP "${library}" library)
   set(package "")
   execute_process(COMMAND dpkg-query -S "*/${library}" OUTPUT_VARIABLE owners ERROR_QUIET RESULT_VARIABLE failed)

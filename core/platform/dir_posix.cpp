@@ -103,14 +103,7 @@ Result<std::vector<std::string>> Dir::List() const {
     ::close(fd);
     return SystemError("open", path_, err);
   }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (errno != 0) return SystemError("read directory", path_, errno);
-  return names;
+  return ReadNames(listing.get(), path_);
 }
 
 Status Dir::SetMode(Mode mode) const {

@@ -61,17 +61,21 @@ Status SyncDir(const std::string& dir) {
   return {};
 }
 
-Result<std::vector<std::string>> ListDir(const std::string& dir) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (listing == nullptr) return SystemError("open", dir, errno);
+Result<std::vector<std::string>> ReadNames(DIR* listing, const std::string& path) {
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent* entry = ::readdir(listing.get())) {
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-  if (errno != 0) return SystemError("read directory", dir, errno);
+  if (errno != 0) return SystemError("read directory", path, errno);
   return names;
+}
+
+Result<std::vector<std::string>> ListDir(const std::string& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (listing == nullptr) return SystemError("open", dir, errno);
+  return ReadNames(listing.get(), dir);
 }
 
 Status SetMode(const std::string& path, Mode mode) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
@@ -22,6 +24,9 @@ FileInfo InfoOf(const struct stat& st);
 // "<what> <path>: <reason>" for the error number err, with the code a caller
 // may act on.
 errorx::Error SystemError(const char* what, const std::string& path, int err);
+
+// The names in an open listing, without "." and ".."; errors name path.
+errorx::Result<std::vector<std::string>> ReadNames(DIR* listing, const std::string& path);
 
 // The code of an error number.
 errorx::Code CodeOf(int err);

@@ -1,7 +1,10 @@
 #include "core/version/index_cache.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "core/config/config.hpp"
@@ -27,14 +30,21 @@ constexpr uint64_t kMaxIndexBytes = uint64_t{64} << 20;
 // True when the file holds exactly these bytes; its time is then moved to
 // now, which is all a save of an unchanged index has to do. The index
 // changes a few times a month while search runs often, and a rewrite costs
-// a sync of some 2 MB.
+// a sync of some 2 MB. Read in small pieces rather than mapped: a mapped
+// copy would count in full towards a search's peak memory.
 bool TouchIfSame(const std::string& path, const char* data, size_t size) {
+  constexpr size_t kPiece = 64 * 1024;
   auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
   if (!file.ok() || size == 0) return false;
   auto info = platform::Stat(*file);
   if (!info.ok() || info->type != platform::FileType::kFile || info->size != size) return false;
-  auto mapped = platform::Mapping::MapFile(*file, size, false);
-  return mapped.ok() && std::memcmp(mapped->data(), data, size) == 0 && file->Touch().ok();
+  auto piece = std::make_unique<char[]>(kPiece);
+  for (size_t offset = 0; offset < size;) {
+    auto n = file->ReadAt(piece.get(), std::min(kPiece, size - offset), offset);
+    if (!n.ok() || *n == 0 || std::memcmp(piece.get(), data + offset, *n) != 0) return false;
+    offset += *n;
+  }
+  return file->Touch().ok();
 }
 
 // The cache file open, with what it holds; a missing one says how to get it.
@@ -60,7 +70,7 @@ errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = IndexCachePath();
   if (!path.ok()) return path.error();
   if (TouchIfSame(*path, data, size)) return {};
-  return WriteFileAtomic(*path, std::string(data, size), kIndexCacheMode);
+  return WriteFileAtomic(*path, std::string_view(data, size), kIndexCacheMode);
 }
 
 Result<CachedIndex> LoadIndexCache() {

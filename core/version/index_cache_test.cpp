@@ -31,7 +31,8 @@ TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
   for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
   auto path = IndexCachePath();
   ASSERT_TRUE(path.ok()) << path.error().Text();
-  const std::string index = "[{\"version\": \"go1.22.3\"}]";
+  // Larger than the pieces the comparison reads, the difference at the end.
+  const std::string index = "[" + std::string(200 * 1024, ' ') + "{\"version\": \"go1.22.3\"}]";
   ASSERT_TRUE(SaveIndexCache(index.data(), index.size()).ok());
   const struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), long_ago, 0), 0);
@@ -43,7 +44,8 @@ TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
   ASSERT_TRUE(same.ok()) << same.error().Text();
   EXPECT_LT(same->age_seconds, 1000) << "the fetch time moved";
 
-  const std::string other = index.substr(0, index.size() - 1) + " ]";  // the same length
+  std::string other = index;
+  other[other.size() - 4] = '4';  // the same length
   ASSERT_TRUE(SaveIndexCache(other.data(), other.size()).ok());
   auto changed = LoadIndexCache();
   ASSERT_TRUE(changed.ok()) << changed.error().Text();

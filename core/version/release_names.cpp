@@ -1,6 +1,8 @@
 #include "core/version/release_names.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -25,12 +27,41 @@ unsigned HexDigit(char c) {
 bool IsSpecial(char c) { return c == '"' || c == '\\' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
 #if defined(__SSE2__)
-// One bit for each byte of the sixteen at p that IsSpecial takes.
-unsigned SpecialMask(const char* p) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-  for (const char c : {'\\', '[', ']', '{', '}'}) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+// A walk looks at the bytes in blocks of this many.
+constexpr ptrdiff_t kBlock = 64;
+
+// The bytes of a block that matter to a walk, one bit each.
+struct Masks {
+  uint64_t quotes = 0;
+  uint64_t backslashes = 0;
+  uint64_t opens = 0;
+  uint64_t closes = 0;
+};
+
+uint64_t Equal(__m128i bytes, char c) {
+  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+Masks MasksAt(const char* p) {
+  Masks masks;
+  for (int i = 0; i < kBlock / 16; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // With the 0x20 bit set, "[" reads as "{" and "]" as "}"; no other byte does.
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const int shift = 16 * i;
+    masks.quotes |= Equal(bytes, '"') << shift;
+    masks.backslashes |= Equal(bytes, '\\') << shift;
+    masks.opens |= Equal(folded, '{') << shift;
+    masks.closes |= Equal(folded, '}') << shift;
+  }
+  return masks;
+}
+
+// Bit i set when an odd number of the bits 0 to i are: with the quotes of a
+// block, the bytes from an opening quote up to its closing one.
+uint64_t PrefixXor(uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
 }
 #endif
 
@@ -39,6 +70,25 @@ struct Skipping {
   int depth = 0;
   bool in_string = false;
   const char* escaped = nullptr;  // the byte that a backslash escapes
+
+#if defined(__SSE2__)
+  // A block in which no byte is a backslash or escaped by one: quotes pair
+  // up, so the brackets outside strings are found without a step per quote.
+  // The closing byte, or nullptr when the container goes on.
+  const char* Block(const char* p, const Masks& masks) {
+    const uint64_t inside = PrefixXor(masks.quotes) ^ (in_string ? ~uint64_t{0} : 0);
+    const uint64_t opens = masks.opens & ~inside;
+    for (uint64_t structural = (masks.opens | masks.closes) & ~inside; structural != 0; structural &= structural - 1) {
+      const int at = __builtin_ctzll(structural);
+      if (((opens >> at) & 1) != 0)
+        ++depth;
+      else if (--depth == 0)
+        return p + at;
+    }
+    in_string = (inside >> 63) != 0;
+    return nullptr;
+  }
+#endif
 
   // True when the byte at `at` closes the container.
   bool Step(const char* at) {
@@ -153,16 +203,24 @@ class NameScan {
   }
 
   // An array or object whole, p_ on its opening bracket. Only the bytes that
-  // open or close strings and containers are looked at, found sixteen at a
+  // open or close strings and containers are looked at, found a block at a
   // time where the processor can: the files of an index are most of its
   // bytes, and completion skips them all at every <TAB>.
   void SkipContainer() {
     Skipping state;
     const char* p = p_;
 #if defined(__SSE2__)
-    for (; end_ - p >= 16; p += 16) {
-      for (unsigned mask = SpecialMask(p); mask != 0; mask &= mask - 1) {
-        const char* at = p + __builtin_ctz(mask);
+    for (; end_ - p >= kBlock; p += kBlock) {
+      const Masks masks = MasksAt(p);
+      if (masks.backslashes == 0 && state.escaped != p) {
+        if (const char* closing = state.Block(p, masks)) {
+          p_ = closing + 1;
+          return;
+        }
+        continue;
+      }
+      for (uint64_t mask = masks.quotes | masks.backslashes | masks.opens | masks.closes; mask != 0; mask &= mask - 1) {
+        const char* at = p + __builtin_ctzll(mask);
         if (state.Step(at)) {
           p_ = at + 1;
           return;

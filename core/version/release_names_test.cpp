@@ -83,6 +83,25 @@ TEST(ReleaseNamesTest, Table) {
   }
 }
 
+// The files are skipped sixteen bytes at a time: brackets and escaped quotes
+// inside their texts, and backslashes where a block may end, at every offset.
+TEST(ReleaseNamesTest, TextsInFilesAtEveryOffset) {
+  std::string index = "[";
+  Names want;
+  for (int pad = 0; pad < 40; ++pad) {
+    const std::string name = "go1." + std::to_string(pad) + ".0";
+    index += pad == 0 ? "" : ", ";
+    index += R"j({"files": [{"n": ")j" + std::string(pad, 'x') + R"j(]}\"[{\\", "m": [[{}], "\\\\"]}, )j";
+    index += R"j({"version": "go0.1"}], "version": ")j" + name + "\"}";
+    want.push_back(name);
+  }
+  index += "]";
+  std::sort(want.begin(), want.end(),
+            [](const std::string& a, const std::string& b) { return ordo::Compare(a, b) > 0; });
+  EXPECT_EQ(ReleaseNamesIn(index), want);
+  EXPECT_EQ(ReaderNames(index), want);
+}
+
 // Wherever the module's reader accepts an index, the scan finds the names
 // it reads: over the table above and the index fuzz corpus.
 TEST(ReleaseNamesTest, AgreesWithTheIndexReader) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/config/config.hpp"
-#include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -38,55 +38,38 @@ std::string Sha256(const TempDir& scratch, const std::string& contents) {
       .out;
 }
 
-// A mirror with an index and archives, and a home to install into.
+// The world's mirror and home, with archives that install_test makes itself.
 class InstallTest : public ::testing::Test {
  protected:
   // Publishes an archive; `sha256` overrides the index's digest.
   void Publish(const std::string& version, bool stable = true, const std::string* sha256 = nullptr,
                const std::string* contents = nullptr) {
-    const std::string archive = contents != nullptr ? *contents : MakeArchive(scratch_, version);
-    published_[version] = archive;
-    mirror_.AddFile("go/" + ArchiveName(version), archive);
-    Version file = IndexFile(version, kOs, kArch, "archive", archive.size(),
-                             sha256 != nullptr ? *sha256 : Sha256(scratch_, archive));
-    file.Filename = ArchiveName(version);
-    releases_.push_back({version, stable, {file}});
-    mirror_.AddFile("dl/index.json", IndexJson(releases_));
+    Archive archive;
+    archive.version = version;
+    archive.filename = ArchiveName(version);
+    archive.bytes = contents != nullptr ? *contents : MakeArchive(world_.scratch(), version);
+    archive.sha256 = sha256 != nullptr ? *sha256 : Sha256(world_.scratch(), archive.bytes);
+    world_.Publish(archive, stable);
   }
 
   std::map<std::string, std::string> Env(const std::string& mirror_query = "") const {
-    auto env = CleanEnv(home_.path());
-    env["KELP_VERSION"] = mirror_.url("/dl/index.json");
-    env["KELP_MIRROR"] = mirror_.url("/go/" + mirror_query);
-    env["KELP_RETRY_DELAY_MS"] = "1";
-    return env;
+    return world_.Env(mirror_query);
   }
   ProcessResult Kelp(const std::vector<std::string>& args, const std::string& mirror_query = "") const {
-    return RunKelp(args, Env(mirror_query));
+    return world_.Kelp(args, mirror_query);
   }
-  std::string Root() const { return home_ / ".kelp"; }
-  std::string CachedArchive(const std::string& version) const { return Root() + "/cache/" + ArchiveName(version); }
+  std::string Root() const { return world_.Root(); }
+  std::string CachedArchive(const std::string& version) const { return world_.CachedArchive(version); }
   // What the cache holds besides the index that install fetched and kept.
   std::vector<std::string> CacheEntries() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Root() + "/cache", ec))
-      if (entry.path().filename() != "index.json") names.push_back(entry.path().filename().string());
+    std::vector<std::string> names = World::Entries(world_.CacheDir());
+    std::erase(names, "index.json");
     return names;
   }
-  std::vector<std::string> StoreEntries() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Root() + "/store", ec))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> StoreEntries() const { return World::Entries(world_.StoreDir()); }
+  const std::string& Published(const std::string& version) const { return world_.Published(version).bytes; }
 
-  TempDir scratch_;
-  TempDir home_;
-  Mirror mirror_;
-  std::vector<GoVersion> releases_;
-  std::map<std::string, std::string> published_;
+  World world_;
 };
 
 TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
@@ -94,7 +77,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   const ProcessResult result = Kelp({"install", "1.22.3", "--use"});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string url = mirror_.url("/go/" + ArchiveName("go1.22.3"));
+  const std::string url = world_.mirror().url("/go/" + ArchiveName("go1.22.3"));
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from " + url + "\n", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("Downloading " + ArchiveName("go1.22.3")), std::string::npos);
   const std::string tail = "\nExtract " + ArchiveName("go1.22.3") +
@@ -104,7 +87,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
   EXPECT_TRUE(CacheEntries().empty());
-  EXPECT_EQ(ReadFile(Root() + "/cache/index.json"), IndexJson(releases_)) << "the fetched index is kept";
+  EXPECT_EQ(ReadFile(Root() + "/cache/index.json"), world_.IndexText()) << "the fetched index is kept";
   EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.3\n");
 
@@ -222,7 +205,7 @@ TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
 }
 
 TEST_F(InstallTest, EmptyCatalogueNamesNothing) {
-  mirror_.AddFile("dl/index.json", "[]");
+  world_.mirror().AddFile("dl/index.json", "[]");
   const ProcessResult result = Kelp({"install"});
   EXPECT_EQ(result.err, "no matching version found for \n");
   EXPECT_EQ(result.exit_code, 1);
@@ -247,13 +230,12 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    releases_.clear();
     Publish("go1.22.3", true, c.digest);
     const ProcessResult result = Kelp({"install", "1.22.3"}, c.query);
     if (c.digest != nullptr) {
       // Both digests are named: the one expected and the one received.
       EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
-      EXPECT_EQ(result.err.substr(c.err.size()), ", got " + Sha256(scratch_, published_["go1.22.3"]) + "\n");
+      EXPECT_EQ(result.err.substr(c.err.size()), ", got " + Sha256(world_.scratch(), Published("go1.22.3")) + "\n");
     } else {
       EXPECT_EQ(result.err, c.err);
     }
@@ -300,7 +282,7 @@ TEST_F(InstallTest, ACachedArchiveIsUsedOnlyWhenItMatchesItsDigest) {
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from ", 0), 0u) << result.out;
 
   ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
-  WriteFile(CachedArchive("go1.22.3"), published_["go1.22.3"]);
+  WriteFile(CachedArchive("go1.22.3"), Published("go1.22.3"));
   result = Kelp({"install", "1.22.3"}, "?status=500");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Found go1.22.3 from cache\n", 0), 0u) << result.out;
@@ -314,7 +296,7 @@ TEST_F(InstallTest, AnArchiveWithoutADigestInstallsWithAWarning) {
       "warning: the index gives no sha256 digest for " + ArchiveName("go1.4.3") + ": the archive is not verified\n";
   for (const bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "from the cache" : "fetched");
-    if (cached) WriteFile(CachedArchive("go1.4.3"), published_["go1.4.3"]);
+    if (cached) WriteFile(CachedArchive("go1.4.3"), Published("go1.4.3"));
     const ProcessResult result = Kelp({"install", "1.4.3"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, warning);

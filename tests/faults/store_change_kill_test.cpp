@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -186,7 +187,19 @@ class StoreChangeKillTest : public ::testing::TestWithParam<Command> {
         (again.out + again.err).find(std::string(kVersion) + " not installed") != std::string::npos;
     EXPECT_TRUE(again.exit_code == 0 || done_before) << again.out << again.err;
     EXPECT_EQ(Joined(world_.SettledViolations()), "");
+    ExpectListAndLaunchersAgree();
     command.check_result(world_);
+  }
+
+  // list names every record once, and each has its launcher.
+  void ExpectListAndLaunchersAgree() const {
+    const World::State state = world_.ReadState();
+    const std::string listed = world_.Kelp({"list"}).out;
+    EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), state.records.size()) << listed;
+    for (const auto& [name, record] : state.records) {
+      EXPECT_NE(listed.find(name), std::string::npos) << listed;
+      EXPECT_TRUE(Exists(world_.Root() + "/bin/" + name)) << "no launcher of " << name;
+    }
   }
 
   static const char* SignalName(int signal) {

@@ -38,11 +38,11 @@ class PackageTest : public ::testing::Test {
     return env;
   }
 
-  // Runs one of the packaging scripts on this build tree into scratch/out
-  // and returns the path it prints last.
-  std::string Package(const std::string& script) const {
+  // Runs one of the packaging scripts on this build tree into scratch/out,
+  // with `more` arguments, and returns the path it prints last.
+  std::string Package(const std::string& script, const std::string& more = "") const {
     const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + BuildDir() + " " +
-                                    KELP_PROJECT_VERSION + " " + (scratch_ / "out"));
+                                    KELP_PROJECT_VERSION + " " + (scratch_ / "out") + " " + more);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     const std::string out = made.out.substr(0, made.out.find_last_not_of('\n') + 1);
     return out.substr(out.rfind('\n') + 1);
@@ -124,17 +124,26 @@ TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
   EXPECT_NE(Bash(dpkg + "-s kelp 2>&1 || true").out.find("not installed"), std::string::npos);
 }
 
-TEST_F(PackageTest, TheReleaseArchiveHoldsOneProgramThatWorksAlone) {
-  const std::string archive = Package("make-dist");
+// With a Windows build beside it (here a stand-in kelp.exe), the Windows
+// zip comes too.
+TEST_F(PackageTest, TheReleaseArchivesHoldOneProgramThatWorksAlone) {
+  WriteFile(scratch_ / "windows/kelp.exe", "MZ stand-in");
+  const std::string archive = Package("make-dist", scratch_ / "windows");
   const std::string name = std::string("kelp-") + KELP_PROJECT_VERSION + "-linux-amd64";
-  EXPECT_EQ(BaseName(archive), name + ".tar.gz");
-  EXPECT_EQ(Bash("cd '" + (scratch_ / "out") + "' && sha256sum -c '" + name + ".tar.gz.sha256'").out,
-            name + ".tar.gz: OK\n");
-  const ProcessResult files = Bash("tar -tzf '" + archive + "' | grep -v '/$'");
+  const std::string windows = std::string("kelp-") + KELP_PROJECT_VERSION + "-windows-amd64";
+  EXPECT_EQ(BaseName(archive), windows + ".zip");
+  EXPECT_EQ(
+      Bash("cd '" + (scratch_ / "out") + "' && sha256sum -c '" + name + ".tar.gz.sha256' '" + windows + ".zip.sha256'")
+          .out,
+      name + ".tar.gz: OK\n" + windows + ".zip: OK\n");
+  const ProcessResult files = Bash("tar -tzf '" + (scratch_ / ("out/" + name + ".tar.gz")) + "' | grep -v '/$'");
   EXPECT_EQ(Lines(files.out),
             (std::set<std::string>{name + "/kelp", name + "/kelp.1", name + "/README.md", name + "/completions/_kelp",
                                    name + "/completions/kelp.bash", name + "/completions/kelp.fish"}));
-  ASSERT_EQ(Bash("tar -xzf '" + archive + "' -C '" + scratch_.path() + "'").exit_code, 0);
+  const ProcessResult zipped = Bash("unzip -Z1 '" + (scratch_ / ("out/" + windows + ".zip")) + "' | grep -v '/$'");
+  EXPECT_EQ(Lines(zipped.out), (std::set<std::string>{windows + "/kelp.exe", windows + "/README.md"}));
+  ASSERT_EQ(Bash("tar -xzf '" + (scratch_ / ("out/" + name + ".tar.gz")) + "' -C '" + scratch_.path() + "'").exit_code,
+            0);
   ExpectSearchAndInstall(scratch_ / (name + "/kelp"));
 }
 
