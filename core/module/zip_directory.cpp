@@ -34,7 +34,9 @@ struct EndRecord {
   uint64_t position = 0;  // where the record (or its zip64 form) starts
 };
 
-// The last end record whose comment fits before the end of the archive.
+// The last end record, as libarchive and Python's zipfile take it; one whose
+// comment runs past the archive is refused rather than passed over for an
+// earlier one, which they would not read.
 Result<EndRecord> FindEnd(ZipSource& source) {
   const uint64_t size = source.Size();
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
@@ -43,7 +45,8 @@ Result<EndRecord> FindEnd(ZipSource& source) {
   if (auto read = source.ReadAt(bytes.data(), tail, size - tail); !read.ok()) return read.error();
   for (size_t at = tail - kEndSize + 1; at-- > 0;) {
     const uint8_t* p = bytes.data() + at;
-    if (Le32(p) != kEndSignature || at + kEndSize + Le16(p + 20) > tail) continue;
+    if (Le32(p) != kEndSignature) continue;
+    if (at + kEndSize + Le16(p + 20) > tail) return Plainf("zip: the end record's comment runs past the archive");
     if (Le16(p + 4) != 0 || Le16(p + 6) != 0 || Le16(p + 8) != Le16(p + 10))
       return Plainf("zip: archives on several disks are not supported");
     return EndRecord{Le16(p + 10), Le32(p + 12), Le32(p + 16), size - tail + at};

@@ -174,6 +174,9 @@ TEST(ZipReader, DamageIsRefused) {
   std::vector<Case> cases;
   cases.push_back({"no end record", zip.substr(0, End(zip)), "zip: no end of central directory record", 0});
   cases.push_back({"too short for an end record", "PK\x05\x06", "zip: no end of central directory record", 0});
+  std::string comment = zip;
+  Put16(comment, End(zip) + 20, 1);
+  cases.push_back({"a comment past the end", comment, "zip: the end record's comment runs past the archive", 0});
   std::string count = zip;
   Put16(count, End(zip) + 8, 3);
   Put16(count, End(zip) + 10, 3);
