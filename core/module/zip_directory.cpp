@@ -94,17 +94,21 @@ bool ApplyZip64(const uint8_t* extra, size_t length, Member& member, bool size64
   return !(size64 || compressed64 || offset64);
 }
 
-// A trailing "/" always makes a directory. Otherwise only the attributes of
-// the system the archive names count: st_mode from Unix, the directory bit
-// from MS-DOS. Another system's bits mean nothing here, so the member is a
-// file, as libarchive and Python's zipfile read it too.
-void SetKind(Member& member, uint16_t made_by, uint32_t external) {
+// A member is a directory when its name ends in "/" or Unix's st_mode says
+// so. Only the attributes of the system the archive names count: st_mode
+// from Unix, the directory bit from MS-DOS; another system's bits mean
+// nothing here. An MS-DOS directory by its bit alone is refused: libarchive
+// makes it a directory, or a file where the read-only bit is set too, and
+// zipfile a file.
+bool SetKind(Member& member, uint16_t made_by, uint32_t external) {
   const uint32_t unix_mode = made_by >> 8 == kUnixHost ? external >> 16 : 0;
   const uint32_t type = unix_mode & 0170000;
-  const bool dos_dir = made_by >> 8 == kDosHost && (external & 0x10) != 0;
-  const bool dir = member.name.ends_with('/') || type == 0040000 || dos_dir;
+  const bool slash = member.name.ends_with('/');
+  if (!slash && made_by >> 8 == kDosHost && (external & 0x10) != 0) return false;
+  const bool dir = slash || type == 0040000;
   member.kind = dir ? MemberKind::kDir : type == 0120000 ? MemberKind::kSymlink : MemberKind::kFile;
   member.mode = unix_mode != 0 ? unix_mode & 07777 : dir ? 0755 : 0644;
+  return true;
 }
 
 // One central directory header at `p`, with `left` bytes of the directory
@@ -131,7 +135,8 @@ Result<Member> ReadMember(const uint8_t* p, size_t left, size_t& used) {
     return Plainf("zip: %s: compression method %u is not supported", member.name.c_str(), member.method);
   if (member.method == 0 && member.size != member.compressed_size)
     return Plainf("zip: %s: a stored entry whose sizes differ", member.name.c_str());
-  SetKind(member, Le16(p + 4), Le32(p + 38));
+  if (!SetKind(member, Le16(p + 4), Le32(p + 38)))
+    return Plainf("zip: %s: an MS-DOS directory whose name does not end in /", member.name.c_str());
   return member;
 }
 
