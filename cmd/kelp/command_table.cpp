@@ -35,22 +35,22 @@ struct Flag {
   template <class Field, class Owner>
   requires std::is_base_of_v<Owner, Options> Flag(std::string shorthand, std::string name, Field Owner::*field,
                                                   std::string help, Completes values = Completes::kNothing)
-      : spec{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
-             std::move(help),      values},
+      : described{std::move(shorthand), std::move(name), TypeOf<Field>(), DefaultText(Defaults<Options>().*field),
+                  std::move(help),      values},
         target([field](Options& options) -> FlagTarget { return &(options.*field); }) {}
 
-  FlagSpec spec;
+  FlagSpec described;
   std::function<FlagTarget(Options&)> target;
 };
 
-// The spec of a runnable command: its flags, and a start that makes fresh
+// A runnable command as declared: its flags, and a start that makes fresh
 // options for each run. `command_line` is the field that takes the words of
 // a program the command runs.
 template <class Options>
-CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
+CommandSpec Runnable(CommandSpec command, std::vector<Flag<Options>> flags,
                      errorx::Status (*run)(const Options&, const Args&), Args Options::*command_line = nullptr) {
-  for (const auto& flag : flags) spec.flags.push_back(flag.spec);
-  spec.start = [flags, run, command_line] {
+  for (const auto& flag : flags) command.flags.push_back(flag.described);
+  command.start = [flags = std::move(flags), run, command_line] {
     auto options = std::make_shared<Options>();
     Invocation invocation;
     for (const auto& flag : flags) invocation.targets.push_back(flag.target(*options));
@@ -58,12 +58,22 @@ CommandSpec Runnable(CommandSpec spec, std::vector<Flag<Options>> flags,
     invocation.run = [options, run](const Args& args) { return run(*options, args); };
     return invocation;
   };
-  return spec;
+  return command;
 }
 
-CommandSpec Runnable(CommandSpec spec, errorx::Status (*run)(const Args&)) {
-  spec.start = [run] { return Invocation{{}, nullptr, run}; };
-  return spec;
+CommandSpec Runnable(CommandSpec command, errorx::Status (*run)(const Args&)) {
+  command.start = [run] { return Invocation{{}, nullptr, run}; };
+  return command;
+}
+
+// The commands in a vector, moved there: a braced list would copy each one,
+// and the table is built at every start.
+template <class... Commands>
+std::vector<CommandSpec> Children(Commands&&... commands) {
+  std::vector<CommandSpec> children;
+  children.reserve(sizeof...(commands));
+  (children.push_back(std::forward<Commands>(commands)), ...);
+  return children;
 }
 
 // The part of the `list` and `search` help that says what the pattern and
@@ -112,7 +122,7 @@ CommandSpec CompletionCommand() {
 CommandSpec BuildRoot() {
   CommandSpec root{
       .name = "kelp", .short_help = "kelp is a tool to manage local Go versions", .flags = {VersionFlag()}};
-  root.children = {
+  root.children = Children(
       Runnable<ConfigOptions>({.name = "config", .aliases = {"cfg"}, .short_help = "Manage kelp configs"},
                               {{"w", "write", &ConfigOptions::write, "write configs with key=value pairs"},
                                {"u", "unset", &ConfigOptions::unset, "unset configs with keys"}},
@@ -194,13 +204,12 @@ CommandSpec BuildRoot() {
                            {ModFlag<UseOptions>()}, UseCommand),
       Runnable({.name = "version", .short_help = "Show kelp version"}, VersionCommand),
       // Not runnable: the front end answers it from this tree.
-      {.name = "help",
-       .short_help = "Help about any command",
-       .long_help = "Help provides help for any command in the application.\nSimply type kelp help [path to "
-                    "command] for full details.",
-       .argument = {"command", Completes::kCommands}},
-      CompletionCommand(),
-  };
+      CommandSpec{.name = "help",
+                  .short_help = "Help about any command",
+                  .long_help = "Help provides help for any command in the application.\nSimply type kelp help [path to "
+                               "command] for full details.",
+                  .argument = {"command", Completes::kCommands}},
+      CompletionCommand());
   std::sort(root.children.begin(), root.children.end(),
             [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
   return root;
