@@ -23,7 +23,7 @@
 #include "core/platform/process.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::check {
 
 using errorx::Status;
 
@@ -187,4 +187,4 @@ Status FixOwned() {
   return SyncCurrentLink();
 }
 
-}  // namespace kelp
+}  // namespace kelp::check

@@ -7,7 +7,7 @@
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::check {
 
 namespace {
 
@@ -104,4 +104,4 @@ void CheckShell(const ShellView& shell, const std::string& root, const std::stri
   CheckRcFile(shell, found);
 }
 
-}  // namespace kelp
+}  // namespace kelp::check

@@ -61,8 +61,9 @@ class World {
   // fleet; it does not exist yet.
   std::string NewHome() { return scratch_ / ("home-" + std::to_string(++homes_)); }
 
-  // Records the versions in store.toml and lays out their trees, each with a
-  // go/bin/go script that prints its name, as an install leaves them.
+  // Records the versions in store.toml and lays out their complete trees,
+  // each with go/VERSION and a go/bin/go script that prints its name, as an
+  // install leaves them; the versions need not be published.
   void Record(const std::vector<std::string>& versions);
   void SetUse(const std::string& use) const;
 
