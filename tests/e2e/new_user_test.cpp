@@ -39,7 +39,7 @@ class NewUser : public ::testing::Test {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string bytes = ReadFile(archive);
     mirror_.AddFile("go/" + ArchiveName(version), bytes);
-    Version file = IndexFile(version, kOs, kArch, "archive", bytes.size(), made.out);
+    version::Version file = IndexFile(version, kOs, kArch, "archive", bytes.size(), made.out);
     file.Filename = ArchiveName(version);
     releases_.push_back({version, true, {file}});
     mirror_.AddFile("dl/index.json", IndexJson(releases_));
@@ -65,7 +65,7 @@ class NewUser : public ::testing::Test {
   TempDir scratch_;
   TempDir home_;
   Mirror mirror_;
-  std::vector<GoVersion> releases_;
+  std::vector<version::GoVersion> releases_;
 };
 
 // What the user sees of the version in use, in one text, from a process
