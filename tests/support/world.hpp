@@ -29,7 +29,7 @@ class World {
   // Serves the archive and lists it in the index, in place of one published
   // before for the same version.
   void Publish(const Archive& archive, bool stable = true);
-  // Publishes a release whose only file is go/bin/go, printing its name.
+  // Publishes a release of go/VERSION and a go/bin/go that prints its name.
   const Archive& Publish(const std::string& version, bool stable = true);
   const Archive& Published(const std::string& version) const { return archives_.at(version); }
   // The index as the mirror serves it.
