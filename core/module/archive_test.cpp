@@ -33,34 +33,28 @@ class MemoryReader final : public SeekableReader {
   explicit MemoryReader(std::string data) : data_(std::move(data)) {}
   errorx::Result<size_t> Read(void* buffer, size_t size) override {
     auto n = ReadAt(buffer, size, position_);
-    if (n.ok()) position_ += static_cast<off_t>(*n);
+    if (n.ok()) position_ += *n;
     return n;
   }
-  errorx::Result<size_t> ReadAt(void* buffer, size_t size, off_t offset) override {
+  errorx::Result<size_t> ReadAt(void* buffer, size_t size, uint64_t offset) override {
     const size_t start = std::min(data_.size(), static_cast<size_t>(offset));
     const size_t n = std::min(size, data_.size() - start);
     std::copy_n(data_.data() + start, n, static_cast<char*>(buffer));
     return n;
   }
-  errorx::Result<off_t> Seek(off_t offset, int whence) override {
-    position_ = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : static_cast<off_t>(data_.size())) + offset;
-    return position_;
-  }
+  errorx::Result<uint64_t> Size() override { return data_.size(); }
 
  private:
   std::string data_;
-  off_t position_ = 0;
+  uint64_t position_ = 0;
 };
 
 // A reader whose length cannot be found.
 class UnseekableReader final : public SeekableReader {
  public:
   errorx::Result<size_t> Read(void*, size_t) override { return size_t{0}; }
-  errorx::Result<size_t> ReadAt(void*, size_t, off_t) override { return size_t{0}; }
-  errorx::Result<off_t> Seek(off_t, int whence) override {
-    if (whence == SEEK_END) return errorx::Plainf("seek: broken");
-    return off_t{0};
-  }
+  errorx::Result<size_t> ReadAt(void*, size_t, uint64_t) override { return size_t{0}; }
+  errorx::Result<uint64_t> Size() override { return errorx::Plainf("stat: broken"); }
 };
 
 std::string Mode(const std::filesystem::path& path) {
@@ -491,7 +485,7 @@ TEST_F(ArchiveTest, ZipNeedsItsLength) {
   UnseekableReader reader;
   const errorx::Status status = ExtractZip(reader, target_);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().Text(), "determining stream size: seeking to the end: seek: broken");
+  EXPECT_EQ(status.error().Text(), "determining stream size: stat: broken");
   EXPECT_FALSE(kelp::testing::Exists(target_));
 }
 
