@@ -72,8 +72,8 @@ Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode, File& 
   const int fd = RetryInterrupted([&] {
     return ::openat(Descriptor(handle_), name.c_str(), PosixOpenFlags(flags | kNoFollow), static_cast<mode_t>(mode));
   });
-  if (fd < 0) return SystemError("open", file.path_, errno);
   file.Close();
+  if (fd < 0) return SystemError("open", file.path_, errno);
   file.handle_ = fd;
   return {};
 }

@@ -181,8 +181,8 @@ Status Dir::MakeDir(const std::string& name, Mode) const {
 Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode, File& file) const {
   Opened opened =
       OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, FileDisposition(flags), kNonDirectoryFile);
-  if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", file.path_, opened.error);
   file.Close();
+  if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", file.path_, opened.error);
   file.handle_ = NativeOf(opened.handle);
   if (IsLink(opened.handle)) {
     file.Close();
