@@ -48,7 +48,7 @@ struct Entry {
   std::string name;  // as stored, parts separated by "/"
   bool is_dir = false;
   platform::Mode mode = 0;  // the permission bits the archive records
-  std::string link;  // a link's target; links are unpacked as regular files
+  std::string link;         // a link's target; links are unpacked as regular files
   EntryContent* content = nullptr;
   // The earlier entry a tar hard link names: the link becomes a copy of it.
   std::string hardlink;

@@ -76,8 +76,7 @@ class HandlerVisitor final : public zip::MemberVisitor {
   Status Visit(size_t index, const zip::Member& member, zip::MemberContent& content) override {
     ChunkContent chunks(content);
     std::optional<TextContent> text;
-    Entry entry{member.name, member.kind == zip::MemberKind::kDir, member.mode, {}, &chunks, {},
-                member.size};
+    Entry entry{member.name, member.kind == zip::MemberKind::kDir, member.mode, {}, &chunks, {}, member.size};
     if (member.kind == zip::MemberKind::kSymlink) {
       auto target = LinkTarget(content);
       if (!target.ok()) return Fail(index, member, target.error());

@@ -54,8 +54,8 @@ Result<Dir> Dir::OpenDir(const std::string& name) const {
     // A link fails as ELOOP or ENOTDIR, depending on the system; say which.
     // A missing entry needs no look: the unpacking makes its directories so.
     struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) && ::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode))
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       return errorx::Error("open " + Shown(name) + ": is a symbolic link", errorx::Code::kNotDirectory);
     return SystemError("open", Shown(name), err);
   }

@@ -120,8 +120,8 @@ Status File::WriteAllAt(std::span<const Bytes> parts, uint64_t offset) {
   while (!parts.empty()) {
     const auto* vector = reinterpret_cast<const iovec*>(parts.data());
     const int count = static_cast<int>(std::min<size_t>(parts.size(), IOV_MAX));
-    const ssize_t n = RetryInterrupted(
-        [&] { return ::pwritev(Descriptor(handle_), vector, count, static_cast<off_t>(offset)); });
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pwritev(Descriptor(handle_), vector, count, static_cast<off_t>(offset)); });
     if (n < 0) return SystemError("write", path_, errno);
     offset += static_cast<uint64_t>(n);
     auto left = static_cast<size_t>(n);
