@@ -90,7 +90,7 @@ Status FollowUse(const Status& changed, Touched touched) {
     auto configured = IsConfiguredInstallation();
     if (!configured.ok()) return configured.error();
     if (!*configured) return {};
-    auto release = CurrentLinkRelease();
+    auto release = layout::CurrentLinkRelease();
     if (!release.ok()) return release.error();
     KELP_TRY(UpdateConfig([&](Config& config) {
       config.Use = *release;
@@ -98,7 +98,7 @@ Status FollowUse(const Status& changed, Touched touched) {
     }));
     touched.use = true;
   }
-  return touched.use ? SyncCurrentLink() : Status();
+  return touched.use ? layout::SyncCurrentLink() : Status();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace kelp::cmd {
 
 // The store is not consulted: whatever `use` names is printed.
 errorx::Result<std::string> RunCurrent() {
-  auto use = ReadVersionInUse();
+  auto use = layout::ReadVersionInUse();
   if (!use.ok()) return use.error();
   if (use->empty()) return errorx::Warnf("no using version");
   return *use;

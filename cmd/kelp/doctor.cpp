@@ -13,7 +13,7 @@ using errorx::Status;
 
 namespace {
 
-std::string DoctorJson(const std::vector<Problem>& problems) {
+std::string DoctorJson(const std::vector<check::Problem>& problems) {
   if (problems.empty()) return "[]\n";
   std::string out = "[\n";
   for (size_t i = 0; i < problems.size(); ++i)
@@ -28,20 +28,21 @@ std::string DoctorJson(const std::vector<Problem>& problems) {
 // The report is the result, on standard output; the count of problems, as
 // the error that makes the exit status 1, goes to standard error.
 Status DoctorCommand(const DoctorOptions& options, const Args&) {
-  const ShellView shell = ReadShellView();
+  const check::ShellView shell = check::ReadShellView();
   // A fix that cannot be made (a root kelp refuses) still gets the report.
   Status fixed;
   if (options.fix) {
     size_t fixable = 0;
-    for (const Problem& problem : Diagnose(shell)) fixable += problem.fixable ? 1 : 0;
-    fixed = FixOwned();
+    for (const check::Problem& problem : check::Diagnose(shell)) fixable += problem.fixable ? 1 : 0;
+    fixed = check::FixOwned();
     if (fixed.ok() && fixable > 0) Tipf("Fixed %zu problems", fixable);
   }
-  const std::vector<Problem> problems = Diagnose(shell);
+  const std::vector<check::Problem> problems = check::Diagnose(shell);
   if (options.json) {
     std::fputs(DoctorJson(problems).c_str(), stdout);
   } else {
-    for (const Problem& problem : problems) std::printf("%s: %s\n", problem.subject.c_str(), problem.message.c_str());
+    for (const check::Problem& problem : problems)
+      std::printf("%s: %s\n", problem.subject.c_str(), problem.message.c_str());
   }
   if (!fixed.ok()) return fixed;
   if (problems.empty()) return {};

@@ -68,7 +68,7 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   auto found = ChooseInstalled(version, mod);
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
-  KELP_TRY(CheckRecordedTree(*found));
+  KELP_TRY(layout::CheckRecordedTree(*found));
   const std::string goroot = JoinPath(found->Path, "go");
   const std::string path = ExecPath(goroot);
   std::vector<std::string> env = ExecEnvironment(goroot, path);

@@ -140,12 +140,12 @@ errorx::Result<std::string> RunProfile(const std::string& shell) {
   if (!dialect.ok()) return dialect.error();
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  auto use = ReadVersionInUse();
+  auto use = layout::ReadVersionInUse();
   if (!use.ok()) return use.error();
   if (use->empty()) return errorx::Warnf("no using version");
   const auto record = store->Versions.find(*use);
   if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", use->c_str());
-  KELP_TRY(CheckInStore(record->second));
+  KELP_TRY(layout::CheckInStore(record->second));
   switch (*dialect) {
     case Dialect::kGitBash: return GitBashProfile(record->second);
     case Dialect::kPowershell: return PowershellProfile(record->second);

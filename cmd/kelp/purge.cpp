@@ -10,7 +10,7 @@ using errorx::Status;
 Status RunClean() {
   // A stop request waits for the record to be removed (see RunUninstall).
   CatchInterrupts();
-  auto count = PurgeRoot();
+  auto count = layout::PurgeRoot();
   if (!count.ok()) return count.error();
   Tipf("Purged versions %zu", *count);
   return {};

@@ -16,7 +16,7 @@ Status RunUninstall(const std::string& version) {
   // A stop request waits for the record to be written, so the run never
   // ends between its steps of its own accord.
   CatchInterrupts();
-  KELP_TRY(RemoveVersions({{checked.name, version}}));
+  KELP_TRY(layout::RemoveVersions({{checked.name, version}}));
   Tipf("Version %s uninstalled", version.c_str());
   return {};
 }

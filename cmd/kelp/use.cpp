@@ -22,15 +22,15 @@ namespace {
 Status UseInstalled(const std::string& name) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
-  Trash debris(JoinPath(*root, kStoreDirName));
+  layout::Trash debris(JoinPath(*root, layout::kStoreDirName));
   const Status used = WithLockedStore([&](Store& store, const std::string&) -> Status {
-    KELP_TRY(SettleStore(*root, store, debris));
+    KELP_TRY(layout::SettleStore(*root, store, debris));
     const auto found = store.Versions.find(name);
     if (found == store.Versions.end())
       return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
-    KELP_TRY(CheckRecordedTree(found->second));
-    return RecordVersionInUse(store, name);
+    KELP_TRY(layout::CheckRecordedTree(found->second));
+    return layout::RecordVersionInUse(store, name);
   });
   (void)debris.Empty();
   return used;

@@ -23,7 +23,7 @@
 #include "core/platform/process.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::check {
 
 using errorx::Status;
 
@@ -44,18 +44,20 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 }
 
 std::string LauncherPath(const std::string& root, const std::string& release) {
-  return JoinPath(JoinPath(root, kBinDirName), platform::LauncherName(platform::kIsWindows, release));
+  return JoinPath(JoinPath(root, layout::kBinDirName), platform::LauncherName(platform::kIsWindows, release));
 }
 
 // The trash entry of store/ that holds a complete tree of `release`.
 std::string CompleteTrashOf(const std::string& root, const std::vector<std::string>& names,
                             const std::string& release) {
   for (const std::string& name : names)
-    if (TrashedRelease(name) == release && IsCompleteTree(JoinPath(JoinPath(root, kStoreDirName), name))) return name;
+    if (layout::TrashedRelease(name) == release &&
+        layout::IsCompleteTree(JoinPath(JoinPath(root, layout::kStoreDirName), name)))
+      return name;
   return {};
 }
 
-bool IsBroken(const Version& record) { return !record.InStore || !IsCompleteTree(record.Path); }
+bool IsBroken(const Version& record) { return !record.InStore || !layout::IsCompleteTree(record.Path); }
 
 void CheckRecords(const std::string& root, const Store& store, const std::vector<std::string>& names,
                   std::set<std::string>& explained, std::vector<Problem>& found) {
@@ -67,7 +69,7 @@ void CheckRecords(const std::string& root, const Store& store, const std::vector
                        true});
       continue;
     }
-    if (!IsCompleteTree(record.Path)) {
+    if (!layout::IsCompleteTree(record.Path)) {
       const std::string trash = CompleteTrashOf(root, names, name);
       if (!trash.empty()) {
         explained.insert(trash);
@@ -91,19 +93,19 @@ void CheckRecords(const std::string& root, const Store& store, const std::vector
 
 void CheckStoreEntries(const std::string& root, const Store& store, const std::vector<std::string>& names,
                        const std::set<std::string>& explained, std::vector<Problem>& found) {
-  const std::string store_dir = JoinPath(root, kStoreDirName);
+  const std::string store_dir = JoinPath(root, layout::kStoreDirName);
   for (const std::string& name : names) {
     const std::string path = JoinPath(store_dir, name);
     const auto record = store.Versions.find(name);
     const bool recorded = record != store.Versions.end() && record->second.InStore;
     if (IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
-      const bool claimed = VerifiedClaim(store_dir, name).has_value();
+      const bool claimed = layout::VerifiedClaim(store_dir, name).has_value();
       found.push_back({"store/" + name,
                        claimed ? "a complete tree whose install was stopped before its record: " +
                                      std::string(kFixHint) + "records it"
                                : "a tree that no record names: " + std::string(kFixHint) + "removes it",
                        true});
-    } else if (!TrashedRelease(name).empty() && explained.count(name) == 0 && !HeldByLiveRun(path)) {
+    } else if (!layout::TrashedRelease(name).empty() && explained.count(name) == 0 && !layout::HeldByLiveRun(path)) {
       found.push_back(
           {"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true});
     }
@@ -112,7 +114,7 @@ void CheckStoreEntries(const std::string& root, const Store& store, const std::v
 
 // The link when it points at no complete tree of a record.
 void CheckLink(const std::string& root, const Store& store, std::vector<Problem>& found) {
-  const std::string link = JoinPath(root, kCurrentLinkName);
+  const std::string link = JoinPath(root, layout::kCurrentLinkName);
   if (!IsKind(link, platform::FileType::kLink)) return;
   auto held = platform::ReadLink(link);
   const std::string text = held.ok() ? *held : std::string();
@@ -125,8 +127,8 @@ void CheckLink(const std::string& root, const Store& store, std::vector<Problem>
 }
 
 void CheckLaunchers(const std::string& root, const Store& store, std::vector<Problem>& found) {
-  for (const std::string& name : NamesIn(root, kBinDirName)) {
-    const std::string release = LauncherRelease(root, name);
+  for (const std::string& name : layout::NamesIn(root, layout::kBinDirName)) {
+    const std::string release = layout::LauncherRelease(root, name);
     if (!release.empty() && store.Versions.count(release) == 0)
       found.push_back(
           {"bin/" + name, "a launcher of " + release + ", which is not installed: " + kFixHint + "removes it", true});
@@ -135,7 +137,7 @@ void CheckLaunchers(const std::string& root, const Store& store, std::vector<Pro
 
 // The tree of the version in use, when it is a sound record.
 std::string TreeInUse(const Store& store) {
-  auto use = ReadVersionInUse();
+  auto use = layout::ReadVersionInUse();
   if (!use.ok()) return {};
   const auto record = store.Versions.find(*use);
   return record == store.Versions.end() || IsBroken(record->second) ? std::string() : record->second.Path;
@@ -156,7 +158,7 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
   if (!root.ok()) return {{"installation root", root.error().Text(), false}};
   auto store = ReadStore();
   if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
-  const std::vector<std::string> names = NamesIn(*root, kStoreDirName);
+  const std::vector<std::string> names = layout::NamesIn(*root, layout::kStoreDirName);
   std::set<std::string> explained;
   CheckRecords(*root, *store, names, explained, found);
   CheckStoreEntries(*root, *store, names, explained, found);
@@ -167,24 +169,24 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
 }
 
 Status FixOwned() {
-  KELP_TRY(SettleStoreNow());
+  KELP_TRY(layout::SettleStoreNow());
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  std::vector<Removal> broken;
+  std::vector<layout::Removal> broken;
   for (const auto& [name, record] : store->Versions)
     if (IsBroken(record)) broken.push_back({name, name});
-  if (!broken.empty()) KELP_TRY(RemoveVersions(broken));
+  if (!broken.empty()) KELP_TRY(layout::RemoveVersions(broken));
   store = ReadStore();
   if (!store.ok()) return store.error();
   for (const auto& [name, record] : store->Versions)
-    if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(WriteLauncher(name));
-  for (const std::string& name : NamesIn(*root, kBinDirName)) {
-    const std::string release = LauncherRelease(*root, name);
-    if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(RemoveLauncher(release));
+    if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(layout::WriteLauncher(name));
+  for (const std::string& name : layout::NamesIn(*root, layout::kBinDirName)) {
+    const std::string release = layout::LauncherRelease(*root, name);
+    if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(layout::RemoveLauncher(release));
   }
-  return SyncCurrentLink();
+  return layout::SyncCurrentLink();
 }
 
-}  // namespace kelp
+}  // namespace kelp::check

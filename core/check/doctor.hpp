@@ -6,7 +6,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::check {
 
 // One thing wrong with the installation, as one line: "<subject>: <message>",
 // the message saying how to fix it. `fixable` when `kelp doctor --fix`
@@ -42,4 +42,4 @@ std::vector<Problem> Diagnose(const ShellView& shell);
 // the version in use.
 errorx::Status FixOwned();
 
-}  // namespace kelp
+}  // namespace kelp::check

@@ -7,7 +7,7 @@
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::check {
 
 namespace {
 
@@ -35,7 +35,7 @@ bool SameDir(const std::string& a, const std::string& b) { return CleanPath(a) =
 
 void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   const std::string direct = JoinPath(tree, "go");
-  const std::string linked = JoinPath(JoinPath(root, kCurrentLinkName), "go");
+  const std::string linked = JoinPath(JoinPath(root, layout::kCurrentLinkName), "go");
   const std::string first = FirstGoDir(shell.path);
   if (!first.empty() && !SameDir(first, JoinPath(direct, "bin")) && !SameDir(first, JoinPath(linked, "bin")))
     found.push_back({"PATH",
@@ -104,4 +104,4 @@ void CheckShell(const ShellView& shell, const std::string& root, const std::stri
   CheckRcFile(shell, found);
 }
 
-}  // namespace kelp
+}  // namespace kelp::check

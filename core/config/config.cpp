@@ -140,7 +140,7 @@ Status WriteConfig(const Config& config) {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
   // A killed write leaves a copy of the file, proxy password and all.
-  SweepLeftovers(DirName(*path));
+  layout::SweepLeftovers(DirName(*path));
   return WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
 }
 

@@ -28,11 +28,11 @@ bool Printable(const std::string& value) {
 }  // namespace
 
 std::string PartialPath(const std::string& cache_dir, const std::string& filename) {
-  return JoinPath(cache_dir, filename + kPartialSuffix);
+  return JoinPath(cache_dir, filename + layout::kPartialSuffix);
 }
 
 std::string PartialInfoPath(const std::string& cache_dir, const std::string& filename) {
-  return JoinPath(cache_dir, filename + kPartialInfoSuffix);
+  return JoinPath(cache_dir, filename + layout::kPartialInfoSuffix);
 }
 
 std::string ResumeValidator(const PartialInfo& info) {
@@ -83,7 +83,7 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
     file->Close();
     auto temp = CreateTempFile(cache_dir, filename);
     if (!temp.ok()) return temp.error();
-    partial.hold_ = TempHold(temp->path());
+    partial.hold_ = layout::TempHold(temp->path());
     partial.path_ = temp->path();
     partial.file_ = std::move(*temp);
     return partial;

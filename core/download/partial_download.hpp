@@ -66,7 +66,7 @@ class PartialFile {
   std::string path_;
   std::string info_path_;
   File file_;
-  TempHold hold_;
+  layout::TempHold hold_;
   bool shared_ = false;
   uint64_t size_ = 0;
   PartialInfo info_;

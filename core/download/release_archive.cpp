@@ -55,10 +55,10 @@ Result<ArchiveSource> FindArchive(const Version& version) {
   auto download = ChooseDownloadURL(version.Version);
   if (!download.ok()) return download.error();
   source.download = std::move(*download);
-  auto cache_dir = GetCacheDir();
+  auto cache_dir = layout::GetCacheDir();
   if (!cache_dir.ok()) return cache_dir.error();
   source.cache_dir = std::move(*cache_dir);
-  SweepLeftovers(source.cache_dir);
+  layout::SweepLeftovers(source.cache_dir);
   auto cached = OpenCachedArchive(version, JoinPath(source.cache_dir, source.download.filename));
   if (!cached.ok()) return cached.error();
   source.cached = std::move(*cached);

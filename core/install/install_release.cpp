@@ -32,11 +32,11 @@ Result<bool> IsInstalled(const Version& release) {
   // A record without a path names no tree: it is replaced without a word.
   if (recorded->second.Path.empty()) return false;
   if (!recorded->second.InStore) {
-    WarnForeignTree(recorded->second);
+    layout::WarnForeignTree(recorded->second);
     return false;
   }
   // A record whose tree is gone or incomplete is repaired by installing again.
-  return IsCompleteTree(recorded->second.Path);
+  return layout::IsCompleteTree(recorded->second.Path);
 }
 
 // A fresh directory beside the version's that the tree is unpacked into,
@@ -46,7 +46,7 @@ Result<bool> IsInstalled(const Version& release) {
 class Staging {
  public:
   static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
-    SweepLeftovers(store_dir);
+    layout::SweepLeftovers(store_dir);
     auto path = CreateTempDir(store_dir, name);
     if (!path.ok()) return path.error();
     return Staging(*path);
@@ -61,7 +61,7 @@ class Staging {
   // nothing to remove.
   Status Place(const Version& release) {
     HandOverTree(path_);
-    KELP_TRY(PlaceInstalledTree(path_, release));
+    KELP_TRY(layout::PlaceInstalledTree(path_, release));
     path_.clear();
     return {};
   }
@@ -69,7 +69,7 @@ class Staging {
  private:
   explicit Staging(std::string path) : path_(std::move(path)), hold_(path_) {}
   std::string path_;
-  TempHold hold_;
+  layout::TempHold hold_;
 };
 
 }  // namespace
@@ -77,19 +77,19 @@ class Staging {
 Status InstallRelease(Version release) {
   // A tree that a killed run set aside or left unrecorded counts as what it
   // is once settled.
-  KELP_TRY(SettleStoreNow());
+  KELP_TRY(layout::SettleStoreNow());
   auto installed = IsInstalled(release);
   if (!installed.ok()) return installed.error();
   if (*installed) {
     // A launcher lost, or made by no earlier kelp, comes back with the next
     // install of its version.
-    KELP_TRY(WriteLauncher(release.Version));
+    KELP_TRY(layout::WriteLauncher(release.Version));
     return errorx::Warnf("%s already installed", release.Version.c_str()).SetCode(errorx::Code::kSatisfied);
   }
-  auto store_dir = GetStoreDir();
+  auto store_dir = layout::GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = JoinPath(*store_dir, release.Version);
-  KELP_TRY(CheckReplaceable(DirName(*store_dir), release.Version));
+  KELP_TRY(layout::CheckReplaceable(DirName(*store_dir), release.Version));
   auto staging = Staging::Make(*store_dir, release.Version);
   if (!staging.ok()) return staging.error();
   auto archive = UnpackRelease(release, staging->path());
@@ -99,7 +99,7 @@ Status InstallRelease(Version release) {
   KELP_TRY(staging->Place(release));
   // Right after the record, so that a kill leaves a record without its
   // launcher only for the moment between them.
-  KELP_TRY(WriteLauncher(release.Version));
+  KELP_TRY(layout::WriteLauncher(release.Version));
   const std::string cache_path = archive->path();
   archive->Close();
   Tipf("Remove archive from cache");

@@ -9,7 +9,7 @@
 #include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Plainf;
 using errorx::Status;
@@ -71,4 +71,4 @@ Status RemoveClaim(const std::string& store_dir, const std::string& release) {
   return RemoveBelow(store_dir, ClaimName(release));
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

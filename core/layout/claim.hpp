@@ -6,7 +6,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // An install's claim on the tree it is about to rename to store/<release>:
 // store/.<release>.claim holds the record to add and the identity (device
@@ -24,4 +24,4 @@ std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::st
 // Removes the claim; a missing one is no error.
 errorx::Status RemoveClaim(const std::string& store_dir, const std::string& release);
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -14,7 +14,7 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Code;
 using errorx::Plainf;
@@ -108,4 +108,4 @@ Status SyncCurrentLink() {
   });
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -5,7 +5,7 @@
 #include "core/version/store.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // Points the link at store/<use> when `use` names a record of `store`, and
 // removes it otherwise. The caller holds the store lock: every change of the
@@ -25,4 +25,4 @@ errorx::Result<std::string> CurrentLinkRelease();
 // Called after every change of `use` or the store made without the lock.
 errorx::Status SyncCurrentLink();
 
-}  // namespace kelp
+}  // namespace kelp::layout

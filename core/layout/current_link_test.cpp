@@ -10,7 +10,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 namespace {
 
 using testing::Exists;
@@ -86,4 +86,4 @@ TEST_F(CurrentLinkTest, LeftoversGoAndForeignFilesStay) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::layout

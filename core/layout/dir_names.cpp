@@ -2,7 +2,7 @@
 
 #include "core/platform/dir.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 std::vector<std::string> NamesIn(const std::string& root, const std::string& dir) {
   auto opened = platform::Dir::Open(root);
@@ -12,4 +12,4 @@ std::vector<std::string> NamesIn(const std::string& root, const std::string& dir
   return names.ok() ? std::move(*names) : std::vector<std::string>();
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -10,7 +10,7 @@
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -57,4 +57,4 @@ std::string LauncherRelease(const std::string& root, const std::string& name) {
   return own ? release : std::string();
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

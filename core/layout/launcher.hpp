@@ -4,7 +4,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // Writes <root>/bin/<release> atomically: it runs <store>/<release>/go/bin/go
 // with GOROOT set to that tree.
@@ -20,4 +20,4 @@ errorx::Status RemoveLauncher(const std::string& release);
 // Empty for any other entry.
 std::string LauncherRelease(const std::string& root, const std::string& name);
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -9,7 +9,7 @@
 #include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 namespace {
 
 constexpr int64_t kGraceSeconds = 60;
@@ -46,4 +46,4 @@ void SweepLeftovers(const std::string& dir) {
     if (IsOwnedTemporaryName(name) && IsLeftover(JoinPath(dir, name), now)) (void)RemoveBelow(dir, name);
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -3,7 +3,7 @@
 #include "core/platform.hpp"
 #include "pkg/errorx/error.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 namespace {
 
 // The random part that mkstemp and mkdtemp put in place of "XXXXXX".
@@ -96,4 +96,4 @@ std::string ClaimedRelease(std::string_view name) {
   return IsReleaseName(release) ? std::string(release) : std::string();
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -4,7 +4,7 @@
 
 #include "core/platform.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 namespace {
 
 const std::string kArchive = ArchiveFileName("go1.22.3");
@@ -76,4 +76,4 @@ TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -10,7 +10,7 @@
 #include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -57,4 +57,4 @@ Status PlaceInstalledTree(const std::string& staging, const Version& release) {
   return placed;
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -5,7 +5,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // An install's last step: gives the complete tree at `staging` its final
 // name release.Path (store/<release>) and records `release`, under the store
@@ -16,4 +16,4 @@ namespace kelp {
 // failure the tree is back at staging and the old one under its name.
 errorx::Status PlaceInstalledTree(const std::string& staging, const Version& release);
 
-}  // namespace kelp
+}  // namespace kelp::layout

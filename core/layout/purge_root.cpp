@@ -21,7 +21,7 @@
 #include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Result;
 using errorx::Status;
@@ -141,4 +141,4 @@ Result<size_t> PurgeRoot() {
   return count;
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

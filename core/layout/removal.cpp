@@ -13,7 +13,7 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -82,4 +82,4 @@ Status RemoveVersions(const std::vector<Removal>& versions) {
   return {};
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -6,7 +6,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // A version to uninstall: its release name, and the text the user typed for
 // it, which the "not installed" warning repeats.
@@ -30,4 +30,4 @@ errorx::Status RemoveVersions(const std::vector<Removal>& versions);
 // recorded.
 errorx::Result<size_t> PurgeRoot();
 
-}  // namespace kelp
+}  // namespace kelp::layout

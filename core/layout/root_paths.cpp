@@ -4,7 +4,7 @@
 #include "core/helper/path.hpp"
 #include "core/layout/owned_names.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Result;
 
@@ -32,4 +32,4 @@ Result<std::string> StoreLockPath() { return UnderRoot(kStoreLockName); }
 
 Result<std::string> IndexCachePath() { return UnderRoot(JoinPath(kCacheDirName, kIndexCacheName)); }
 
-}  // namespace kelp
+}  // namespace kelp::layout

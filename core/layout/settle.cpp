@@ -13,7 +13,7 @@
 #include "core/layout/tree_check.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -99,4 +99,4 @@ Status SettleStoreNow() {
   return settled;
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -6,7 +6,7 @@
 #include "core/version/store.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // What a killed run may leave in store/, and what becomes of it. Every
 // command that changes the store calls this first, under the store lock, so
@@ -33,4 +33,4 @@ errorx::Status SettleStore(const std::string& root, Store& store, Trash& debris)
 // lock: for a command that looks at the store before it changes anything.
 errorx::Status SettleStoreNow();
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -6,7 +6,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/owned_names.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -33,4 +33,4 @@ Status CheckReplaceable(const std::string& root, const std::string& name) {
   return {};
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -5,7 +5,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // A recorded tree is removed or replaced only when store.toml records it at
 // <store dir>/<name> (the reader's InStore) and no symbolic link stands on
@@ -19,4 +19,4 @@ void WarnForeignTree(const Version& record);
 // at store/: an install would otherwise replace it.
 errorx::Status CheckReplaceable(const std::string& root, const std::string& name);
 
-}  // namespace kelp
+}  // namespace kelp::layout

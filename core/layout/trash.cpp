@@ -8,7 +8,7 @@
 #include "core/layout/owned_names.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -66,4 +66,4 @@ Status Trash::Empty() {
   return first;
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

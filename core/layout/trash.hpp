@@ -6,7 +6,7 @@
 #include "core/layout/leftovers.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // Trees moved out of their final names in store/ to trash names, so that a
 // removal is a rename, then the record, then the delete: whenever a run
@@ -43,4 +43,4 @@ class Trash {
   std::vector<Entry> entries_;
 };
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -4,7 +4,7 @@
 #include "core/platform.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Status;
 
@@ -37,4 +37,4 @@ Status CheckRecordedTree(const Version& record) {
       record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

@@ -5,7 +5,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 // True when dir (store/<release>) holds what every Go tree has, whoever
 // installed it: go/VERSION and the go command, both regular files. Two
@@ -22,4 +22,4 @@ errorx::Status CheckInStore(const Version& record);
 // is run in its place.
 errorx::Status CheckRecordedTree(const Version& record);
 
-}  // namespace kelp
+}  // namespace kelp::layout

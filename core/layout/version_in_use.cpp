@@ -3,7 +3,7 @@
 #include "core/config/config.hpp"
 #include "core/layout/current_link.hpp"
 
-namespace kelp {
+namespace kelp::layout {
 
 using errorx::Result;
 using errorx::Status;
@@ -58,4 +58,4 @@ Status ForgetEveryVersionInUse() {
   return *configured ? ClearUse(nullptr) : Status();
 }
 
-}  // namespace kelp
+}  // namespace kelp::layout

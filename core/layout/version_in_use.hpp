@@ -15,7 +15,7 @@
 // store/<release>, is the record, read without config.toml. So a CI job
 // with its own root never changes the user's choice, and config.toml never
 // names a version that the root in effect lacks.
-namespace kelp {
+namespace kelp::layout {
 
 // The version in use of the root in effect; empty when none is.
 errorx::Result<std::string> ReadVersionInUse();
@@ -32,4 +32,4 @@ errorx::Status ForgetVersionInUse(const std::string& name);
 // separate root's link went with the root's files.
 errorx::Status ForgetEveryVersionInUse();
 
-}  // namespace kelp
+}  // namespace kelp::layout

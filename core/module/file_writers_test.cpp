@@ -70,12 +70,12 @@ TEST(FileWritersTest, LaterEntriesReplaceEarlierOnesWhateverTheirSizes) {
         // Every few entries claim to be large, to tip the balance elsewhere.
         const uint64_t size = i % 7 == 0 ? uint64_t{64} << 20 : 1;
         auto text = std::make_shared<const std::string>(std::string(1 + i % 3000, static_cast<char>('a' + i % 26)));
-        const FileWriters::FileSpec spec{i, name, dir / name, *root, name, 0644, size};
+        const FileWriters::FileSpec file{i, name, dir / name, *root, name, 0644, size};
         const std::shared_ptr<const void> keep = c.held ? std::shared_ptr<const void>(text, text->data()) : nullptr;
         if (c.whole && i % 3 == 1) {
-          writers.WriteWhole(spec, text->data(), text->size(), 0, keep);
+          writers.WriteWhole(file, text->data(), text->size(), 0, keep);
         } else {
-          FileWriters::Job* job = writers.Begin(spec);
+          FileWriters::Job* job = writers.Begin(file);
           writers.Append(job, text->data(), text->size(), 0, keep);
           writers.End(job);
         }

@@ -34,7 +34,9 @@ struct EndRecord {
   uint64_t position = 0;  // where the record (or its zip64 form) starts
 };
 
-// The last end record whose comment fits before the end of the archive.
+// The last end record, as libarchive and Python's zipfile take it; one whose
+// comment runs past the archive is refused rather than passed over for an
+// earlier one, which they would not read.
 Result<EndRecord> FindEnd(ZipSource& source) {
   const uint64_t size = source.Size();
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
@@ -43,7 +45,8 @@ Result<EndRecord> FindEnd(ZipSource& source) {
   if (auto read = source.ReadAt(bytes.data(), tail, size - tail); !read.ok()) return read.error();
   for (size_t at = tail - kEndSize + 1; at-- > 0;) {
     const uint8_t* p = bytes.data() + at;
-    if (Le32(p) != kEndSignature || at + kEndSize + Le16(p + 20) > tail) continue;
+    if (Le32(p) != kEndSignature) continue;
+    if (at + kEndSize + Le16(p + 20) > tail) return Plainf("zip: the end record's comment runs past the archive");
     if (Le16(p + 4) != 0 || Le16(p + 6) != 0 || Le16(p + 8) != Le16(p + 10))
       return Plainf("zip: archives on several disks are not supported");
     return EndRecord{Le16(p + 10), Le32(p + 12), Le32(p + 16), size - tail + at};
@@ -91,17 +94,21 @@ bool ApplyZip64(const uint8_t* extra, size_t length, Member& member, bool size64
   return !(size64 || compressed64 || offset64);
 }
 
-// A trailing "/" always makes a directory. Otherwise only the attributes of
-// the system the archive names count: st_mode from Unix, the directory bit
-// from MS-DOS. Another system's bits mean nothing here, so the member is a
-// file, as libarchive and Python's zipfile read it too.
-void SetKind(Member& member, uint16_t made_by, uint32_t external) {
+// A member is a directory when its name ends in "/" or Unix's st_mode says
+// so. Only the attributes of the system the archive names count: st_mode
+// from Unix, the directory bit from MS-DOS; another system's bits mean
+// nothing here. An MS-DOS directory by its bit alone is refused: libarchive
+// makes it a directory, or a file where the read-only bit is set too, and
+// zipfile a file.
+bool SetKind(Member& member, uint16_t made_by, uint32_t external) {
   const uint32_t unix_mode = made_by >> 8 == kUnixHost ? external >> 16 : 0;
   const uint32_t type = unix_mode & 0170000;
-  const bool dos_dir = made_by >> 8 == kDosHost && (external & 0x10) != 0;
-  const bool dir = member.name.ends_with('/') || type == 0040000 || dos_dir;
+  const bool slash = member.name.ends_with('/');
+  if (!slash && made_by >> 8 == kDosHost && (external & 0x10) != 0) return false;
+  const bool dir = slash || type == 0040000;
   member.kind = dir ? MemberKind::kDir : type == 0120000 ? MemberKind::kSymlink : MemberKind::kFile;
   member.mode = unix_mode != 0 ? unix_mode & 07777 : dir ? 0755 : 0644;
+  return true;
 }
 
 // One central directory header at `p`, with `left` bytes of the directory
@@ -128,7 +135,8 @@ Result<Member> ReadMember(const uint8_t* p, size_t left, size_t& used) {
     return Plainf("zip: %s: compression method %u is not supported", member.name.c_str(), member.method);
   if (member.method == 0 && member.size != member.compressed_size)
     return Plainf("zip: %s: a stored entry whose sizes differ", member.name.c_str());
-  SetKind(member, Le16(p + 4), Le32(p + 38));
+  if (!SetKind(member, Le16(p + 4), Le32(p + 38)))
+    return Plainf("zip: %s: an MS-DOS directory whose name does not end in /", member.name.c_str());
   return member;
 }
 

@@ -108,9 +108,8 @@ TEST(ZipReader, MembersComeInArchiveOrderOnAnyNumberOfThreads) {
   }
 }
 
-// What a member is comes from the attributes of the system that made the
-// archive, as libarchive and Python's zipfile read them: another system's
-// directory bit does not make a file with data a directory.
+// What a member is comes from its name and the attributes of the system
+// that made the archive: another system's directory bit means nothing.
 TEST(ZipReader, KindsComeFromTheSystemThatMadeTheArchive) {
   constexpr uint16_t kDos = 0x0014, kUnix = 0x0314, kNtfs = 0x0a14;
   struct Case {
@@ -126,7 +125,7 @@ TEST(ZipReader, KindsComeFromTheSystemThatMadeTheArchive) {
       {"a Unix directory", "a", kUnix, 040700u << 16, MemberKind::kDir, 0700},
       {"a Unix special file is a file", "a", kUnix, 010644u << 16, MemberKind::kFile, 0644},
       {"no Unix mode, only a directory bit", "a", kUnix, 0x10, MemberKind::kFile, 0644},
-      {"an MS-DOS directory", "a", kDos, 0x10, MemberKind::kDir, 0755},
+      {"an MS-DOS directory", "a/", kDos, 0x11, MemberKind::kDir, 0755},
       {"an MS-DOS file", "a", kDos, 0x20, MemberKind::kFile, 0644},
       {"another system's directory bit", "a", kNtfs, 0x10, MemberKind::kFile, 0644},
       {"a trailing slash on any system", "a/", kNtfs, 0, MemberKind::kDir, 0755},
@@ -174,6 +173,9 @@ TEST(ZipReader, DamageIsRefused) {
   std::vector<Case> cases;
   cases.push_back({"no end record", zip.substr(0, End(zip)), "zip: no end of central directory record", 0});
   cases.push_back({"too short for an end record", "PK\x05\x06", "zip: no end of central directory record", 0});
+  std::string comment = zip;
+  Put16(comment, End(zip) + 20, 1);
+  cases.push_back({"a comment past the end", comment, "zip: the end record's comment runs past the archive", 0});
   std::string count = zip;
   Put16(count, End(zip) + 8, 3);
   Put16(count, End(zip) + 10, 3);
@@ -195,6 +197,11 @@ TEST(ZipReader, DamageIsRefused) {
   std::string encrypted = zip;
   Put16(encrypted, second + 8, Le16(zip, second + 8) | 1);
   cases.push_back({"an encrypted entry", encrypted, "zip: b: encrypted entries are not supported", 0});
+  std::string dos_dir = zip;
+  Put16(dos_dir, second + 4, 0x0014);
+  Put32(dos_dir, second + 38, 0x11);
+  cases.push_back(
+      {"an MS-DOS directory named as a file", dos_dir, "zip: b: an MS-DOS directory whose name does not end in /", 0});
   std::string method = zip;
   Put16(method, second + 10, 12);
   cases.push_back({"bzip2", method, "zip: b: compression method 12 is not supported", 0});

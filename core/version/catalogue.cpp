@@ -117,7 +117,7 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   auto mirror = GetMirror();
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
-  download.filename = ArchiveFileName(version);
+  download.filename = layout::ArchiveFileName(version);
   auto url = net::JoinUrl(*mirror, download.filename);
   if (!url.ok()) return url.error();
   download.url = std::move(*url);

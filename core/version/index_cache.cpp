@@ -67,14 +67,14 @@ Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& pa
 }  // namespace
 
 errorx::Status SaveIndexCache(const char* data, size_t size) {
-  auto path = IndexCachePath();
+  auto path = layout::IndexCachePath();
   if (!path.ok()) return path.error();
   if (TouchIfSame(*path, data, size)) return {};
   return WriteFileAtomic(*path, std::string_view(data, size), kIndexCacheMode);
 }
 
 Result<CachedIndex> LoadIndexCache() {
-  auto path = IndexCachePath();
+  auto path = layout::IndexCachePath();
   if (!path.ok()) return path.error();
   auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
   if (!opened.ok()) return opened.error();
@@ -92,7 +92,7 @@ Result<CachedIndex> LoadIndexCache() {
 }
 
 Result<MappedIndex> MapIndexCache() {
-  auto path = IndexCachePath();
+  auto path = layout::IndexCachePath();
   if (!path.ok()) return path.error();
   auto opened = OpenIndexCache(*path, "");
   if (!opened.ok()) return opened.error();

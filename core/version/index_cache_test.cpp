@@ -29,7 +29,7 @@ TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
   ScopedEnv env;
   env.Set("HOME", home.path());
   for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
-  auto path = IndexCachePath();
+  auto path = layout::IndexCachePath();
   ASSERT_TRUE(path.ok()) << path.error().Text();
   // Larger than the pieces the comparison reads, the difference at the end.
   const std::string index = "[" + std::string(200 * 1024, ' ') + "{\"version\": \"go1.22.3\"}]";

@@ -103,7 +103,7 @@ Store CheckedRecords(Store read, const std::string& store_dir) {
 }  // namespace
 
 Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  const std::string store_dir = JoinPath(DirName(path), kStoreDirName);
+  const std::string store_dir = JoinPath(DirName(path), layout::kStoreDirName);
   if (auto own = ReadOwnLayout(text)) return CheckedRecords(std::move(*own), store_dir);
   auto read = ParseStoreToml(text, path);
   if (!read.ok()) return read;
@@ -111,7 +111,7 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
 }
 
 Result<Store> ReadStore() {
-  auto path = StorePath();
+  auto path = layout::StorePath();
   if (!path.ok()) return path.error();
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
@@ -136,11 +136,11 @@ Result<std::string> StoreLayout(const Store& store) {
 }
 
 Status WriteStore(const Store& store) {
-  auto path = StorePath();
+  auto path = layout::StorePath();
   if (!path.ok()) return path.error();
   auto layout = StoreLayout(store);
   if (!layout.ok()) return layout.error();
-  SweepLeftovers(DirName(*path));
+  layout::SweepLeftovers(DirName(*path));
   return WriteFileAtomic(*path, *layout, platform::kFileMode);
 }
 
@@ -154,7 +154,7 @@ Status AppendVersion(const kelp::Version& version) {
 Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
-  auto use = ReadVersionInUse();
+  auto use = layout::ReadVersionInUse();
   if (!use.ok()) return use.error();
   std::vector<kelp::Version> versions;
   versions.reserve(store->Versions.size());

@@ -60,7 +60,7 @@ namespace kelp {
 
 template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
-  auto lock_path = StoreLockPath();
+  auto lock_path = layout::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
   return WithLocked(
       *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
@@ -68,7 +68,7 @@ errorx::Status WithLockedStore(Work&& work) {
 
 template <typename Change>
 errorx::Status UpdateStore(Change&& change) {
-  auto lock_path = StoreLockPath();
+  auto lock_path = layout::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
   return LockedUpdate(
       *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });

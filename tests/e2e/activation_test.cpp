@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -16,10 +16,10 @@ std::string PosixProfile(const std::string& goroot) {
 }
 
 TEST(ProfileE2E, Dialects) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  installed.SetUse("go1.22.3");
-  const std::string goroot = installed.VersionDir("go1.22.3") + "/go";
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  world.SetUse("go1.22.3");
+  const std::string goroot = world.VersionDir("go1.22.3") + "/go";
   const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n";
   const std::string fish = "set -gx GOROOT '" + goroot + "'\nset -gx PATH \"$GOROOT/bin\" $PATH\n";
   const std::string unknown =
@@ -56,7 +56,7 @@ TEST(ProfileE2E, Dialects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " SHELL=" + c.login_shell);
-    auto env = installed.Env();
+    auto env = world.HomeEnv();
     if (!c.login_shell.empty()) env["SHELL"] = c.login_shell;
     const ProcessResult got = RunKelp(c.args, env);
     EXPECT_EQ(got.out, c.out);
@@ -69,9 +69,9 @@ TEST(ProfileE2E, Dialects) {
 // the version in use answers and PATH keeps what it had. fish used to get
 // the gitbash lines, which cut PATH down until kelp itself was gone.
 TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  installed.SetUse("go1.22.3");
+  World world;
+  world.Record({"go1.22.3"});
+  world.SetUse("go1.22.3");
   const std::string tools = BuildDir() + ":/usr/bin:/bin";
   const struct {
     std::string shell;
@@ -83,7 +83,7 @@ TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell);
-    auto env = installed.Env();
+    auto env = world.HomeEnv();
     env["SHELL"] = c.shell;
     env["PATH"] = tools;
     const std::vector<std::string> argv = c.shell == "/usr/bin/fish"
@@ -91,38 +91,38 @@ TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
                                               : std::vector<std::string>{c.shell, "-c", c.script};
     const ProcessResult got = RunProcess(argv, env);
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go/bin:" + tools + "\n");
+    EXPECT_EQ(got.out, "go1.22.3\n" + world.VersionDir("go1.22.3") + "/go/bin:" + tools + "\n");
     EXPECT_EQ(got.exit_code, 0);
   }
 }
 
 TEST(ProfileE2E, Refusals) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
+  World world;
+  world.Record({"go1.22.3"});
   // Standard output is evaluated by the shell: warnings stay out of it.
-  ProcessResult got = RunKelp({"profile"}, installed.Env());
+  ProcessResult got = RunKelp({"profile"}, world.HomeEnv());
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "no using version\n");
   EXPECT_EQ(got.exit_code, 1);
 
-  installed.SetUse("1.22.3");
-  got = RunKelp({"profile", "--shell", "bash"}, installed.Env());
+  world.SetUse("1.22.3");
+  got = RunKelp({"profile", "--shell", "bash"}, world.HomeEnv());
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "error: using version 1.22.3 not exist\n");
   EXPECT_EQ(got.exit_code, 1);
 
-  got = RunKelp({"--silence", "profile"}, installed.Env());
+  got = RunKelp({"--silence", "profile"}, world.HomeEnv());
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err, "");
 }
 
 TEST(ProfileE2E, DeletedDirectoryStillGivesTheLines) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  installed.SetUse("go1.22.3");
-  ASSERT_EQ(RunBash("rm -rf '" + installed.VersionDir("go1.22.3") + "'", installed.Env()).exit_code, 0);
-  const ProcessResult got = RunKelp({"profile"}, installed.Env());
-  EXPECT_EQ(got.out, PosixProfile(installed.VersionDir("go1.22.3") + "/go"));
+  World world;
+  world.Record({"go1.22.3"});
+  world.SetUse("go1.22.3");
+  ASSERT_EQ(RunBash("rm -rf '" + world.VersionDir("go1.22.3") + "'", world.HomeEnv()).exit_code, 0);
+  const ProcessResult got = RunKelp({"profile"}, world.HomeEnv());
+  EXPECT_EQ(got.out, PosixProfile(world.VersionDir("go1.22.3") + "/go"));
   EXPECT_EQ(got.exit_code, 0);
 }
 
@@ -134,13 +134,13 @@ TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
   for (const std::string home_name : {"my home", "odd $HOME \"q\" `x` \\"})
     for (const std::string shell_flag : {"--shell=bash", "--shell=gitbash", ""}) {
       SCOPED_TRACE("profile " + shell_flag + " in " + home_name);
-      Installed installed(home_name);
-      installed.Install({"go1.21.0", "go1.22.3"});
-      const std::string other_go = installed.home() + "/other/go";
+      World world(home_name);
+      world.Record({"go1.21.0", "go1.22.3"});
+      const std::string other_go = world.Home() + "/other/go";
       WriteFile(other_go, "#!/bin/sh\necho other\n");
       ::chmod(other_go.c_str(), 0755);
-      auto env = installed.Env();
-      env["PATH"] = installed.home() + "/other:" + env["PATH"];
+      auto env = world.HomeEnv();
+      env["PATH"] = world.Home() + "/other:" + env["PATH"];
       const std::string kelp = std::string("'") + KelpBinary() + "'";
       const std::string profile = kelp + " profile " + shell_flag;
       const std::string script =
@@ -159,10 +159,10 @@ TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
                 "other\n"
                 "Use go1.21.0 now\n"
                 "go1.21.0\n" +
-                    installed.VersionDir("go1.21.0") + "/go\n" +
+                    world.VersionDir("go1.21.0") + "/go\n" +
                     "Use go1.22.3 now\n"
                     "go1.22.3\n" +
-                    installed.VersionDir("go1.22.3") + "/go\n");
+                    world.VersionDir("go1.22.3") + "/go\n");
       EXPECT_EQ(got.err, "");
       EXPECT_EQ(got.exit_code, 0);
     }
@@ -177,24 +177,24 @@ namespace {
 // fish sources its own syntax: GOROOT is the tree, even under an odd home,
 // and PATH keeps every entry it had, with the tool directory in front.
 TEST(ProfileE2E, FishSourcesItsOwnLines) {
-  Installed installed("odd \\ $home\\");
-  installed.Install({"go1.22.3"});
-  installed.SetUse("go1.22.3");
-  auto env = installed.Env();
+  World world("odd \\ $home\\");
+  world.Record({"go1.22.3"});
+  world.SetUse("go1.22.3");
+  auto env = world.HomeEnv();
   env["PATH"] = BuildDir() + ":/usr/bin:/bin:/usr/local/bin";
   const ProcessResult got = RunProcess({"/usr/bin/fish", "--no-config", "-c",
                                         "kelp profile --shell fish | source; and go; and printf '%s\\n' $GOROOT; "
                                         "and count $PATH; and printf '%s\\n' $PATH[2..]"},
                                        env);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, "go1.22.3\n" + installed.VersionDir("go1.22.3") + "/go\n5\n" + BuildDir() +
+  EXPECT_EQ(got.out, "go1.22.3\n" + world.VersionDir("go1.22.3") + "/go\n5\n" + BuildDir() +
                          "\n/usr/bin\n/bin\n/usr/local/bin\n");
 }
 
 TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
-  Installed installed;
-  const std::string root = installed.Root();
-  const ProcessResult got = RunKelp({"profile", "--link", "--shell", "powershell"}, installed.Env());
+  World world;
+  const std::string root = world.Root();
+  const ProcessResult got = RunKelp({"profile", "--link", "--shell", "powershell"}, world.HomeEnv());
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.out.substr(0, got.out.find('\n')), "$env:GOROOT = \"" + root + "/current/go\"");
@@ -203,10 +203,10 @@ TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
 
 // A full name wins; a language version takes the newest installed stable
 // patch and says so on the way; a line with only a release candidate, or
-// none at all, is not installed.
+// none at all, is not world.
 TEST(UseE2E, WhichVersionANameMeans) {
-  Installed installed;
-  installed.Install({"go1.20", "go1.20.5", "go1.22.3", "go1.22.10", "go1.23rc1"});
+  World world;
+  world.Record({"go1.20", "go1.20.5", "go1.22.3", "go1.22.10", "go1.23rc1"});
   struct Case {
     std::string typed;
     std::string out, err;
@@ -223,21 +223,21 @@ TEST(UseE2E, WhichVersionANameMeans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const ProcessResult got = RunKelp({"use", c.typed}, installed.Env());
+    const ProcessResult got = RunKelp({"use", c.typed}, world.HomeEnv());
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);
   }
-  const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, installed.Env());
+  const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, world.HomeEnv());
   EXPECT_EQ(exec.out, "go1.22.10\n");
   EXPECT_EQ(exec.err, "Choose go1.22.10, the newest stable release of go1.22 installed\n");
-  const ProcessResult no_command = RunKelp({"exec", "1.22.3"}, installed.Env());
+  const ProcessResult no_command = RunKelp({"exec", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(no_command.err, "no command specified\n");
   EXPECT_EQ(no_command.exit_code, 1);
-  const ProcessResult missing = RunKelp({"-s", "exec", "1.22.3", "--", "no-such-command"}, installed.Env());
+  const ProcessResult missing = RunKelp({"-s", "exec", "1.22.3", "--", "no-such-command"}, world.HomeEnv());
   EXPECT_EQ(missing.err, "");
   EXPECT_EQ(missing.exit_code, 1);
-  const ProcessResult named = RunKelp({"exec", "1.22.3", "--", "no-such-command"}, installed.Env());
+  const ProcessResult named = RunKelp({"exec", "1.22.3", "--", "no-such-command"}, world.HomeEnv());
   EXPECT_EQ(named.err, "exec no-such-command: executable file not found in PATH\n");
 }
 
@@ -250,8 +250,8 @@ namespace {
 // The first word after the version starts the command; from there on no
 // word is kelp's, flags included.
 TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
+  World world;
+  world.Record({"go1.22.3"});
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
@@ -268,7 +268,7 @@ TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ProcessResult got = RunKelp(c.args, installed.Env());
+    const ProcessResult got = RunKelp(c.args, world.HomeEnv());
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -28,31 +29,25 @@ std::vector<std::string> Lines(const std::string& text) {
 class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string root = home_ / ".kelp";
-    std::string store = "[store]\n";
-    for (const char* name : {"go1.21.0", "go1.22.3"})
-      store +=
-          std::string("[store.'") + name + "']\nversion = '" + name + "'\npath = '" + root + "/store/" + name + "'\n";
-    WriteFile(root + "/store.toml", store);
-    WriteFile(root + "/config.toml", "use = 'go1.22.3'\n");
-    const std::string os = platform::kGoos;
-    const std::string arch = platform::kGoarch;
-    WriteFile(root + "/cache/index.json",
-              IndexJson({{"go1.21.10", true, {IndexFile("go1.21.10", os, arch)}},
-                         {"go1.23rc1", false, {IndexFile("go1.23rc1", os, arch)}},
-                         {"go1.22.3", true, {IndexFile("go1.22.3", os, arch), IndexFile("go1.22.3", "", "", "source")}},
-                         {"../../x", true, {}}}));
+    world_.Record({"go1.21.0", "go1.22.3"});
+    world_.SetUse("go1.22.3");
+    WriteFile(
+        world_.CacheDir() + "/index.json",
+        IndexJson({{"go1.21.10", true, {IndexFile("go1.21.10", kOs, kArch)}},
+                   {"go1.23rc1", false, {IndexFile("go1.23rc1", kOs, kArch)}},
+                   {"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch), IndexFile("go1.22.3", "", "", "source")}},
+                   {"../../x", true, {}}}));
     // File names that a shell's default completion would offer.
-    WriteFile(home_ / "go1.99.txt", "");
-    WriteFile(home_ / "gitbash.txt", "");
-    env_ = CleanEnv(home_.path());
+    WriteFile(world_.Home() + "/go1.99.txt", "");
+    WriteFile(world_.Home() + "/gitbash.txt", "");
+    env_ = world_.HomeEnv();
     const std::string binary = KelpBinary();
     env_["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + env_["PATH"];
   }
 
   // The script that `kelp completion <shell>` writes, made once per test.
   std::string Script(const std::string& shell, bool descriptions) {
-    const std::string path = home_ / (shell + (descriptions ? ".desc" : ".plain"));
+    const std::string path = world_.Home() + "/" + shell + (descriptions ? ".desc" : ".plain");
     if (Exists(path)) return path;
     Words args = {"completion", shell};
     if (!descriptions) args.push_back("--no-descriptions");
@@ -99,7 +94,7 @@ class Completion : public ::testing::Test {
     return words;
   }
 
-  TempDir home_;
+  World world_;
   std::map<std::string, std::string> env_;
 };
 
@@ -166,7 +161,7 @@ TEST_F(Completion, DescriptionsUnlessTurnedOff) {
 }
 
 TEST_F(Completion, InstallOffersNothingWithoutACachedIndex) {
-  ::unlink((home_ / ".kelp/cache/index.json").c_str());
+  ::unlink((world_.CacheDir() + "/index.json").c_str());
   for (const char* shell : {"bash", "zsh", "fish"}) {
     SCOPED_TRACE(shell);
     EXPECT_EQ(Offered(shell, "kelp install ", false), Words{});

@@ -10,41 +10,39 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
 using Env = std::map<std::string, std::string>;
 
-std::string Launcher(const Installed& installed, const std::string& name) {
-  return "#!/bin/sh\nexport GOROOT='" + installed.VersionDir(name) + "/go'; exec \"$GOROOT/bin/go\" \"$@\"\n";
+std::string Launcher(const World& world, const std::string& name) {
+  return "#!/bin/sh\nexport GOROOT='" + world.VersionDir(name) + "/go'; exec \"$GOROOT/bin/go\" \"$@\"\n";
 }
 
 // go1.21.0 (in use) and go1.22.3 installed with their launchers and the
 // link, and a shell whose PATH and GOROOT kelp would not change.
-struct World {
-  World() {
-    installed.Install({"go1.21.0", "go1.22.3"});
-    env = installed.Env();
-    env["PATH"] = installed.Root() + "/current/go/bin";
+struct Doctored : World {
+  Doctored() {
+    Record({"go1.21.0", "go1.22.3"});
+    env = HomeEnv();
+    env["PATH"] = Root() + "/current/go/bin";
     EXPECT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
     for (const std::string name : {"go1.21.0", "go1.22.3"}) {
-      WriteFile(Bin(name), Launcher(installed, name));
+      WriteFile(Bin(name), Launcher(*this, name));
       ::chmod(Bin(name).c_str(), 0755);
     }
   }
-  std::string Bin(const std::string& name) const { return installed.Root() + "/bin/" + name; }
-  std::string Store(const std::string& name) const { return installed.Root() + "/store/" + name; }
+  std::string Bin(const std::string& name) const { return Root() + "/bin/" + name; }
 
-  Installed installed;
-  Env env;
+  std::map<std::string, std::string> env;  // the shell kelp runs in
 };
 
 TEST(Doctor, ASoundInstallationHasNothingToReport) {
-  const World world;
+  const Doctored world;
   const ProcessResult result = RunKelp({"doctor"}, world.env);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -53,7 +51,7 @@ TEST(Doctor, ASoundInstallationHasNothingToReport) {
 
 struct Case {
   const char* what;
-  std::function<void(World&)> lay_out;
+  std::function<void(Doctored&)> lay_out;
   std::vector<std::string> subjects;  // of the lines, in order
   bool fixed;                         // --fix leaves nothing to report
 };
@@ -63,64 +61,64 @@ const std::string kTrash = ".go1.20.1.trash-Ab12xZ";
 TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
   const Case cases[] = {
       {"a record without its tree",
-       [](World& w) { std::filesystem::remove_all(w.installed.VersionDir("go1.22.3")); },
+       [](Doctored& w) { std::filesystem::remove_all(w.VersionDir("go1.22.3")); },
        {"go1.22.3"},
        true},
       {"an incomplete tree, and its launcher lost too",
-       [](World& w) {
-         std::filesystem::remove(w.installed.VersionDir("go1.22.3") + "/go/VERSION");
+       [](Doctored& w) {
+         std::filesystem::remove(w.VersionDir("go1.22.3") + "/go/VERSION");
          std::filesystem::remove(w.Bin("go1.22.3"));
        },
        {"go1.22.3", "bin/go1.22.3"},
        true},
       {"a tree without a record",
-       [](World& w) { WriteFile(w.Store("go1.20.1") + "/go/VERSION", "go1.20.1"); },
+       [](Doctored& w) { WriteFile(w.VersionDir("go1.20.1") + "/go/VERSION", "go1.20.1"); },
        {"store/go1.20.1"},
        true},
       {"trash a removal left",
-       [](World& w) { WriteFile(w.Store(kTrash) + "/go/VERSION", "go1.20.1"); },
+       [](Doctored& w) { WriteFile(w.StoreDir() + "/" + kTrash + "/go/VERSION", "go1.20.1"); },
        {"store/" + kTrash},
        true},
       {"a recorded tree set aside by a removal that stopped",
-       [](World& w) { std::filesystem::rename(w.installed.VersionDir("go1.22.3"), w.Store(".go1.22.3.trash-Ab12xZ")); },
+       [](Doctored& w) { std::filesystem::rename(w.VersionDir("go1.22.3"), w.StoreDir() + "/.go1.22.3.trash-Ab12xZ"); },
        {"store/.go1.22.3.trash-Ab12xZ"},
        true},
       {"current pointing at nothing",
-       [](World& w) {
-         std::filesystem::remove(w.installed.Root() + "/current");
-         std::filesystem::create_symlink("store/go1.19.0", w.installed.Root() + "/current");
+       [](Doctored& w) {
+         std::filesystem::remove(w.Root() + "/current");
+         std::filesystem::create_symlink("store/go1.19.0", w.Root() + "/current");
        },
        {"current"},
        true},
       {"a launcher without a record",
-       [](World& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w.installed, "go1.19.0")); },
+       [](Doctored& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w, "go1.19.0")); },
        {"bin/go1.19.0"},
        true},
       {"another go ahead of kelp's on PATH",
-       [](World& w) {
-         const std::string other = w.installed.home() + "/other/bin";
+       [](Doctored& w) {
+         const std::string other = w.Home() + "/other/bin";
          WriteFile(other + "/go", "#!/bin/sh\n");
          ::chmod((other + "/go").c_str(), 0755);
          w.env["PATH"] = other + ":" + w.env["PATH"];
        },
        {"PATH"},
        false},
-      {"a GOROOT kelp would not set", [](World& w) { w.env["GOROOT"] = "/usr/lib/go"; }, {"GOROOT"}, false},
+      {"a GOROOT kelp would not set", [](Doctored& w) { w.env["GOROOT"] = "/usr/lib/go"; }, {"GOROOT"}, false},
       {"an rc file without kelp's line",
-       [](World& w) {
+       [](Doctored& w) {
          w.env["SHELL"] = "/bin/bash";
-         WriteFile(w.installed.home() + "/.bashrc", "# eval \"$(kelp profile)\"\nalias ll='ls -l'\n");
+         WriteFile(w.Home() + "/.bashrc", "# eval \"$(kelp profile)\"\nalias ll='ls -l'\n");
        },
        {""},
        false},
       {"a root that others may write",
-       [](World& w) { ::chmod(w.installed.Root().c_str(), 0777); },
+       [](Doctored& w) { ::chmod(w.Root().c_str(), 0777); },
        {"installation root"},
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World world;
+    Doctored world;
     c.lay_out(world);
     const ProcessResult found = RunKelp({"doctor"}, world.env);
     EXPECT_EQ(found.exit_code, 1) << found.out << found.err;
@@ -129,7 +127,7 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
       const size_t end = found.out.find('\n', start);
       const std::string line = found.out.substr(start, end - start);
       // A file's subject is its path, which lies in the test's home.
-      subjects.push_back(line.rfind(world.installed.home(), 0) == 0 ? "" : line.substr(0, line.find(": ")));
+      subjects.push_back(line.rfind(world.Home(), 0) == 0 ? "" : line.substr(0, line.find(": ")));
       start = end + 1;
     }
     EXPECT_EQ(subjects, c.subjects) << found.out;
@@ -140,14 +138,14 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
     } else {
       EXPECT_NE(fixed.out.find(found.out), std::string::npos) << "what kelp does not own stays reported";
     }
-    ::chmod(world.installed.Root().c_str(), 0755);
+    ::chmod(world.Root().c_str(), 0755);
   }
 }
 
 // The line may evaluate the profile in any dialect, with or without --link,
 // kelp by name or by path; a comment does not count.
 TEST(Doctor, AnyLineThatEvaluatesTheProfileCounts) {
-  const World world;
+  const Doctored world;
   struct Rc {
     std::string shell;
     std::string file;
@@ -164,10 +162,10 @@ TEST(Doctor, AnyLineThatEvaluatesTheProfileCounts) {
     SCOPED_TRACE(c.shell + " " + c.text);
     Env env = world.env;
     env["SHELL"] = c.shell;
-    WriteFile(world.installed.home() + "/" + c.file, c.text);
+    WriteFile(world.Home() + "/" + c.file, c.text);
     const ProcessResult result = RunKelp({"doctor"}, env);
     EXPECT_EQ(result.exit_code, c.counts ? 0 : 1) << result.out;
-    std::filesystem::remove(world.installed.home() + "/" + c.file);
+    std::filesystem::remove(world.Home() + "/" + c.file);
   }
 }
 

@@ -7,14 +7,15 @@
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
 class FrontEnd : public ::testing::Test {
  protected:
-  ProcessResult Kelp(const std::vector<std::string>& args) { return RunKelp(args, CleanEnv(home_.path())); }
-  TempDir home_;
+  ProcessResult Kelp(const std::vector<std::string>& args) { return RunKelp(args, world_.HomeEnv()); }
+  World world_;
 };
 
 TEST_F(FrontEnd, StreamsAndExitStatus) {
@@ -67,14 +68,14 @@ TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
     SCOPED_TRACE(c.shell.front());
     std::vector<std::string> argv = c.shell;
     argv.push_back(c.script);
-    const ProcessResult result = RunProcess(argv, CleanEnv(home_.path()));
+    const ProcessResult result = RunProcess(argv, world_.HomeEnv());
     EXPECT_EQ(result.out, "[] 1\n");
     EXPECT_EQ(result.err, "no using version\n");
   }
 }
 
 TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
-  const std::string dir = home_ / ".kelp";
+  const std::string dir = world_.Root();
   ProcessResult result = Kelp({"config"});
   EXPECT_EQ(result.out,
             "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
@@ -102,7 +103,7 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
 }
 
 TEST_F(FrontEnd, ConfigNamesTheEnvironmentsOverridesOnStandardError) {
-  auto env = CleanEnv(home_.path());
+  auto env = world_.HomeEnv();
   const std::string shown = RunKelp({"config"}, env).out;
   EXPECT_EQ(RunKelp({"config"}, env).err, "");
   env["KELP_MIRROR"] = "http://me:s3cret@127.0.0.1:1/go/";
@@ -160,7 +161,7 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
   EXPECT_EQ(Kelp({"ls", "--help"}).out, list_help);
   // The usage lines come from the declared arguments, in help and in the man
   // page alike. Those of install and uninstall hid that each takes several.
-  auto man_env = CleanEnv(home_.path());
+  auto man_env = world_.HomeEnv();
   man_env["MANWIDTH"] = "200";
   man_env["LANG"] = "C";
   const std::string page = RunProcess({"/usr/bin/man", "-l", BuildDir() + "/generated/kelp.1"}, man_env).out;

@@ -4,18 +4,16 @@
 
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
 TEST(LightCommands, NeverLoadTheNetworkModule) {
-  TempDir home;
-  WriteFile(home / ".kelp/cache/index.json", "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
-  WriteFile(home / ".kelp/store.toml",
-            "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + (home / ".kelp/store/go1.22.3") + "'\n");
-  WriteFile(home / ".kelp/store/go1.22.3/go/VERSION", "go1.22.3\n");
-  WriteFile(home / ".kelp/store/go1.22.3/go/bin/go", "#!/bin/sh\n");
-  auto env = CleanEnv(home.path());
+  World world;
+  world.Record({"go1.22.3"});
+  WriteFile(world.CacheDir() + "/index.json", "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
+  auto env = world.HomeEnv();
   ASSERT_EQ(RunKelp({"use", "1.22.3"}, env).exit_code, 0);
   env["LD_DEBUG"] = "files";
   for (const std::vector<std::string>& args :

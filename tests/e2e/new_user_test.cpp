@@ -12,6 +12,7 @@
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -24,48 +25,15 @@ std::string LinkTarget(const std::string& path) {
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // A mirror with an index of small releases whose go prints the release
-// name, and a home to install into.
-class NewUser : public ::testing::Test {
+// name, a home to install into, and a CI root beside it.
+class NewUser : public ::testing::Test, public World {
  protected:
-  void Publish(const std::string& version) {
-    const std::string tree = scratch_ / ("tree-" + version);
-    const std::string archive = scratch_ / ArchiveName(version);
-    const ProcessResult made =
-        RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
-                    "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; echo " + version + " > '" + tree +
-                    "/go/VERSION'; tar -czf '" + archive + "' -C '" + tree + "' go; sha256sum '" + archive +
-                    "' | cut -d' ' -f1 | tr -d '\\n'",
-                CleanEnv(scratch_.path()));
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-    const std::string bytes = ReadFile(archive);
-    mirror_.AddFile("go/" + ArchiveName(version), bytes);
-    Version file = IndexFile(version, kOs, kArch, "archive", bytes.size(), made.out);
-    file.Filename = ArchiveName(version);
-    releases_.push_back({version, true, {file}});
-    mirror_.AddFile("dl/index.json", IndexJson(releases_));
-  }
-
-  std::map<std::string, std::string> Env() const {
-    auto env = CleanEnv(home_.path());
-    env["KELP_VERSION"] = mirror_.url("/dl/index.json");
-    env["KELP_MIRROR"] = mirror_.url("/go/");
-    env["KELP_RETRY_DELAY_MS"] = "1";
-    return env;
-  }
   std::map<std::string, std::string> CiEnv() const {
     auto env = Env();
     env["KELP_INSTALL"] = CiRoot();
     return env;
   }
-  ProcessResult Kelp(const std::vector<std::string>& args) const { return RunKelp(args, Env()); }
-
-  std::string Root() const { return home_ / ".kelp"; }
-  std::string CiRoot() const { return scratch_ / "ci root"; }
-
-  TempDir scratch_;
-  TempDir home_;
-  Mirror mirror_;
-  std::vector<GoVersion> releases_;
+  std::string CiRoot() const { return scratch() / "ci root"; }
 };
 
 // What the user sees of the version in use, in one text, from a process
@@ -120,7 +88,7 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
     EXPECT_EQ(ReadFile(Root() + "/config.toml"), config) << "byte for byte";
     EXPECT_EQ(UsersView(Env(), Root()), view);
     // The CI root's own record needs no config.toml: a fresh home reads it too.
-    auto elsewhere = CleanEnv(scratch_ / "another home");
+    auto elsewhere = CleanEnv(scratch() / "another home");
     elsewhere["KELP_INSTALL"] = CiRoot();
     const ProcessResult current = RunKelp({"current"}, elsewhere);
     EXPECT_EQ(step.ci_current.empty() ? current.err : current.out,
@@ -160,7 +128,7 @@ TEST_F(NewUser, EachRootKeepsItsRecordWhenTheInstallSettingMovesIt) {
       // Was go1.21.9, which the CI root lacks: list marked nothing and the link ran go1.22.3.
       {{"config", "-w", "install=" + CiRoot()}, "go1.22.3", CiRoot()},
       {{"config", "-u", "install"}, "go1.21.9", Root()},
-      {{"config", "-w", "install=" + (scratch_ / "empty root")}, "", scratch_ / "empty root"},
+      {{"config", "-w", "install=" + (scratch() / "empty root")}, "", scratch() / "empty root"},
       {{"config", "-w", "install=" + Root() + "/"}, "go1.21.9", Root()},
   };
   for (const Step& step : steps) {
@@ -182,7 +150,7 @@ std::string Said(const ProcessResult& got) { return got.out + got.err; }
 TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   Publish("go1.19");
   Publish("go1.19.8");
-  WriteFile(scratch_ / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
+  WriteFile(scratch() / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
   const std::string chose = "Choose go1.19.8, the newest stable release of go1.19 ";
   struct Step {
     std::vector<std::string> args;
@@ -191,7 +159,7 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   const std::vector<Step> steps = {
       // Was "Fetch go1.19 from ...": the .0 release, because one of that name exists.
       {{"install", "1.19"}, chose + "in the index"},
-      {{"install", "go1.19"}, "Fetch go1.19 from " + mirror_.url("/go/" + ArchiveName("go1.19"))},
+      {{"install", "go1.19"}, "Fetch go1.19 from " + mirror().url("/go/" + ArchiveName("go1.19"))},
       // Was "Use go1.19 now".
       {{"use", "1.19"}, chose + "installed"},
       {{"use", "go1.19"}, "Use go1.19 now"},
@@ -206,8 +174,8 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   }
   // The module's `go 1.19` line means the line as well.
   const ProcessResult mod =
-      RunBash("cd '" + (scratch_ / "module") + "' && " + Quoted(KelpBinary()) + " use --mod", Env());
-  EXPECT_EQ(mod.out, (scratch_ / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n");
+      RunBash("cd '" + (scratch() / "module") + "' && " + Quoted(KelpBinary()) + " use --mod", Env());
+  EXPECT_EQ(mod.out, (scratch() / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n");
 }
 
 // A value that cannot work is refused when it is written, or, from the
@@ -259,7 +227,7 @@ TEST_F(NewUser, SettingsThatCannotWorkAreRefused) {
     EXPECT_EQ(Said(got), c.said);
     EXPECT_EQ(ReadFile(Root() + "/config.toml"), "") << "nothing written";
   }
-  EXPECT_TRUE(mirror_.ServedRequests().empty());
+  EXPECT_TRUE(mirror().ServedRequests().empty());
 }
 
 // Several versions at once: each is installed or removed on its own, the

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -33,18 +33,17 @@ std::string Quoted(const std::vector<std::string>& args) {
 class ReadOnlyHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    installed_.Install({"go1.22.3"});
-    installed_.SetUse("go1.22.3");
-    mirror_.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
+    world_.Record({"go1.22.3"});
+    world_.SetUse("go1.22.3");
+    world_.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
   }
   std::map<std::string, std::string> Env() const {
-    auto env = installed_.Env();
-    env["KELP_VERSION"] = mirror_.url("/dl/index.json");
+    auto env = world_.HomeEnv();
+    env["KELP_VERSION"] = world_.mirror().url("/dl/index.json");
     return env;
   }
 
-  Installed installed_;
-  Mirror mirror_;
+  World world_;
 };
 
 // Every call that could change the home, as strace prints it.
@@ -64,7 +63,7 @@ TEST_F(ReadOnlyHome, NoCommandThatReadsOpensAFileOfTheHomeForWriting) {
   if (RunBash("strace -f -o /dev/null true", Env()).exit_code != 0) GTEST_SKIP() << "strace cannot trace here";
   // search keeps a copy of the index it fetched; that copy is no file the
   // user had, and failing to write it fails nothing.
-  const std::string cache = installed_.Root() + "/cache";
+  const std::string cache = world_.Root() + "/cache";
   auto env = Env();
   // LeakSanitizer cannot run under a tracer.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
@@ -74,7 +73,7 @@ TEST_F(ReadOnlyHome, NoCommandThatReadsOpensAFileOfTheHomeForWriting) {
     const ProcessResult result = RunBash("strace -f -qq -e trace=%file -o '" + log + "' " + Quoted(args), env);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     std::vector<std::string> writes;
-    for (const auto& line : WritesUnder(ReadFile(log), installed_.home()))
+    for (const auto& line : WritesUnder(ReadFile(log), world_.Home()))
       if (line.find(cache) == std::string::npos) writes.push_back(line);
     EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
   }
@@ -92,12 +91,12 @@ TEST_F(ReadOnlyHome, EveryCommandThatReadsWorksOnAReadOnlyHome) {
   }
   EXPECT_EQ(RunBash(mount + Quoted({"profile"}), Env()).out.rfind("export GOROOT=", 0), 0u);
   // A fresh home that cannot even hold .kelp: the defaults stand in.
-  std::filesystem::remove_all(installed_.Root());
+  std::filesystem::remove_all(world_.Root());
   EXPECT_EQ(RunBash(mount + Quoted({"list"}), Env()).exit_code, 0);
   const ProcessResult current = RunBash(mount + Quoted({"current"}), Env());
   EXPECT_EQ(current.out, "");
   EXPECT_EQ(current.err, "no using version\n");
-  EXPECT_FALSE(Exists(installed_.Root()));
+  EXPECT_FALSE(Exists(world_.Root()));
 }
 
 }  // namespace

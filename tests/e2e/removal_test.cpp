@@ -2,46 +2,46 @@
 
 #include <filesystem>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
 TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  installed.SetUse("go1.22.3");
-  ProcessResult result = RunKelp({"ui", "1.22.3"}, installed.Env());
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  world.SetUse("go1.22.3");
+  ProcessResult result = RunKelp({"ui", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_FALSE(Exists(installed.VersionDir("go1.22.3")));
-  EXPECT_TRUE(Exists(installed.VersionDir("go1.21.0")));
-  EXPECT_EQ(ReadFile(installed.StoreFile()).find("go1.22.3"), std::string::npos);
-  EXPECT_EQ(RunKelp({"current"}, installed.Env()).err, "no using version\n");
+  EXPECT_FALSE(Exists(world.VersionDir("go1.22.3")));
+  EXPECT_TRUE(Exists(world.VersionDir("go1.21.0")));
+  EXPECT_EQ(ReadFile(world.StoreFile()).find("go1.22.3"), std::string::npos);
+  EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).err, "no using version\n");
 
-  result = RunKelp({"uninstall", "go1.21.0"}, installed.Env());
+  result = RunKelp({"uninstall", "go1.21.0"}, world.HomeEnv());
   EXPECT_EQ(result.out, "Version go1.21.0 uninstalled\n");
-  EXPECT_EQ(ReadFile(installed.StoreFile()), "[store]\n");
+  EXPECT_EQ(ReadFile(world.StoreFile()), "[store]\n");
 }
 
 TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  installed.SetUse("go1.21.0");
-  std::filesystem::remove_all(installed.VersionDir("go1.22.3"));
-  const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  world.SetUse("go1.21.0");
+  std::filesystem::remove_all(world.VersionDir("go1.22.3"));
+  const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
-  EXPECT_EQ(RunKelp({"current"}, installed.Env()).out, "go1.21.0\n");
+  EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).out, "go1.21.0\n");
 }
 
 TEST(Uninstall, RefusalsChangeNothing) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  const std::string store = ReadFile(installed.StoreFile());
+  World world;
+  world.Record({"go1.22.3"});
+  const std::string store = ReadFile(world.StoreFile());
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -52,31 +52,31 @@ TEST(Uninstall, RefusalsChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    const ProcessResult result = RunKelp(c.args, installed.Env());
+    const ProcessResult result = RunKelp(c.args, world.HomeEnv());
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(ReadFile(installed.StoreFile()), store);
-    EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
+    EXPECT_EQ(ReadFile(world.StoreFile()), store);
+    EXPECT_TRUE(Exists(world.VersionDir("go1.22.3")));
   }
-  const ProcessResult silenced = RunKelp({"-s", "uninstall", "abc"}, installed.Env());
+  const ProcessResult silenced = RunKelp({"-s", "uninstall", "abc"}, world.HomeEnv());
   EXPECT_EQ(silenced.out + silenced.err, "");
 }
 
 TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
-  Installed installed;
-  installed.Install({"go1.20.1", "go1.21.0", "go1.22.3"});
-  auto env = installed.Env();
+  World world;
+  world.Record({"go1.20.1", "go1.21.0", "go1.22.3"});
+  auto env = world.HomeEnv();
   ASSERT_EQ(RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/", "use=go1.22.3"}, env).exit_code, 0);
-  WriteFile(installed.Root() + "/cache/" + ArchiveName("go1.22.3"), "partial");
-  WriteFile(installed.Root() + "/notes.txt", "the user's own file");
+  WriteFile(world.Root() + "/cache/" + ArchiveName("go1.22.3"), "partial");
+  WriteFile(world.Root() + "/notes.txt", "the user's own file");
 
   const ProcessResult result = RunKelp({"purge"}, env);
   EXPECT_EQ(result.out, "Purged versions 3\n");
   EXPECT_EQ(result.exit_code, 0);
-  for (const char* gone : {"/store", "/cache", "/store.toml"}) EXPECT_FALSE(Exists(installed.Root() + gone)) << gone;
-  EXPECT_EQ(ReadFile(installed.Root() + "/notes.txt"), "the user's own file");
-  const std::string config = ReadFile(installed.ConfigFile());
+  for (const char* gone : {"/store", "/cache", "/store.toml"}) EXPECT_FALSE(Exists(world.Root() + gone)) << gone;
+  EXPECT_EQ(ReadFile(world.Root() + "/notes.txt"), "the user's own file");
+  const std::string config = ReadFile(world.ConfigFile());
   EXPECT_NE(config.find("mirror = 'http://127.0.0.1:9/go/'"), std::string::npos) << config;
   EXPECT_NE(config.find("use = ''"), std::string::npos) << config;
   EXPECT_EQ(RunKelp({"list"}, env).out, "");
@@ -84,44 +84,44 @@ TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
 }
 
 TEST(Purge, ARootInTheUsersHomeKeepsTheUsersFiles) {
-  Installed installed;
-  auto env = installed.Env();
-  env["KELP_INSTALL"] = installed.home();
-  WriteFile(installed.home() + "/project/main.go", "package main\n");
-  WriteFile(installed.home() + "/store.toml", "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\n");
+  World world;
+  auto env = world.HomeEnv();
+  env["KELP_INSTALL"] = world.Home();
+  WriteFile(world.Home() + "/project/main.go", "package main\n");
+  WriteFile(world.Home() + "/store.toml", "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\n");
   EXPECT_EQ(RunKelp({"purge"}, env).out, "Purged versions 1\n");
-  EXPECT_EQ(ReadFile(installed.home() + "/project/main.go"), "package main\n");
-  EXPECT_FALSE(Exists(installed.home() + "/store.toml"));
+  EXPECT_EQ(ReadFile(world.Home() + "/project/main.go"), "package main\n");
+  EXPECT_FALSE(Exists(world.Home() + "/store.toml"));
 }
 
 // Once it failed part-way on a `bin` that is a link, after deleting a tree
 // and before dropping its record; and it never took what a killed
 // uninstall left under a final name or a trash name.
 TEST(Purge, RemovesEveryTreeOfTheStoreAndLeavesALinkedBinAlone) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  WriteFile(installed.Root() + "/store/go1.21.0/go/src/half.go", "an unrecorded half tree");
-  WriteFile(installed.Root() + "/store/.go1.20.1.trash-Ab12xZ/go/VERSION", "go1.20.1");
-  const std::string elsewhere = installed.home() + "/tools";
+  World world;
+  world.Record({"go1.22.3"});
+  WriteFile(world.Root() + "/store/go1.21.0/go/src/half.go", "an unrecorded half tree");
+  WriteFile(world.Root() + "/store/.go1.20.1.trash-Ab12xZ/go/VERSION", "go1.20.1");
+  const std::string elsewhere = world.Home() + "/tools";
   WriteFile(elsewhere + "/go1.22.3", "the user's own program");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), (installed.Root() + "/bin").c_str()), 0);
-  const ProcessResult result = RunKelp({"purge"}, installed.Env());
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (world.Root() + "/bin").c_str()), 0);
+  const ProcessResult result = RunKelp({"purge"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "Purged versions 1\n");
-  EXPECT_FALSE(Exists(installed.Root() + "/store"));
-  EXPECT_FALSE(Exists(installed.StoreFile()));
+  EXPECT_FALSE(Exists(world.Root() + "/store"));
+  EXPECT_FALSE(Exists(world.StoreFile()));
   EXPECT_EQ(ReadFile(elsewhere + "/go1.22.3"), "the user's own program");
 }
 
 TEST(Purge, MalformedStoreRemovesNothing) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  WriteFile(installed.StoreFile(), "[store\n");
-  const ProcessResult result = RunKelp({"purge"}, installed.Env());
+  World world;
+  world.Record({"go1.22.3"});
+  WriteFile(world.StoreFile(), "[store\n");
+  const ProcessResult result = RunKelp({"purge"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find(installed.StoreFile()), std::string::npos) << result.err;
-  EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
-  EXPECT_EQ(ReadFile(installed.StoreFile()), "[store\n");
+  EXPECT_NE(result.err.find(world.StoreFile()), std::string::npos) << result.err;
+  EXPECT_TRUE(Exists(world.VersionDir("go1.22.3")));
+  EXPECT_EQ(ReadFile(world.StoreFile()), "[store\n");
 }
 
 }  // namespace

@@ -10,16 +10,14 @@
 #include <string>
 
 #include "core/config/config.hpp"
-#include "core/platform.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
-
-const std::string kOs = platform::kGoos;
-const std::string kArch = platform::kGoarch;
 
 class SearchE2E : public ::testing::Test {
  protected:
@@ -35,12 +33,12 @@ class SearchE2E : public ::testing::Test {
   }
 
   void SetUp() override {
-    mirror_.AddFile("dl/index.json", Index());
-    env_ = CleanEnv(home_.path());
-    env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
+    world_.mirror().AddFile("dl/index.json", Index());
+    env_ = world_.HomeEnv();
+    env_["KELP_VERSION"] = world_.mirror().url("/dl/index.json");
   }
 
-  void SetProxy(const std::string& proxy) { WriteFile(home_ / ".kelp/config.toml", "proxy = '" + proxy + "'\n"); }
+  void SetProxy(const std::string& proxy) { WriteFile(world_.ConfigFile(), "proxy = '" + proxy + "'\n"); }
 
   // A failed search: exit 1, nothing on standard output, and one line on
   // standard error that starts with want.
@@ -53,8 +51,7 @@ class SearchE2E : public ::testing::Test {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
   }
 
-  TempDir home_;
-  Mirror mirror_;
+  World world_;
   std::map<std::string, std::string> env_;
 };
 
@@ -93,15 +90,15 @@ TEST_F(SearchE2E, JsonFollowsTheSameFilters) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
   }
-  env_["KELP_VERSION"] = mirror_.url("/missing");
+  env_["KELP_VERSION"] = world_.mirror().url("/missing");
   const ProcessResult failed = RunKelp({"search", "--json", "--offline"}, env_);
   EXPECT_EQ(failed.exit_code, 0) << "the copy the searches above kept";
-  ::unlink((home_ / ".kelp/cache/index.json").c_str());
-  ExpectFailure("read release index " + mirror_.url("/missing") + ": ");
+  ::unlink((world_.CacheDir() + "/index.json").c_str());
+  ExpectFailure("read release index " + world_.mirror().url("/missing") + ": ");
 }
 
 TEST_F(SearchE2E, TheCachedIndexServesWhenTheNetworkFails) {
-  const std::string cache = home_ / ".kelp/cache/index.json";
+  const std::string cache = world_.CacheDir() + "/index.json";
   const ProcessResult none = RunKelp({"search", "--offline"}, env_);
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "");
@@ -158,11 +155,11 @@ TEST_F(SearchE2E, AnUnreachableIndexNamesItsURL) {
 }
 
 TEST_F(SearchE2E, ThePasswordOfTheIndexURLIsNeverShown) {
-  env_["KELP_VERSION"] = mirror_.url_with_password("/dl/index.json?cut=50", "kelp", "hunter2");
-  ExpectFailure("fetch " + mirror_.url_with_password("/dl/index.json?cut=50", "kelp", "xxxxx") +
+  env_["KELP_VERSION"] = world_.mirror().url_with_password("/dl/index.json?cut=50", "kelp", "hunter2");
+  ExpectFailure("fetch " + world_.mirror().url_with_password("/dl/index.json?cut=50", "kelp", "xxxxx") +
                 ": transfer closed with ");
-  env_["KELP_VERSION"] = mirror_.url_with_password("/missing", "kelp", "hunter2");
-  ExpectFailure("read release index " + mirror_.url_with_password("/missing", "kelp", "xxxxx") + ": ");
+  env_["KELP_VERSION"] = world_.mirror().url_with_password("/missing", "kelp", "hunter2");
+  ExpectFailure("read release index " + world_.mirror().url_with_password("/missing", "kelp", "xxxxx") + ": ");
 }
 
 TEST_F(SearchE2E, AnAnswerThatIsNoIndex) {
@@ -177,8 +174,8 @@ TEST_F(SearchE2E, AnAnswerThatIsNoIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    env_["KELP_VERSION"] = mirror_.url(c.path);
-    ExpectFailure("read release index " + mirror_.url(c.path) + ": " + c.want);
+    env_["KELP_VERSION"] = world_.mirror().url(c.path);
+    ExpectFailure("read release index " + world_.mirror().url(c.path) + ": " + c.want);
   }
 }
 
@@ -192,14 +189,14 @@ TEST_F(SearchE2E, ABrokenTransfer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    env_["KELP_VERSION"] = mirror_.url(c.path);
-    ExpectFailure("fetch " + mirror_.url(c.path) + ": " + c.want);
+    env_["KELP_VERSION"] = world_.mirror().url(c.path);
+    ExpectFailure("fetch " + world_.mirror().url(c.path) + ": " + c.want);
   }
 }
 
 TEST_F(SearchE2E, AStalledIndex) {
   env_["KELP_INDEX_WAIT_SECONDS"] = "1";
-  env_["KELP_VERSION"] = mirror_.url("/dl/index.json?stall=60");
+  env_["KELP_VERSION"] = world_.mirror().url("/dl/index.json?stall=60");
   ExpectFailure("download stalled: no data received for 1 seconds from " + env_["KELP_VERSION"]);
 }
 
@@ -217,7 +214,7 @@ class HttpsSearchE2E : public SearchE2E {
 
 // Refused before any index is cached, which a later failure would fall back to.
 TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
-  const std::string plain = mirror_.url("/dl/index.json");
+  const std::string plain = world_.mirror().url("/dl/index.json");
   env_["KELP_VERSION"] = https_.url("/dl/index.json?goto=" + plain);
   ExpectFailure("fetch " + env_["KELP_VERSION"] + ": refused a redirect from https to " + plain + "\n");
   env_["KELP_VERSION"] = https_.url("/dl/index.json?redirect=1");
@@ -226,7 +223,7 @@ TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
 }
 
 TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
-  Mirror proxy(mirror_.port());
+  Mirror proxy(world_.mirror().port());
   SetProxy(proxy.url(""));
   env_["NO_PROXY"] = "*";
   env_["KELP_VERSION"] = "http://index.kelp.invalid/dl/index.json";
@@ -237,7 +234,7 @@ TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
 }
 
 TEST_F(SearchE2E, TheEnvironmentsProxyUnlessLoopback) {
-  Mirror proxy(mirror_.port());
+  Mirror proxy(world_.mirror().port());
   env_["http_proxy"] = proxy.url("");
   const ProcessResult direct = RunKelp({"search", "-c"}, env_);
   EXPECT_EQ(direct.out, "2\n") << direct.err;
@@ -254,7 +251,7 @@ TEST_F(SearchE2E, ARefusedProxy) {
 }
 
 TEST_F(SearchE2E, AMalformedProxyStopsBeforeAnyRequest) {
-  Mirror proxy(mirror_.port());
+  Mirror proxy(world_.mirror().port());
   SetProxy("http://kelp:hunter2@127.0.0.1:" + std::to_string(proxy.port()) + "x");
   ExpectFailure("parse \"http://kelp:xxxxx@127.0.0.1:" + std::to_string(proxy.port()) +
                 "x\": Port number was not a decimal number between 0 and 65535");

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -17,29 +17,29 @@ struct Expect {
   int exit_code;
 };
 
-void Check(const Installed& installed, const Expect& want) {
+void Check(const World& world, const Expect& want) {
   std::string line = "kelp";
   for (const std::string& arg : want.args) line += " '" + arg + "'";
   SCOPED_TRACE(line);
-  const ProcessResult got = RunKelp(want.args, installed.Env());
+  const ProcessResult got = RunKelp(want.args, world.HomeEnv());
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.err, want.err);
   EXPECT_EQ(got.exit_code, want.exit_code);
 }
 
 TEST(ListE2E, FreshMachine) {
-  Installed installed;
-  Check(installed, {{"list"}, "", "", 0});
-  EXPECT_TRUE(Exists(installed.StoreFile()));
-  EXPECT_EQ(ReadFile(installed.StoreFile()), "");
-  Check(installed, {{"list", "--count"}, "0\n", "", 0});
-  Check(installed, {{"ls"}, "", "", 0});
+  World world;
+  Check(world, {{"list"}, "", "", 0});
+  EXPECT_TRUE(Exists(world.StoreFile()));
+  EXPECT_EQ(ReadFile(world.StoreFile()), "");
+  Check(world, {{"list", "--count"}, "0\n", "", 0});
+  Check(world, {{"ls"}, "", "", 0});
 }
 
 TEST(ListE2E, OrdersMarksFiltersAndCounts) {
-  Installed installed;
-  installed.Install({"go1.9.7", "go1.10.8", "go1.21.0", "go1.21rc2", "go1.22.3"});
-  installed.SetUse("go1.21.0");
+  World world;
+  world.Record({"go1.9.7", "go1.10.8", "go1.21.0", "go1.21rc2", "go1.22.3"});
+  world.SetUse("go1.21.0");
   const std::vector<Expect> cases = {
       {{"list"}, "go1.22.3\ngo1.21.0 (*)\ngo1.21rc2\ngo1.10.8\ngo1.9.7\n", "", 0},
       {{"ls", "--ascend"}, "go1.9.7\ngo1.10.8\ngo1.21rc2\ngo1.21.0 (*)\ngo1.22.3\n", "", 0},
@@ -50,14 +50,14 @@ TEST(ListE2E, OrdersMarksFiltersAndCounts) {
       {{"list", "-c", "rc|beta"}, "1\n", "", 0},
       {{"list", "a)(b"}, "", "", 0},
   };
-  for (const Expect& c : cases) Check(installed, c);
+  for (const Expect& c : cases) Check(world, c);
 }
 
 TEST(ListE2E, LineCountRules) {
-  Installed installed;
+  World world;
   std::vector<std::string> names;
   for (int i = 0; i < 25; ++i) names.push_back("go1." + std::to_string(i) + ".1");
-  installed.Install(names);
+  world.Record(names);
   std::string newest;
   for (int i = 24; i >= 5; --i) newest += "go1." + std::to_string(i) + ".1\n";
   std::string oldest;
@@ -71,16 +71,16 @@ TEST(ListE2E, LineCountRules) {
       {{"list", "--count", "-n", "5"}, "5\n", "", 0},
       {{"list", "--count", "-n", "-7", "^go1.2"}, "6\n", "", 0},
   };
-  for (const Expect& c : cases) Check(installed, c);
+  for (const Expect& c : cases) Check(world, c);
 }
 
 TEST(ListE2E, BadPatternIsOneLineOnStandardError) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
+  World world;
+  world.Record({"go1.22.3"});
   const std::vector<std::vector<std::string>> runs = {{"list", "("}, {"-s", "list", "("}};
   for (const std::vector<std::string>& args : runs) {
     SCOPED_TRACE(args.front());
-    const ProcessResult got = RunKelp(args, installed.Env());
+    const ProcessResult got = RunKelp(args, world.HomeEnv());
     EXPECT_EQ(got.out, "");
     EXPECT_NE(got.err.find("(()"), std::string::npos) << got.err;
     ASSERT_FALSE(got.err.empty());
@@ -90,70 +90,70 @@ TEST(ListE2E, BadPatternIsOneLineOnStandardError) {
 }
 
 TEST(ListE2E, JsonFollowsTheSameFilters) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3", "go1.22rc1"});
-  installed.SetUse("go1.22.3");
+  World world;
+  world.Record({"go1.21.0", "go1.22.3", "go1.22rc1"});
+  world.SetUse("go1.22.3");
   const std::string v22 =
-      "{\"version\": \"go1.22.3\", \"path\": \"" + installed.VersionDir("go1.22.3") + "\", \"in_use\": true}";
+      "{\"version\": \"go1.22.3\", \"path\": \"" + world.VersionDir("go1.22.3") + "\", \"in_use\": true}";
   const std::string v21 =
-      "{\"version\": \"go1.21.0\", \"path\": \"" + installed.VersionDir("go1.21.0") + "\", \"in_use\": false}";
+      "{\"version\": \"go1.21.0\", \"path\": \"" + world.VersionDir("go1.21.0") + "\", \"in_use\": false}";
   const std::vector<Expect> cases = {
       {{"list", "--json", "^go1.2[12]\\."}, "[\n  " + v22 + ",\n  " + v21 + "\n]\n", "", 0},
       {{"list", "--json", "--ascend", "-n", "1"}, "[\n  " + v21 + "\n]\n", "", 0},
       {{"list", "--json", "nosuch"}, "[]\n", "", 0},
       {{"list", "--json", "-c"}, "3\n", "", 0},
   };
-  for (const Expect& c : cases) Check(installed, c);
+  for (const Expect& c : cases) Check(world, c);
 }
 
 TEST(ListE2E, JsonEscapesPaths) {
-  Installed installed("a\"b\\c");
-  installed.Install({"go1.22.3"});
-  const ProcessResult got = RunKelp({"list", "--json"}, installed.Env());
+  World world("a\"b\\c");
+  world.Record({"go1.22.3"});
+  const ProcessResult got = RunKelp({"list", "--json"}, world.HomeEnv());
   EXPECT_EQ(got.exit_code, 0) << got.err;
   EXPECT_NE(got.out.find("/a\\\"b\\\\c/.kelp/store/go1.22.3\""), std::string::npos) << got.out;
 }
 
 TEST(CurrentE2E, JsonAnswersNullWhenNothingIsInUse) {
-  Installed installed;
-  Check(installed, {{"current", "--json"}, "{\"version\": null}\n", "", 0});
-  Check(installed, {{"-s", "current", "--json"}, "{\"version\": null}\n", "", 0});
-  installed.SetUse("go1.22.3");
-  Check(installed, {{"current", "--json"}, "{\"version\": \"go1.22.3\"}\n", "", 0});
-  WriteFile(installed.ConfigFile(), "use = 3\n");
-  const ProcessResult broken = RunKelp({"current", "--json"}, installed.Env());
+  World world;
+  Check(world, {{"current", "--json"}, "{\"version\": null}\n", "", 0});
+  Check(world, {{"-s", "current", "--json"}, "{\"version\": null}\n", "", 0});
+  world.SetUse("go1.22.3");
+  Check(world, {{"current", "--json"}, "{\"version\": \"go1.22.3\"}\n", "", 0});
+  WriteFile(world.ConfigFile(), "use = 3\n");
+  const ProcessResult broken = RunKelp({"current", "--json"}, world.HomeEnv());
   EXPECT_EQ(broken.out, "");
-  EXPECT_NE(broken.err.find(installed.ConfigFile()), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find(world.ConfigFile()), std::string::npos) << broken.err;
   EXPECT_EQ(broken.exit_code, 1);
 }
 
 TEST(UseE2E, RecordsTheVersionInUse) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  Check(installed, {{"current"}, "", "no using version\n", 1});
-  Check(installed, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
-  Check(installed, {{"current"}, "go1.22.3\n", "", 0});
-  Check(installed, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
-  Check(installed, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n", "", 0});
-  Check(installed, {{"current"}, "go1.21.0\n", "", 0});
-  Check(installed, {{"--silence", "use", "1.22.3"}, "", "", 0});
-  Check(installed, {{"current", "-s"}, "go1.22.3\n", "", 0});
-  EXPECT_NE(ReadFile(installed.ConfigFile()).find("use = 'go1.22.3'\n"), std::string::npos);
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  Check(world, {{"current"}, "", "no using version\n", 1});
+  Check(world, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
+  Check(world, {{"current"}, "go1.22.3\n", "", 0});
+  Check(world, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
+  Check(world, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n", "", 0});
+  Check(world, {{"current"}, "go1.21.0\n", "", 0});
+  Check(world, {{"--silence", "use", "1.22.3"}, "", "", 0});
+  Check(world, {{"current", "-s"}, "go1.22.3\n", "", 0});
+  EXPECT_NE(ReadFile(world.ConfigFile()).find("use = 'go1.22.3'\n"), std::string::npos);
 }
 
 TEST(UseE2E, Refusals) {
-  Installed installed;
-  installed.Install({"go1.22.3"});
-  installed.SetUse("go1.22.3");
-  const std::string config = ReadFile(installed.ConfigFile());
+  World world;
+  world.Record({"go1.22.3"});
+  world.SetUse("go1.22.3");
+  const std::string config = ReadFile(world.ConfigFile());
   const std::vector<Expect> cases = {
       {{"use"}, "", "no version specified\n", 1},
       {{"use", "abc"}, "", "invalid version: abc\n", 1},
       {{"use", "1.21"}, "", "go1.21 not found in local, use command \"kelp install go1.21\" to install\n", 1},
       {{"use", "1.22.4"}, "", "go1.22.4 not found in local, use command \"kelp install go1.22.4\" to install\n", 1},
   };
-  for (const Expect& c : cases) Check(installed, c);
-  EXPECT_EQ(ReadFile(installed.ConfigFile()), config);
+  for (const Expect& c : cases) Check(world, c);
+  EXPECT_EQ(ReadFile(world.ConfigFile()), config);
 }
 
 // A record whose tree is gone or incomplete is refused by use and exec in
@@ -162,24 +162,24 @@ TEST(UseE2E, Refusals) {
 TEST(UseE2E, BrokenTreeIsRefusedInOneLine) {
   for (const std::string damage : {"", "/go/VERSION", "/go/bin/go"}) {
     SCOPED_TRACE("removed: store/go1.22.3" + damage);
-    Installed installed;
-    installed.Install({"go1.22.3", "go1.21.0"});
-    installed.SetUse("go1.21.0");
-    const std::string tree = installed.VersionDir("go1.22.3");
-    ASSERT_EQ(RunBash("rm -rf '" + tree + damage + "'", installed.Env()).exit_code, 0);
+    World world;
+    world.Record({"go1.22.3", "go1.21.0"});
+    world.SetUse("go1.21.0");
+    const std::string tree = world.VersionDir("go1.22.3");
+    ASSERT_EQ(RunBash("rm -rf '" + tree + damage + "'", world.HomeEnv()).exit_code, 0);
     const std::string refusal = "go1.22.3 is recorded but its tree " + tree +
                                 " is missing or incomplete: reinstall it with \"kelp install go1.22.3\"\n";
-    Check(installed, {{"use", "1.22.3"}, "", refusal, 1});
-    Check(installed, {{"exec", "1.22.3", "--", "go"}, "", refusal, 1});
-    Check(installed, {{"current"}, "go1.21.0\n", "", 0});
-    Check(installed, {{"list"}, "go1.22.3\ngo1.21.0 (*)\n", "", 0});
+    Check(world, {{"use", "1.22.3"}, "", refusal, 1});
+    Check(world, {{"exec", "1.22.3", "--", "go"}, "", refusal, 1});
+    Check(world, {{"current"}, "go1.21.0\n", "", 0});
+    Check(world, {{"list"}, "go1.22.3\ngo1.21.0 (*)\n", "", 0});
   }
 }
 
 TEST(UseE2E, CurrentPrintsAnyUseValue) {
-  Installed installed;
-  installed.SetUse("not-a-version");
-  Check(installed, {{"current"}, "not-a-version\n", "", 0});
+  World world;
+  world.SetUse("not-a-version");
+  Check(world, {{"current"}, "not-a-version\n", "", 0});
 }
 
 // A store.toml that cannot be read stops every command that reads it with
@@ -194,18 +194,18 @@ TEST(StoreE2E, MalformedStoreFailsEveryReader) {
       {"list"}, {"list", "--count"}, {"use", "1.22.3"}, {"profile"}, {"profile", "--shell", "bash"},
   };
   for (const auto& [text, reason] : stores) {
-    Installed installed;
-    installed.SetUse("go1.22.3");
-    WriteFile(installed.StoreFile(), text);
+    World world;
+    world.SetUse("go1.22.3");
+    WriteFile(world.StoreFile(), text);
     for (const std::vector<std::string>& args : commands) {
       SCOPED_TRACE(text + " with kelp " + args.front());
-      const ProcessResult got = RunKelp(args, installed.Env());
+      const ProcessResult got = RunKelp(args, world.HomeEnv());
       EXPECT_EQ(got.out, "");
-      EXPECT_EQ(got.err.rfind(installed.StoreFile(), 0), 0u) << got.err;
+      EXPECT_EQ(got.err.rfind(world.StoreFile(), 0), 0u) << got.err;
       EXPECT_NE(got.err.find(reason), std::string::npos) << got.err;
       EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
       EXPECT_EQ(got.exit_code, 1);
-      EXPECT_EQ(ReadFile(installed.StoreFile()), text);
+      EXPECT_EQ(ReadFile(world.StoreFile()), text);
     }
   }
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/e2e/snapshot.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
@@ -18,8 +17,6 @@
 
 namespace kelp::testing {
 namespace {
-
-constexpr const char* kSuffix = ".linux-amd64.tar.gz";
 
 // The user's own files, which no command may touch.
 void LayOutUsersFiles(const std::string& home) {
@@ -32,9 +29,8 @@ void LayOutUsersFiles(const std::string& home) {
 }
 
 TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
-  Installed installed;
-  Mirror mirror;
-  LayOutUsersFiles(installed.home());
+  World world;
+  LayOutUsersFiles(world.Home());
   const std::vector<std::string> hostile = {
       "go1.99.0-/../../../victim",        "go1.22.3-a:b",      "go1.22.3-x y",
       "go1.22.3-" + std::string(56, 'a'), "go1.22.3-\xc3\xa9",
@@ -42,25 +38,23 @@ TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
   std::vector<GoVersion> releases;
   for (const auto& name : hostile) {
     Version file = IndexFile(name, kOs, kArch, "archive", 3, std::string(64, 'a'));
-    file.Filename = name + kSuffix;
+    file.Filename = ArchiveName(name);
     releases.push_back({name, true, {file}});
   }
-  mirror.AddFile("dl/index.json", IndexJson(releases));
-  auto env = installed.Env();
-  env["KELP_VERSION"] = mirror.url("/dl/index.json");
-  env["KELP_MIRROR"] = mirror.url("/go/");
-  const auto before = Snapshot(installed.home(), {".kelp"});
+  world.mirror().AddFile("dl/index.json", IndexJson(releases));
+  auto env = world.Env();
+  const auto before = Snapshot(world.Home(), {".kelp"});
   for (const auto& name : hostile) {
     SCOPED_TRACE(name);
     const ProcessResult result = RunKelp({"install", name}, env);
     EXPECT_EQ(result.err, "no matching version found for " + name + "\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(Snapshot(installed.home(), {".kelp"}), before);
+    EXPECT_EQ(Snapshot(world.Home(), {".kelp"}), before);
   }
   const ProcessResult search = RunKelp({"search", "--unstable"}, env);
   EXPECT_EQ(search.exit_code, 0) << search.err;
   EXPECT_EQ(search.out.find("go1.9"), std::string::npos) << search.out;
-  EXPECT_FALSE(Exists(installed.Root() + "/store"));
+  EXPECT_FALSE(Exists(world.Root() + "/store"));
 }
 
 // Uninstall and install meet a record whose path is not the store's own.
@@ -78,24 +72,24 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    Installed installed;
-    LayOutUsersFiles(installed.home());
-    const std::string home = installed.home();
+    World world;
+    LayOutUsersFiles(world.Home());
+    const std::string home = world.Home();
     const std::string path = c.path.empty() ? home : home + "/" + c.path;
-    std::filesystem::create_directories(installed.Root());
+    std::filesystem::create_directories(world.Root());
     if (c.tree_link) {
-      std::filesystem::create_directory(installed.Root() + "/store");
-      ASSERT_EQ(::symlink((home + "/project").c_str(), (installed.Root() + "/store/go1.22.3").c_str()), 0);
+      std::filesystem::create_directory(world.Root() + "/store");
+      ASSERT_EQ(::symlink((home + "/project").c_str(), (world.Root() + "/store/go1.22.3").c_str()), 0);
     }
-    WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + path + "'\n");
+    WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + path + "'\n");
     const auto before =
         Snapshot(home, {".kelp/store.toml", ".kelp/store.toml.lock", ".kelp/config.toml", ".kelp/config.toml.lock"});
-    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, world.HomeEnv());
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
     EXPECT_NE(result.err.find("warning: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(" at " + path + ","), std::string::npos) << result.err;
-    EXPECT_EQ(ReadFile(installed.StoreFile()), "[store]\n");
+    EXPECT_EQ(ReadFile(world.StoreFile()), "[store]\n");
     EXPECT_EQ(
         Snapshot(home, {".kelp/store.toml", ".kelp/store.toml.lock", ".kelp/config.toml", ".kelp/config.toml.lock"}),
         before);
@@ -106,20 +100,20 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
 // then never emptied by removal; every command now refuses it in one line
 // that says how to move the store, and changes nothing.
 TEST(StorePaths, AStoreThatIsALinkIsRefusedByEveryCommand) {
-  Installed installed;
-  const std::string home = installed.home();
+  World world;
+  const std::string home = world.Home();
   WriteFile(home + "/elsewhere/go1.22.3/go/VERSION", "go1.22.3");
-  std::filesystem::create_directories(installed.Root());
-  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (installed.Root() + "/store").c_str()), 0);
-  WriteFile(installed.StoreFile(),
-            "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + installed.VersionDir("go1.22.3") + "'\n");
+  std::filesystem::create_directories(world.Root());
+  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (world.Root() + "/store").c_str()), 0);
+  WriteFile(world.StoreFile(),
+            "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + world.VersionDir("go1.22.3") + "'\n");
   const auto before = Snapshot(home, {".kelp/config.toml", ".kelp/config.toml.lock"});
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"list"}, {"install", "1.22.3"}, {"uninstall", "1.22.3"}, {"purge"}, {"use", "1.22.3"}}) {
     SCOPED_TRACE(args.front());
-    const ProcessResult result = RunKelp(args, installed.Env());
+    const ProcessResult result = RunKelp(args, world.HomeEnv());
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "refusing installation root " + installed.Root() + ": " + installed.Root() +
+    EXPECT_EQ(result.err, "refusing installation root " + world.Root() + ": " + world.Root() +
                               "/store is a symbolic link; to keep the store elsewhere, move the whole root there and "
                               "run kelp config -w install=<that directory>\n");
     EXPECT_EQ(Snapshot(home, {".kelp/config.toml", ".kelp/config.toml.lock"}), before);
@@ -130,9 +124,9 @@ TEST(StorePaths, AStoreThatIsALinkIsRefusedByEveryCommand) {
 // list separator would cut them into relative entries, so it is refused, as
 // the setting and as the variable.
 TEST(StorePaths, ARootWithThePathSeparatorIsRefused) {
-  Installed installed;
-  auto env = installed.Env();
-  const std::string root = installed.home() + "/a:b";
+  World world;
+  auto env = world.HomeEnv();
+  const std::string root = world.Home() + "/a:b";
   const ProcessResult written = RunKelp({"config", "-w", "install=" + root}, env);
   EXPECT_EQ(written.exit_code, 1);
   EXPECT_NE((written.out + written.err).find("PATH list separator"), std::string::npos) << written.out << written.err;
@@ -146,39 +140,35 @@ TEST(StorePaths, ARootWithThePathSeparatorIsRefused) {
 }
 
 TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
-  Installed installed;
-  Mirror mirror;
-  TempDir scratch;
-  const std::string home = installed.home();
+  World world;
+  const TempDir& scratch = world.scratch();
+  const std::string home = world.Home();
   LayOutUsersFiles(home);
-  const std::string archive = scratch / ("go1.22.3" + std::string(kSuffix));
+  const std::string archive = scratch / ArchiveName("go1.22.3");
   ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; echo go1.22.3 > '" + scratch.path() +
                         "/t/go/VERSION'; tar -czf '" + archive + "' -C '" + scratch.path() + "/t' go",
                     CleanEnv(scratch.path()))
                 .exit_code,
             0);
-  mirror.AddFile("go/go1.22.3" + std::string(kSuffix), ReadFile(archive));
+  world.mirror().AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
   Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
-  file.Filename = "go1.22.3" + std::string(kSuffix);
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
-  auto env = installed.Env();
-  env["KELP_VERSION"] = mirror.url("/dl/index.json");
-  env["KELP_MIRROR"] = mirror.url("/go/");
-  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + home + "'\n");
+  file.Filename = ArchiveName("go1.22.3");
+  world.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
+  auto env = world.Env();
+  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + home + "'\n");
   const auto before = Snapshot(home, {".kelp"});
   const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.err.find(" at " + home + ","), std::string::npos) << result.err;
-  EXPECT_EQ(ReadFile(installed.VersionDir("go1.22.3") + "/go/VERSION"), "go1.22.3\n");
-  EXPECT_NE(ReadFile(installed.StoreFile()).find("path = '" + installed.VersionDir("go1.22.3") + "'"),
-            std::string::npos);
+  EXPECT_EQ(ReadFile(world.VersionDir("go1.22.3") + "/go/VERSION"), "go1.22.3\n");
+  EXPECT_NE(ReadFile(world.StoreFile()).find("path = '" + world.VersionDir("go1.22.3") + "'"), std::string::npos);
   EXPECT_EQ(Snapshot(home, {".kelp"}), before);
 }
 
 TEST(StorePaths, AForeignRecordIsStillListed) {
-  Installed installed;
-  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '/opt/go1.22.3'\n");
-  EXPECT_EQ(RunKelp({"list"}, installed.Env()).out, "go1.22.3\n");
+  World world;
+  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '/opt/go1.22.3'\n");
+  EXPECT_EQ(RunKelp({"list"}, world.HomeEnv()).out, "go1.22.3\n");
 }
 
 class PurgeRoots : public ::testing::Test {
@@ -189,9 +179,9 @@ class PurgeRoots : public ::testing::Test {
     WriteFile(tree + "/go/bin/go", "#!/bin/sh\n");
     WriteFile(root + "/store.toml", "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + tree + "'\n");
     WriteFile(root + "/store.toml.lock", "");
-    WriteFile(root + "/cache/go1.22.3" + std::string(kSuffix), "archive");
+    WriteFile(root + "/cache/" + ArchiveName("go1.22.3"), "archive");
     WriteFile(root + "/cache/index.json", "[]");
-    WriteFile(root + "/cache/.go1.21.0" + std::string(kSuffix) + ".tmp-Ab12xZ", "partial");
+    WriteFile(root + "/cache/." + ArchiveName("go1.21.0") + ".tmp-Ab12xZ", "partial");
     WriteFile(root + "/store/.go1.21.0.tmp-Ab12xZ/go/VERSION", "staging");
     WriteFile(root + "/.store.toml.tmp-Ab12xZ", "[store]\n");
     WriteFile(root + "/bin/go1.22.3", "#!/bin/sh\nexec '" + tree + "/go/bin/go' \"$@\"\n");
@@ -199,18 +189,18 @@ class PurgeRoots : public ::testing::Test {
     ASSERT_EQ(::symlink("store/go1.22.3", (root + "/current").c_str()), 0);
   }
 
-  Installed installed_;
+  World world_;
 };
 
 TEST_F(PurgeRoots, ARootSharedWithTheUsersFilesLosesOnlyKelpsOwn) {
-  const std::string home = installed_.home();
+  const std::string home = world_.Home();
   LayOutUsersFiles(home);
   std::filesystem::remove(home + "/current");
   const auto users = Snapshot(home);
   LayOutKelpsFiles(home);
   struct stat lock_before {};
   ASSERT_EQ(::stat((home + "/store.toml.lock").c_str(), &lock_before), 0);
-  auto env = installed_.Env();
+  auto env = world_.HomeEnv();
   env["KELP_INSTALL"] = home;
   const ProcessResult result = RunKelp({"purge"}, env);
   EXPECT_EQ(result.out, "Purged versions 1\n");
@@ -223,26 +213,26 @@ TEST_F(PurgeRoots, ARootSharedWithTheUsersFilesLosesOnlyKelpsOwn) {
 }
 
 TEST_F(PurgeRoots, KelpsOwnDirectoriesGoWhenEmpty) {
-  LayOutKelpsFiles(installed_.Root());
-  WriteFile(installed_.Root() + "/cache/not-an-archive", "the user's");
-  ASSERT_EQ(RunKelp({"purge"}, installed_.Env()).exit_code, 0);
+  LayOutKelpsFiles(world_.Root());
+  WriteFile(world_.Root() + "/cache/not-an-archive", "the user's");
+  ASSERT_EQ(RunKelp({"purge"}, world_.HomeEnv()).exit_code, 0);
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(installed_.Root()))
+  for (const auto& entry : std::filesystem::directory_iterator(world_.Root()))
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"cache", "config.toml", "config.toml.lock", "store.toml.lock"}));
-  EXPECT_EQ(ReadFile(installed_.Root() + "/cache/not-an-archive"), "the user's");
+  EXPECT_EQ(ReadFile(world_.Root() + "/cache/not-an-archive"), "the user's");
 }
 
 TEST_F(PurgeRoots, WhatALiveRunHoldsStays) {
-  LayOutKelpsFiles(installed_.Root());
-  const std::string partial = installed_.Root() + "/cache/go1.22.3" + std::string(kSuffix) + ".partial";
+  LayOutKelpsFiles(world_.Root());
+  const std::string partial = world_.Root() + "/cache/" + ArchiveName("go1.22.3") + ".partial";
   WriteFile(partial, "half an archive");
   // flock(1) holds the file the way a downloading run does, while purge runs.
-  const ProcessResult result = RunBash("flock '" + partial + "' '" + KelpBinary() + "' purge", installed_.Env());
+  const ProcessResult result = RunBash("flock '" + partial + "' '" + KelpBinary() + "' purge", world_.HomeEnv());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(ReadFile(partial), "half an archive");
-  EXPECT_FALSE(Exists(installed_.Root() + "/cache/index.json"));
+  EXPECT_FALSE(Exists(world_.Root() + "/cache/index.json"));
 }
 
 TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
@@ -260,15 +250,15 @@ TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    LayOutKelpsFiles(installed_.Root());
-    WriteFile(installed_.ConfigFile(), c.config);
-    auto env = installed_.Env();
+    LayOutKelpsFiles(world_.Root());
+    WriteFile(world_.ConfigFile(), c.config);
+    auto env = world_.HomeEnv();
     for (const auto& [name, value] : c.env) env[name] = value;
     const auto before = Snapshot(cwd.path());
     const ProcessResult result = RunBash("cd '" + cwd.path() + "' && exec '" + KelpBinary() + "' purge", env);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 1);
-    EXPECT_EQ(Exists(installed_.StoreFile()), !c.err.empty());
+    EXPECT_EQ(Exists(world_.StoreFile()), !c.err.empty());
     EXPECT_EQ(Snapshot(cwd.path()), before) << "nothing lands in the current directory";
   }
 }
@@ -301,26 +291,26 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.foreign && ::geteuid() != 0) continue;
-    Installed installed;
-    installed.Install({"go1.22.3"});
-    std::filesystem::create_directories(installed.Root() + "/cache");
-    std::filesystem::create_directories(installed.Root() + "/bin");
-    std::filesystem::create_symlink("store/go1.22.3", installed.Root() + "/current");
-    const std::string path = c.path.empty() ? installed.Root() : installed.Root() + "/" + c.path;
+    World world;
+    world.Record({"go1.22.3"});
+    std::filesystem::create_directories(world.Root() + "/cache");
+    std::filesystem::create_directories(world.Root() + "/bin");
+    std::filesystem::create_symlink("store/go1.22.3", world.Root() + "/current");
+    const std::string path = c.path.empty() ? world.Root() : world.Root() + "/" + c.path;
     ASSERT_TRUE(c.mode == 0 || ::chmod(path.c_str(), c.mode) == 0);
     ASSERT_TRUE(!c.foreign || ::chown(path.c_str(), 4242, 4242) == 0);
     // Reading the settings may create an empty config.toml in the (trusted)
     // configuration directory before the root is looked at.
     const std::vector<std::string> settings = {".kelp/config.toml"};
-    const auto before = Snapshot(installed.home(), settings);
+    const auto before = Snapshot(world.Home(), settings);
     for (const std::string command : {"list", "profile", "uninstall"}) {
       SCOPED_TRACE(command);
-      const ProcessResult result = RunKelp({command, "1.22.3"}, installed.Env());
+      const ProcessResult result = RunKelp({command, "1.22.3"}, world.HomeEnv());
       EXPECT_EQ(result.exit_code, 1);
       // The default root is also the configuration directory, checked first.
       const std::string what = c.path.empty() ? "configuration directory " : "installation root ";
-      EXPECT_EQ(result.err, "refusing " + what + installed.Root() + ": " + path + " " + c.err + "\n");
-      EXPECT_EQ(Snapshot(installed.home(), settings), before);
+      EXPECT_EQ(result.err, "refusing " + what + world.Root() + ": " + path + " " + c.err + "\n");
+      EXPECT_EQ(Snapshot(world.Home(), settings), before);
     }
   }
 }
@@ -328,17 +318,17 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
 TEST(SharedRoots, TheStoreFileAndItsLockAreNeverOpenedThroughALink) {
   for (const std::string name : {"store.toml", "store.toml.lock"}) {
     SCOPED_TRACE(name);
-    Installed installed;
-    installed.Install({"go1.22.3"});
-    const std::string planted = installed.home() + "/planted";
-    WriteFile(planted, ReadFile(installed.StoreFile()));
-    std::filesystem::remove(installed.Root() + "/" + name);
-    ASSERT_EQ(::symlink(planted.c_str(), (installed.Root() + "/" + name).c_str()), 0);
-    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, installed.Env());
+    World world;
+    world.Record({"go1.22.3"});
+    const std::string planted = world.Home() + "/planted";
+    WriteFile(planted, ReadFile(world.StoreFile()));
+    std::filesystem::remove(world.Root() + "/" + name);
+    ASSERT_EQ(::symlink(planted.c_str(), (world.Root() + "/" + name).c_str()), 0);
+    const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, world.HomeEnv());
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find(installed.Root() + "/" + name + ": Too many levels of symbolic links"), std::string::npos)
+    EXPECT_NE(result.err.find(world.Root() + "/" + name + ": Too many levels of symbolic links"), std::string::npos)
         << result.err;
-    EXPECT_TRUE(Exists(installed.VersionDir("go1.22.3")));
+    EXPECT_TRUE(Exists(world.VersionDir("go1.22.3")));
   }
 }
 
@@ -351,7 +341,7 @@ namespace {
 // Wherever a URL with a secret is given, no message shows the secret: not
 // ours, not libcurl's.
 TEST(Secrets, NoMessageShowsAPasswordOrAToken) {
-  Installed installed;
+  World world;
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
   struct Case {
     std::map<std::string, std::string> env;
@@ -367,8 +357,8 @@ TEST(Secrets, NoMessageShowsAPasswordOrAToken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    WriteFile(installed.ConfigFile(), c.config);
-    auto env = installed.Env();
+    WriteFile(world.ConfigFile(), c.config);
+    auto env = world.HomeEnv();
     // Requests to loopback skip the environment's proxy; this name is never
     // resolved, since the request goes to the proxy on loopback.
     env["KELP_VERSION"] = "http://index.invalid/dl/";
@@ -386,12 +376,12 @@ TEST(Secrets, NoMessageShowsAPasswordOrAToken) {
 // A killed settings write leaves a 0600 copy of the file, proxy password and
 // all; the next write sweeps it once no run holds it, and purge takes it too.
 TEST(Secrets, LeftoverCopiesOfTheSettingsAreSweptAndPurged) {
-  Installed installed;
+  World world;
   TempDir root;
-  auto env = installed.Env();
+  auto env = world.HomeEnv();
   env["KELP_INSTALL"] = root.path();
-  const std::string old_copy = installed.Root() + "/.config.toml.tmp-Ab12xZ";
-  const std::string new_copy = installed.Root() + "/.config.toml.tmp-Cd34yW";
+  const std::string old_copy = world.Root() + "/.config.toml.tmp-Ab12xZ";
+  const std::string new_copy = world.Root() + "/.config.toml.tmp-Cd34yW";
   WriteFile(old_copy, "proxy = 'http://user:secret@proxy:3128'\n");
   WriteFile(new_copy, "proxy = 'http://user:secret@proxy:3128'\n");
   ASSERT_EQ(RunBash("touch -d '2 minutes ago' '" + old_copy + "'", env).exit_code, 0);
@@ -401,7 +391,7 @@ TEST(Secrets, LeftoverCopiesOfTheSettingsAreSweptAndPurged) {
   ASSERT_EQ(RunKelp({"purge"}, env).exit_code, 0);
   EXPECT_FALSE(Exists(new_copy));
   struct stat st {};
-  ASSERT_EQ(::stat(installed.ConfigFile().c_str(), &st), 0);
+  ASSERT_EQ(::stat(world.ConfigFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -414,24 +404,21 @@ namespace {
 // store.toml could not hold the path, and every later command would fail
 // reading it: the root is refused before anything is written.
 TEST(InstallRoots, ARootThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
-  Installed installed;
-  std::filesystem::create_directories(installed.Root());
-  const std::string root = installed.home() + "/caf\xe9";
-  Mirror mirror;
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
-  auto env = installed.Env();
-  env["KELP_VERSION"] = mirror.url("/dl/index.json");
-  env["KELP_MIRROR"] = mirror.url("/go/");
+  World world;
+  std::filesystem::create_directories(world.Root());
+  const std::string root = world.Home() + "/caf\xe9";
+  world.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch)}}}));
+  auto env = world.Env();
   env["KELP_INSTALL"] = root;
-  const auto before = Snapshot(installed.home(), {".kelp/config.toml"});
+  const auto before = Snapshot(world.Home(), {".kelp/config.toml"});
   for (const std::string command : {"install", "list", "purge"}) {
     SCOPED_TRACE(command);
     const ProcessResult result = RunKelp({command, "1.22.3"}, env);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "installation root " + root + " is not valid UTF-8, which store.toml cannot hold\n");
-    EXPECT_EQ(Snapshot(installed.home(), {".kelp/config.toml"}), before);
+    EXPECT_EQ(Snapshot(world.Home(), {".kelp/config.toml"}), before);
   }
-  env["KELP_INSTALL"] = installed.home() + "/caf\xc3\xa9";
+  env["KELP_INSTALL"] = world.Home() + "/caf\xc3\xa9";
   EXPECT_EQ(RunKelp({"list"}, env).exit_code, 0) << "UTF-8 beyond ASCII is fine";
 }
 
@@ -444,19 +431,19 @@ namespace {
 // A record whose path lies outside the store is neither removed nor run:
 // exec ran the go found there, and profile put it on PATH.
 TEST(StorePaths, AForeignRecordIsNeitherUsedNorRun) {
-  Installed installed;
-  const std::string elsewhere = installed.home() + "/project";
+  World world;
+  const std::string elsewhere = world.Home() + "/project";
   WriteFile(elsewhere + "/go/VERSION", "go1.22.3\n");
   WriteFile(elsewhere + "/go/bin/go", "#!/bin/sh\necho ran\n");
   ::chmod((elsewhere + "/go/bin/go").c_str(), 0755);
-  WriteFile(installed.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + elsewhere + "'\n");
-  installed.SetUse("go1.22.3");
+  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + elsewhere + "'\n");
+  world.SetUse("go1.22.3");
   const std::vector<std::string> locks = {".kelp/store.toml.lock", ".kelp/config.toml.lock"};
-  const auto before = Snapshot(installed.home(), locks);
+  const auto before = Snapshot(world.Home(), locks);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"exec", "1.22.3", "--", "go"}, {"use", "1.22.3"}, {"profile", "--shell", "bash"}}) {
     SCOPED_TRACE(args.front());
-    const ProcessResult result = RunKelp(args, installed.Env());
+    const ProcessResult result = RunKelp(args, world.HomeEnv());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(IsOneLine(result.err)) << result.err;
@@ -464,23 +451,23 @@ TEST(StorePaths, AForeignRecordIsNeitherUsedNorRun) {
                               ", outside the store: not used; reinstall it with \"kelp install go1.22.3\"\n"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(Snapshot(installed.home(), locks), before);
+    EXPECT_EQ(Snapshot(world.Home(), locks), before);
   }
 }
 
 // use checks the current link before it writes anything: a `current` of the
 // user's fails the run and leaves the setting as it was.
 TEST(StorePaths, AFailedUseChangesNothing) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  installed.SetUse("go1.21.0");
-  WriteFile(installed.Root() + "/current/notes.txt", "the user's");
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  world.SetUse("go1.21.0");
+  WriteFile(world.Root() + "/current/notes.txt", "the user's");
   const std::vector<std::string> locks = {".kelp/store.toml.lock", ".kelp/config.toml.lock"};
-  const auto before = Snapshot(installed.home(), locks);
-  const ProcessResult result = RunKelp({"use", "1.22.3"}, installed.Env());
+  const auto before = Snapshot(world.Home(), locks);
+  const ProcessResult result = RunKelp({"use", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, installed.Root() + "/current is not a symbolic link; kelp leaves it alone\n");
-  EXPECT_EQ(Snapshot(installed.home(), locks), before);
+  EXPECT_EQ(result.err, world.Root() + "/current is not a symbolic link; kelp leaves it alone\n");
+  EXPECT_EQ(Snapshot(world.Home(), locks), before);
 }
 
 // store.toml is data, 0644; what kelp keeps to itself is 0600; nothing of

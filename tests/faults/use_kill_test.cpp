@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "tests/e2e/installed.hpp"
 #include "tests/faults/background.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -29,16 +29,16 @@ std::string LinkTarget(const std::string& path) {
   return std::filesystem::read_symlink(path, ec).string();
 }
 
-bool ConfigNames(const Installed& installed, const std::string& use) {
-  return ReadFile(installed.ConfigFile()).find("use = '" + use + "'") != std::string::npos;
+bool ConfigNames(const World& world, const std::string& use) {
+  return ReadFile(world.ConfigFile()).find("use = '" + use + "'") != std::string::npos;
 }
 
 // The time from `use` written to the link replaced in one run that is left
 // alone: the kills are spread over eight times that, so that they land before,
 // during and after the switch on a fast disk and a slow one alike.
-std::chrono::microseconds SwitchTime(const Installed& installed, const std::string& link, const std::string& next) {
-  Background run({"-s", "use", next}, installed.Env(), installed.home() + "/calibrate");
-  (void)run.AwaitMoment([&] { return ConfigNames(installed, next); });
+std::chrono::microseconds SwitchTime(const World& world, const std::string& link, const std::string& next) {
+  Background run({"-s", "use", next}, world.HomeEnv(), world.Home() + "/calibrate");
+  (void)run.AwaitMoment([&] { return ConfigNames(world, next); });
   const auto written = std::chrono::steady_clock::now();
   (void)run.AwaitMoment([&] { return LinkTarget(link) == "store/" + next; });
   const auto switched = std::chrono::steady_clock::now();
@@ -47,11 +47,11 @@ std::chrono::microseconds SwitchTime(const Installed& installed, const std::stri
 }
 
 TEST(UseKillTest, TheLinkIsAlwaysTheOldOrTheNewVersion) {
-  Installed installed;
-  installed.Install({"go1.21.0", "go1.22.3"});
-  const std::string link = installed.Root() + "/current";
-  const auto window = SwitchTime(installed, link, "go1.22.3");
-  ASSERT_EQ(RunKelp({"-s", "use", "go1.21.0"}, installed.Env()).exit_code, 0);
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  const std::string link = world.Root() + "/current";
+  const auto window = SwitchTime(world, link, "go1.22.3");
+  ASSERT_EQ(RunKelp({"-s", "use", "go1.21.0"}, world.HomeEnv()).exit_code, 0);
   const uint64_t seed = Seed();
   std::printf("use kill trials use seed %llu; KELP_FAULT_SEED=<seed> replays them\n",
               static_cast<unsigned long long>(seed));
@@ -64,8 +64,8 @@ TEST(UseKillTest, TheLinkIsAlwaysTheOldOrTheNewVersion) {
     const std::string next = old_target == "store/go1.21.0" ? "go1.22.3" : "go1.21.0";
     const int delay_us = delay(random);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", kill after " + std::to_string(delay_us) + " us");
-    Background run({"-s", "use", next}, installed.Env(), installed.home() + "/run");
-    if (run.AwaitMoment([&] { return ConfigNames(installed, next); }))
+    Background run({"-s", "use", next}, world.HomeEnv(), world.Home() + "/run");
+    if (run.AwaitMoment([&] { return ConfigNames(world, next); }))
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     run.Kill();
     if (!run.EndedByItself()) ++killed;
@@ -77,9 +77,9 @@ TEST(UseKillTest, TheLinkIsAlwaysTheOldOrTheNewVersion) {
               kTrials, switched, static_cast<long long>(window.count()));
   EXPECT_GT(killed, 0) << "no kill came after use was written and before the run's end";
   // A later run finds the link and whatever a killed run left, and ends clean.
-  ASSERT_EQ(RunKelp({"-s", "use", "go1.22.3"}, installed.Env()).exit_code, 0);
+  ASSERT_EQ(RunKelp({"-s", "use", "go1.22.3"}, world.HomeEnv()).exit_code, 0);
   EXPECT_EQ(LinkTarget(link), "store/go1.22.3");
-  for (const auto& entry : std::filesystem::directory_iterator(installed.Root()))
+  for (const auto& entry : std::filesystem::directory_iterator(world.Root()))
     EXPECT_EQ(entry.path().filename().string().find(".current.tmp-"), std::string::npos) << entry.path();
 }
 

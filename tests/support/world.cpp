@@ -95,6 +95,7 @@ void World::Record(const std::vector<std::string>& versions) {
     const std::string go = VersionDir(name) + "/go/bin/go";
     WriteFile(go, "#!/bin/sh\necho " + name + "\n");
     ::chmod(go.c_str(), 0755);
+    WriteFile(VersionDir(name) + "/go/VERSION", name + "\n");
   }
   WriteFile(StoreFile(), text);
 }

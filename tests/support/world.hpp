@@ -29,7 +29,7 @@ class World {
   // Serves the archive and lists it in the index, in place of one published
   // before for the same version.
   void Publish(const Archive& archive, bool stable = true);
-  // Publishes a release whose only file is go/bin/go, printing its name.
+  // Publishes a release of go/VERSION and a go/bin/go that prints its name.
   const Archive& Publish(const std::string& version, bool stable = true);
   const Archive& Published(const std::string& version) const { return archives_.at(version); }
   // The index as the mirror serves it.
@@ -61,8 +61,9 @@ class World {
   // fleet; it does not exist yet.
   std::string NewHome() { return scratch_ / ("home-" + std::to_string(++homes_)); }
 
-  // Records the versions in store.toml and lays out their trees, each with a
-  // go/bin/go script that prints its name, as an install leaves them.
+  // Records the versions in store.toml and lays out their complete trees,
+  // each with go/VERSION and a go/bin/go script that prints its name, as an
+  // install leaves them; the versions need not be published.
   void Record(const std::vector<std::string>& versions);
   void SetUse(const std::string& use) const;
 

@@ -143,6 +143,24 @@ class KelpExe(unittest.TestCase):
         self.assertEqual((status, out), (1, ""), err)
         self.assertIn("no using version", err)
         self.assertEqual(self.ok("list"), "")
+        # wmain's UTF-16 arguments come back as the UTF-8 that was typed
+        # (Wine reads this side's arguments in the locale's encoding).
+        status, out, err = self.kelp("use", "\u00e9\u65e5\u672c", env={"LANG": "C.UTF-8"})
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("invalid version: \u00e9\u65e5\u672c\n", err)
+
+    def test_a_console_of_its_own_means_it_was_started_from_the_desktop(self):
+        # `start` gives kelp.exe a console that lists it alone, as Explorer
+        # does: it waits its 5 s and ends with 1 (its message goes to that
+        # console, which the test cannot read). Started from a shell's console,
+        # it just runs.
+        _, exe, _ = wine(["winepath", "-w", os.environ["KELP_EXE"]])
+        begin = time.monotonic()
+        status, _, err = wine(["cmd", "/c", "start /wait %s version" % exe.strip()], self.env)
+        self.assertEqual(status, 1, err)
+        self.assertGreaterEqual(time.monotonic() - begin, 5)
+        status, _, err = wine(["cmd", "/c", "start /wait cmd /c %s version" % exe.strip()], self.env)
+        self.assertEqual(status, 0, err)
 
     def test_install_then_the_programs_run(self):
         self.ok("install", "1.19.8")
