@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s VERSION SHA256\n", argv[0]);
     return 2;
   }
-  kelp::Silence = true;
+  kelp::helper::Silence = true;
   kelp::version::Version version;
   version.Version = argv[1];
   version.Sha256 = argv[2];

@@ -27,7 +27,7 @@ class ActivationTest : public ::testing::Test {
     ::unsetenv("KELP_INSTALL");
     ::unsetenv("SUDO_USER");
     ::unsetenv("SHELL");
-    Silence = false;
+    helper::Silence = false;
     version::Store store;
     for (const std::string name : {"go1.22.3", "go1.21.0", "go1.9.7"}) {
       version::Version v;
@@ -76,11 +76,11 @@ TEST_F(ActivationTest, UseRecordsTheVersionAndTips) {
 }
 
 TEST_F(ActivationTest, UseIsSilenced) {
-  Silence = true;
+  helper::Silence = true;
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(RunUse("1.21.0").ok());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  Silence = false;
+  helper::Silence = false;
   EXPECT_EQ(Use(), "go1.21.0");
 }
 

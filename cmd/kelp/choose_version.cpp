@@ -20,17 +20,18 @@ Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
     if (!dir.ok()) return dir.error();
     auto found = version::FindModVersion(*dir);
     if (!found.ok()) return found.error();
-    Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
+    helper::Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
     asked = found->version;
   }
   if (asked.empty()) return errorx::Warnf("no version specified");
-  const CheckedVersion checked = CheckVersion(asked);
+  const helper::CheckedVersion checked = helper::CheckVersion(asked);
   if (!checked.valid) return errorx::Warnf("invalid version: %s", asked.c_str());
   return version::AskRelease(asked, checked.name);
 }
 
 void TipChoice(const std::string& asked, const std::string& chosen, const char* among) {
-  if (asked != chosen) Tipf("Choose %s, the newest stable release of %s %s", chosen.c_str(), asked.c_str(), among);
+  if (asked != chosen)
+    helper::Tipf("Choose %s, the newest stable release of %s %s", chosen.c_str(), asked.c_str(), among);
 }
 
 Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {

@@ -154,7 +154,7 @@ Result<std::string> ShowConfig() {
   for (const auto& entry : kEntries) {
     // URL settings may carry a password; it is never shown.
     const std::string& value = (*config).*entry.member;
-    out += std::string(entry.key) + "=" + RedactURL(value) + "\n";
+    out += std::string(entry.key) + "=" + helper::RedactURL(value) + "\n";
   }
   return out;
 }
@@ -167,9 +167,9 @@ Status ConfigCommand(const ConfigOptions& options, const Args& args) {
   std::printf("%s\n", text->c_str());
   // The lines above show the file; what the environment decides instead
   // goes to standard error, so that the shown settings stay parseable.
-  if (!Silence)
+  if (!helper::Silence)
     for (const config::EnvOverride& env : config::EnvironmentOverrides())
-      std::fprintf(stderr, "%s=%s overrides %s\n", env.variable, RedactURL(env.value).c_str(), env.key);
+      std::fprintf(stderr, "%s=%s overrides %s\n", env.variable, helper::RedactURL(env.value).c_str(), env.key);
   return {};
 }
 

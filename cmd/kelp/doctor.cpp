@@ -17,7 +17,8 @@ std::string DoctorJson(const std::vector<check::Problem>& problems) {
   if (problems.empty()) return "[]\n";
   std::string out = "[\n";
   for (size_t i = 0; i < problems.size(); ++i)
-    out += "  {\"subject\": " + JsonString(problems[i].subject) + ", \"problem\": " + JsonString(problems[i].message) +
+    out += "  {\"subject\": " + helper::JsonString(problems[i].subject) +
+           ", \"problem\": " + helper::JsonString(problems[i].message) +
            ", \"fixable\": " + (problems[i].fixable ? "true" : "false") + "}" +
            (i + 1 < problems.size() ? ",\n" : "\n");
   return out + "]\n";
@@ -35,7 +36,7 @@ Status DoctorCommand(const DoctorOptions& options, const Args&) {
     size_t fixable = 0;
     for (const check::Problem& problem : check::Diagnose(shell)) fixable += problem.fixable ? 1 : 0;
     fixed = check::FixOwned();
-    if (fixed.ok() && fixable > 0) Tipf("Fixed %zu problems", fixable);
+    if (fixed.ok() && fixable > 0) helper::Tipf("Fixed %zu problems", fixable);
   }
   const std::vector<check::Problem> problems = check::Diagnose(shell);
   if (options.json) {

@@ -23,10 +23,10 @@ Status ForEachVersion(const Args& versions, const char* done, const std::functio
   std::string lines;
   std::vector<std::string> failed;
   for (const std::string& version : versions) {
-    const Status status = Interrupted() != 0 ? Status(InterruptedError()) : one(version);
+    const Status status = helper::Interrupted() != 0 ? Status(helper::InterruptedError()) : one(version);
     if (status.ok()) continue;
     if (status.error().Is(errorx::Code::kSatisfied)) {
-      Tipf("%s", status.error().Message().c_str());
+      helper::Tipf("%s", status.error().Message().c_str());
       continue;
     }
     lines += version + ": " + FailureText(status.error()) + "\n";

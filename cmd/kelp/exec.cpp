@@ -25,7 +25,7 @@ constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows
 // PATH with the chosen tree's tools in front.
 std::string ExecPath(const std::string& goroot) {
   const char* path = std::getenv("PATH");
-  std::string tools = JoinPath(goroot, "bin");
+  std::string tools = helper::JoinPath(goroot, "bin");
   if (path != nullptr && *path != '\0') tools += kListSeparator + std::string(path);
   return tools;
 }
@@ -69,7 +69,7 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
   KELP_TRY(layout::CheckRecordedTree(*found));
-  const std::string goroot = JoinPath(found->Path, "go");
+  const std::string goroot = helper::JoinPath(found->Path, "go");
   const std::string path = ExecPath(goroot);
   std::vector<std::string> env = ExecEnvironment(goroot, path);
   const std::string program = FindProgram(command.front(), path);

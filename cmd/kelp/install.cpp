@@ -39,7 +39,7 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
 }  // namespace
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
-  CatchInterrupts();
+  helper::CatchInterrupts();
   version::AskedRelease asked;
   if (!version.empty() || mod) {
     auto named = AskedName(version, mod);
@@ -51,7 +51,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   if (!release.ok()) return release.error();
   const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {
-    Tipf("%s", installed.error().Message().c_str());
+    helper::Tipf("%s", installed.error().Message().c_str());
     return RunUse(release->Version);
   }
   if (!installed.ok()) return installed;

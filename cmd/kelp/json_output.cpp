@@ -22,20 +22,21 @@ std::string JsonArray(const std::vector<version::Version>& versions, Element ele
 std::string SearchJson(const std::vector<version::Version>& versions) {
   return JsonArray(versions, [](const version::Version& v) {
     return errorx::Sprintf("{\"version\": %s, \"stable\": %s, \"size\": %llu, \"filename\": %s, \"sha256\": %s}",
-                           JsonString(v.Version).c_str(), JsonBool(v.Stable), static_cast<unsigned long long>(v.Size),
-                           JsonString(v.Filename).c_str(), JsonString(v.Sha256).c_str());
+                           helper::JsonString(v.Version).c_str(), JsonBool(v.Stable),
+                           static_cast<unsigned long long>(v.Size), helper::JsonString(v.Filename).c_str(),
+                           helper::JsonString(v.Sha256).c_str());
   });
 }
 
 std::string ListJson(const std::vector<version::Version>& versions) {
   return JsonArray(versions, [](const version::Version& v) {
-    return "{\"version\": " + JsonString(v.Version) + ", \"path\": " + JsonString(v.Path) +
+    return "{\"version\": " + helper::JsonString(v.Version) + ", \"path\": " + helper::JsonString(v.Path) +
            ", \"in_use\": " + JsonBool(v.Using) + "}";
   });
 }
 
 std::string CurrentJson(const std::optional<std::string>& version) {
-  return "{\"version\": " + (version ? JsonString(*version) : std::string("null")) + "}\n";
+  return "{\"version\": " + (version ? helper::JsonString(*version) : std::string("null")) + "}\n";
 }
 
 }  // namespace kelp::cmd

@@ -97,9 +97,9 @@ int RunHelp(const Args& topic) {
 int Report(const errorx::Status& status, bool silenced, std::FILE* answers = stdout) {
   // A run asked to stop ends as the signal says, unless it got its work done
   // all the same: an install whose tree is in place and recorded is complete.
-  if (Interrupted() != 0 && !status.ok()) {
-    if (!silenced) std::fprintf(stderr, "%s\n", RedactText(status.error().Text()).c_str());
-    return 128 + Interrupted();
+  if (helper::Interrupted() != 0 && !status.ok()) {
+    if (!silenced) std::fprintf(stderr, "%s\n", helper::RedactText(status.error().Text()).c_str());
+    return 128 + helper::Interrupted();
   }
   if (status.ok()) return 0;
   const errorx::Error& error = status.error();
@@ -107,9 +107,9 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* answers = std
   if (!silenced) {
     // Whatever a message quotes, a URL's password never reaches the screen.
     if (error.IsKindError() && error.Kind() != "error") {
-      std::fprintf(satisfied ? answers : stderr, "%s\n", RedactText(error.Message()).c_str());
+      std::fprintf(satisfied ? answers : stderr, "%s\n", helper::RedactText(error.Message()).c_str());
     } else {
-      std::fprintf(stderr, "%s\n", RedactText(error.Text()).c_str());
+      std::fprintf(stderr, "%s\n", helper::RedactText(error.Text()).c_str());
     }
   }
   return satisfied ? 0 : 1;
@@ -160,7 +160,7 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return Report(errorx::Status(errorx::Error(error.what())), parser.silence);
   }
-  Silence = parser.silence;
+  helper::Silence = parser.silence;
   if (!invocation.run) {
     PrintHelp(path);
     return 0;
@@ -168,7 +168,7 @@ int Run(int argc, char** argv) {
   // Output that a shell evaluates or that is another program's own keeps
   // kelp's tips and warnings out of it.
   const bool own_output = command.output == Output::kResult;
-  TipsOnStderr = !own_output;
+  helper::TipsOnStderr = !own_output;
   return Report(invocation.run(parser.positional), parser.silence, own_output ? stdout : stderr);
 }
 

@@ -96,42 +96,43 @@ constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows
 }  // namespace
 
 std::string GitBashProfile(const version::Version& version) {
-  const std::string goroot = QuotePosix(JoinPath(ToUnixPath(version.Path), "go"));
+  const std::string goroot = QuotePosix(helper::JoinPath(helper::ToUnixPath(version.Path), "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 
 std::string PowershellProfile(const version::Version& version) {
-  const std::string goroot = QuotePowershell(JoinPath(version.Path, "go"));
-  const std::string bin = QuotePowershell(JoinPath(version.Path, "go", "bin"));
+  const std::string goroot = QuotePowershell(helper::JoinPath(version.Path, "go"));
+  const std::string bin = QuotePowershell(helper::JoinPath(version.Path, "go", "bin"));
   return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str(), kListSeparator);
 }
 
 std::string BashProfile(const version::Version& version) {
-  if (platform::kIsWindows) Tipf("warn: bash style profile not support for windows, you should use --shell=gitbash");
-  const std::string goroot = QuotePosix(JoinPath(version.Path, "go"));
+  if (platform::kIsWindows)
+    helper::Tipf("warn: bash style profile not support for windows, you should use --shell=gitbash");
+  const std::string goroot = QuotePosix(helper::JoinPath(version.Path, "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 
 std::string FishProfile(const version::Version& version) {
-  return Sprintf(kFishFormat, QuoteFish(JoinPath(version.Path, "go")).c_str());
+  return Sprintf(kFishFormat, QuoteFish(helper::JoinPath(version.Path, "go")).c_str());
 }
 
 std::string LinkProfile(Dialect dialect, const std::string& root) {
   if (dialect == Dialect::kPowershell) {
-    const std::string goroot = QuotePowershell(JoinPath(root, "current", "go"));
-    const std::string tools = QuotePowershell(JoinPath(root, "current", "go/bin"));
-    const std::string launchers = QuotePowershell(JoinPath(root, "bin"));
+    const std::string goroot = QuotePowershell(helper::JoinPath(root, "current", "go"));
+    const std::string tools = QuotePowershell(helper::JoinPath(root, "current", "go/bin"));
+    const std::string launchers = QuotePowershell(helper::JoinPath(root, "bin"));
     return Sprintf(kPowershellLinkFormat, goroot.c_str(), tools.c_str(), launchers.c_str(), kListSeparator,
                    tools.c_str(), launchers.c_str(), kListSeparator);
   }
   if (dialect == Dialect::kFish) {
-    const std::string launchers = QuoteFish(JoinPath(root, "bin"));
-    return Sprintf(kFishLinkFormat, QuoteFish(JoinPath(root, "current", "go")).c_str(), launchers.c_str(),
+    const std::string launchers = QuoteFish(helper::JoinPath(root, "bin"));
+    return Sprintf(kFishLinkFormat, QuoteFish(helper::JoinPath(root, "current", "go")).c_str(), launchers.c_str(),
                    launchers.c_str());
   }
-  const std::string base = dialect == Dialect::kGitBash ? ToUnixPath(root) : root;
-  const std::string launchers = QuotePosix(JoinPath(base, "bin"));
-  return Sprintf(kPosixLinkFormat, QuotePosix(JoinPath(base, "current", "go")).c_str(), launchers.c_str(),
+  const std::string base = dialect == Dialect::kGitBash ? helper::ToUnixPath(root) : root;
+  const std::string launchers = QuotePosix(helper::JoinPath(base, "bin"));
+  return Sprintf(kPosixLinkFormat, QuotePosix(helper::JoinPath(base, "current", "go")).c_str(), launchers.c_str(),
                  launchers.c_str());
 }
 

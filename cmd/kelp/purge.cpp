@@ -9,10 +9,10 @@ using errorx::Status;
 
 Status RunClean() {
   // A stop request waits for the record to be removed (see RunUninstall).
-  CatchInterrupts();
+  helper::CatchInterrupts();
   auto count = layout::PurgeRoot();
   if (!count.ok()) return count.error();
-  Tipf("Purged versions %zu", *count);
+  helper::Tipf("Purged versions %zu", *count);
   return {};
 }
 

@@ -30,7 +30,7 @@ size_t LineLimit(int n, size_t available) {
 std::vector<version::Version> Filter(const std::vector<version::Version>& versions, const std::string& pattern, int n) {
   // The wrapping makes a)(b a valid expression; an empty pattern is compiled
   // too, so that the rule holds for every pattern.
-  const Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
+  const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
   std::vector<version::Version> kept;
   for (const version::Version& v : versions)
     if (pattern.empty() || expression.Search(v.Version)) kept.push_back(v);
@@ -80,7 +80,7 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
 errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
   auto found = RunSearch(FirstArg(args), options.lines, options.ascend, options.unstable, options.offline);
   if (!found.ok()) return found.error();
-  if (!Silence) std::fputs(found->notice.c_str(), stderr);
+  if (!helper::Silence) std::fputs(found->notice.c_str(), stderr);
   if (options.count) {
     std::printf("%zu\n", found->versions.size());
     return {};

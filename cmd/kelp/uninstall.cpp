@@ -11,13 +11,13 @@ using errorx::Status;
 
 Status RunUninstall(const std::string& version) {
   if (version.empty()) return errorx::Warnf("no version specified");
-  const CheckedVersion checked = CheckVersion(version);
+  const helper::CheckedVersion checked = helper::CheckVersion(version);
   if (!checked.valid) return errorx::Warnf("invalid version %s", version.c_str());
   // A stop request waits for the record to be written, so the run never
   // ends between its steps of its own accord.
-  CatchInterrupts();
+  helper::CatchInterrupts();
   KELP_TRY(layout::RemoveVersions({{checked.name, version}}));
-  Tipf("Version %s uninstalled", version.c_str());
+  helper::Tipf("Version %s uninstalled", version.c_str());
   return {};
 }
 

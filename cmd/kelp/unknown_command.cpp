@@ -13,8 +13,8 @@ constexpr size_t kSuggestionDistance = 2;
 }  // namespace
 
 size_t EditDistance(const std::string& a_text, const std::string& b_text) {
-  const std::string a = AsciiLower(a_text);
-  const std::string b = AsciiLower(b_text);
+  const std::string a = helper::AsciiLower(a_text);
+  const std::string b = helper::AsciiLower(b_text);
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -40,7 +40,7 @@ std::optional<std::string> UnknownCommandError(const CommandSpec& root, const Ar
   std::string suggestions;
   for (const auto& command : root.children) {
     const bool near = EditDistance(*word, command.name) <= kSuggestionDistance;
-    const bool prefix = AsciiLower(command.name).rfind(AsciiLower(*word), 0) == 0;
+    const bool prefix = helper::AsciiLower(command.name).rfind(helper::AsciiLower(*word), 0) == 0;
     if (near || prefix) suggestions += "\t" + command.name + "\n";
   }
   if (!suggestions.empty()) message += "\n\nDid you mean this?\n" + suggestions;

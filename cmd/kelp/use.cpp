@@ -22,7 +22,7 @@ namespace {
 Status UseInstalled(const std::string& name) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  layout::Trash debris(JoinPath(*root, layout::kStoreDirName));
+  layout::Trash debris(helper::JoinPath(*root, layout::kStoreDirName));
   const Status used = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
     KELP_TRY(layout::SettleStore(*root, store, debris));
     const auto found = store.Versions.find(name);
@@ -42,7 +42,7 @@ Status RunUseVersion(const std::string& version, bool mod) {
   auto found = ChooseInstalled(version, mod);
   if (!found.ok()) return found.error();
   KELP_TRY(UseInstalled(found->Version));
-  Tipf("Use %s now", found->Version.c_str());
+  helper::Tipf("Use %s now", found->Version.c_str());
   return {};
 }
 

@@ -44,7 +44,8 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 }
 
 std::string LauncherPath(const std::string& root, const std::string& release) {
-  return JoinPath(JoinPath(root, layout::kBinDirName), platform::LauncherName(platform::kIsWindows, release));
+  return helper::JoinPath(helper::JoinPath(root, layout::kBinDirName),
+                          platform::LauncherName(platform::kIsWindows, release));
 }
 
 // The trash entry of store/ that holds a complete tree of `release`.
@@ -52,7 +53,7 @@ std::string CompleteTrashOf(const std::string& root, const std::vector<std::stri
                             const std::string& release) {
   for (const std::string& name : names)
     if (layout::TrashedRelease(name) == release &&
-        layout::IsCompleteTree(JoinPath(JoinPath(root, layout::kStoreDirName), name)))
+        layout::IsCompleteTree(helper::JoinPath(helper::JoinPath(root, layout::kStoreDirName), name)))
       return name;
   return {};
 }
@@ -93,12 +94,12 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
 
 void CheckStoreEntries(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
                        const std::set<std::string>& explained, std::vector<Problem>& found) {
-  const std::string store_dir = JoinPath(root, layout::kStoreDirName);
+  const std::string store_dir = helper::JoinPath(root, layout::kStoreDirName);
   for (const std::string& name : names) {
-    const std::string path = JoinPath(store_dir, name);
+    const std::string path = helper::JoinPath(store_dir, name);
     const auto record = store.Versions.find(name);
     const bool recorded = record != store.Versions.end() && record->second.InStore;
-    if (IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
+    if (helper::IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
       const bool claimed = layout::VerifiedClaim(store_dir, name).has_value();
       found.push_back({"store/" + name,
                        claimed ? "a complete tree whose install was stopped before its record: " +
@@ -114,11 +115,11 @@ void CheckStoreEntries(const std::string& root, const version::Store& store, con
 
 // The link when it points at no complete tree of a record.
 void CheckLink(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
-  const std::string link = JoinPath(root, layout::kCurrentLinkName);
+  const std::string link = helper::JoinPath(root, layout::kCurrentLinkName);
   if (!IsKind(link, platform::FileType::kLink)) return;
   auto held = platform::ReadLink(link);
   const std::string text = held.ok() ? *held : std::string();
-  const std::string release = BaseName(text);
+  const std::string release = helper::BaseName(text);
   const auto record = store.Versions.find(release);
   if (record != store.Versions.end() && !IsBroken(record->second)) return;
   found.push_back(

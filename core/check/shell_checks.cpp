@@ -25,22 +25,23 @@ std::string FirstGoDir(const std::string& path_list) {
     size_t end = path_list.find(kListSeparator, start);
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
-    if (!dir.empty() && IsExecutableFile(JoinPath(dir, "go"))) return dir;
+    if (!dir.empty() && IsExecutableFile(helper::JoinPath(dir, "go"))) return dir;
     start = end + 1;
   }
   return {};
 }
 
-bool SameDir(const std::string& a, const std::string& b) { return CleanPath(a) == CleanPath(b); }
+bool SameDir(const std::string& a, const std::string& b) { return helper::CleanPath(a) == helper::CleanPath(b); }
 
 void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
-  const std::string direct = JoinPath(tree, "go");
-  const std::string linked = JoinPath(JoinPath(root, layout::kCurrentLinkName), "go");
+  const std::string direct = helper::JoinPath(tree, "go");
+  const std::string linked = helper::JoinPath(helper::JoinPath(root, layout::kCurrentLinkName), "go");
   const std::string first = FirstGoDir(shell.path);
-  if (!first.empty() && !SameDir(first, JoinPath(direct, "bin")) && !SameDir(first, JoinPath(linked, "bin")))
+  if (!first.empty() && !SameDir(first, helper::JoinPath(direct, "bin")) &&
+      !SameDir(first, helper::JoinPath(linked, "bin")))
     found.push_back({"PATH",
-                     JoinPath(first, "go") + " comes before kelp's go: evaluate kelp profile after whatever puts " +
-                         first + " on PATH",
+                     helper::JoinPath(first, "go") +
+                         " comes before kelp's go: evaluate kelp profile after whatever puts " + first + " on PATH",
                      false});
   if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
     found.push_back({"GOROOT",
@@ -59,13 +60,14 @@ struct RcFile {
 RcFile RcFileOf(const ShellView& shell) {
   const std::string name = shell.shell.substr(shell.shell.rfind('/') + 1);
   if (shell.home.empty()) return {};
-  if (name == "bash") return {JoinPath(shell.home, ".bashrc"), "eval \"$(kelp profile --shell bash)\""};
+  if (name == "bash") return {helper::JoinPath(shell.home, ".bashrc"), "eval \"$(kelp profile --shell bash)\""};
   if (name == "zsh")
-    return {JoinPath(shell.zdotdir.empty() ? shell.home : shell.zdotdir, ".zshrc"),
+    return {helper::JoinPath(shell.zdotdir.empty() ? shell.home : shell.zdotdir, ".zshrc"),
             "eval \"$(kelp profile --shell zsh)\""};
   if (name == "fish") {
-    const std::string config = shell.xdg_config_home.empty() ? JoinPath(shell.home, ".config") : shell.xdg_config_home;
-    return {JoinPath(JoinPath(config, "fish"), "config.fish"), "kelp profile --shell fish | source"};
+    const std::string config =
+        shell.xdg_config_home.empty() ? helper::JoinPath(shell.home, ".config") : shell.xdg_config_home;
+    return {helper::JoinPath(helper::JoinPath(config, "fish"), "config.fish"), "kelp profile --shell fish | source"};
   }
   return {};
 }
@@ -91,7 +93,7 @@ bool EvaluatesProfile(const std::string& text) {
 void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
   const RcFile rc = RcFileOf(shell);
   if (rc.path.empty()) return;
-  auto text = ReadIfExists(rc.path, 0);
+  auto text = helper::ReadIfExists(rc.path, 0);
   if (text.ok() && *text && EvaluatesProfile(**text)) return;
   found.push_back(
       {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false});

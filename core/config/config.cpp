@@ -52,7 +52,7 @@ constexpr int kFieldCount = 5;
 Result<std::string> ConfigPath() {
   auto dir = GetConfigDir();
   if (!dir.ok()) return dir.error();
-  return JoinPath(*dir, kConfigFileName);
+  return helper::JoinPath(*dir, kConfigFileName);
 }
 
 // The value of an environment variable, told apart from an unset one.
@@ -67,11 +67,11 @@ namespace {
 // `eval`. What does not exist yet is made by us, so it is no reason to refuse.
 Status RefuseShared(const char* what, const std::string& dir, std::initializer_list<const char*> below) {
   std::vector<std::string> paths = {dir};
-  for (const char* name : below) paths.push_back(JoinPath(dir, name));
+  for (const char* name : below) paths.push_back(helper::JoinPath(dir, name));
   for (const std::string& path : paths) {
     auto info = platform::Stat(path);
     if (!info.ok()) continue;
-    if (!IsTrustedOwner(info->owner))
+    if (!helper::IsTrustedOwner(info->owner))
       return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, dir.c_str(), path.c_str(),
                     static_cast<unsigned>(info->owner));
     if (info->type == platform::FileType::kDirectory && (info->mode & 0022) != 0)
@@ -87,11 +87,11 @@ Result<std::string> GetConfigDir() {
   const char* home = LookupEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
-  if (!IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
-  auto sudo_user = GetSudoUser();
+  if (!helper::IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
+  auto sudo_user = helper::GetSudoUser();
   if (!sudo_user.ok()) return sudo_user.error();
-  const std::string base = *sudo_user ? (*sudo_user)->home : InternalPath(home);
-  const std::string dir = JoinPath(base, kConfigDirName);
+  const std::string base = *sudo_user ? (*sudo_user)->home : helper::InternalPath(home);
+  const std::string dir = helper::JoinPath(base, kConfigDirName);
   KELP_TRY(RefuseShared("configuration directory", dir, {}));
   return dir;
 }
@@ -107,14 +107,14 @@ Result<Config> ReadConfig() {
   if (!path.ok()) return path.error();
   // Opened read-only, so that reading works on a read-only home; a missing
   // file is created when the file system lets us, else read as empty.
-  auto text = ReadIfExists(*path, 0);
+  auto text = helper::ReadIfExists(*path, 0);
   if (!text.ok()) return text.error();
-  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, kConfigMode, 0));
+  if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, kConfigMode, 0));
   return ParseConfig(text->value_or(""), *path);
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
-  auto table = ParseToml(text, path);
+  auto table = helper::ParseToml(text, path);
   if (!table.ok()) return table.error();
   Config config;
   for (int i = 0; i < kFieldCount; ++i) {
@@ -122,7 +122,7 @@ Result<Config> ParseConfig(const std::string& text, const std::string& path) {
     if (!value.ok()) return value.error();
     config.*Fields()[i].member = std::move(*value);
   }
-  config.dir = DirName(path);
+  config.dir = helper::DirName(path);
   return config;
 }
 
@@ -131,7 +131,7 @@ std::string ConfigLayout(const Config& config) {
   for (int i = 0; i < kFieldCount; ++i) {
     const Field& field = Fields()[i];
     out += "# " + field.comment + "\n";
-    out += std::string(field.key) + " = " + TomlString(config.*field.member) + "\n";
+    out += std::string(field.key) + " = " + helper::TomlString(config.*field.member) + "\n";
   }
   return out;
 }
@@ -140,8 +140,8 @@ Status WriteConfig(const Config& config) {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
   // A killed write leaves a copy of the file, proxy password and all.
-  layout::SweepLeftovers(DirName(*path));
-  return WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
+  layout::SweepLeftovers(helper::DirName(*path));
+  return helper::WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
 }
 
 Result<Config> DefaultConfig() {
@@ -182,7 +182,7 @@ Result<std::string> ResolveEndpoint(const char* variable, const char* key, std::
   const std::string& value = (*config).*member;
   if (value.empty()) return std::string(fallback);
   if (const std::string problem = URLProblem(value); !problem.empty())
-    return Plainf("invalid %s in %s: %s", key, JoinPath(config->dir, kConfigFileName).c_str(), problem.c_str());
+    return Plainf("invalid %s in %s: %s", key, helper::JoinPath(config->dir, kConfigFileName).c_str(), problem.c_str());
   return value;
 }
 
@@ -200,7 +200,7 @@ Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirro
 Status CheckProxy(const Config& config) {
   if (config.Proxy.empty()) return {};
   if (const std::string problem = URLProblem(config.Proxy); !problem.empty())
-    return Plainf("invalid proxy in %s: %s", JoinPath(config.dir, kConfigFileName).c_str(), problem.c_str());
+    return Plainf("invalid proxy in %s: %s", helper::JoinPath(config.dir, kConfigFileName).c_str(), problem.c_str());
   return {};
 }
 
@@ -221,7 +221,7 @@ Result<std::string> GetInstallation() {
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
-  *root = InternalPath(*root);
+  *root = helper::InternalPath(*root);
   // profile --link puts <root>/bin and <root>/current/go/bin on PATH: a
   // separator in the root would cut them into relative entries.
   if (root->find(kListSeparator) != std::string::npos)
@@ -231,13 +231,13 @@ Result<std::string> GetInstallation() {
     return Plainf("installation root %s is not an absolute path%s", root->c_str(),
                   root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");
   // store.toml records paths under the root, and TOML holds only UTF-8.
-  if (!IsUtf8(*root))
+  if (!helper::IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
   KELP_TRY(RefuseShared("installation root", *root, {"store", "cache", "bin", "current"}));
   // Removal renames trees within the store and never follows a link on the
   // way, so a store moved elsewhere behind a link could be filled but not
   // emptied: such a root is refused at once, for every command alike.
-  const std::string store = JoinPath(*root, "store");
+  const std::string store = helper::JoinPath(*root, "store");
   if (auto info = platform::LinkStat(store); info.ok() && info->type == platform::FileType::kLink)
     return Plainf(
         "refusing installation root %s: %s is a symbolic link; to keep the store elsewhere, move the whole "
@@ -253,7 +253,7 @@ Result<bool> IsConfiguredInstallation() {
   if (!root.ok()) return root.error();
   auto configured = FromFile(&Config::Install, GetConfigDir);
   if (!configured.ok()) return configured.error();
-  return CleanPath(*root) == CleanPath(*configured);
+  return helper::CleanPath(*root) == helper::CleanPath(*configured);
 }
 
 std::vector<EnvOverride> EnvironmentOverrides() {

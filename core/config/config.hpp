@@ -90,7 +90,7 @@ template <typename Change>
 errorx::Status UpdateConfig(Change&& change) {
   auto lock_path = ConfigLockPath();
   if (!lock_path.ok()) return lock_path.error();
-  return LockedUpdate(
+  return helper::LockedUpdate(
       *lock_path, [] { return ReadConfig(); }, change, [](const Config& config) { return WriteConfig(config); });
 }
 

@@ -50,7 +50,7 @@ std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
 std::string URLProblem(const std::string& value) {
   const size_t mark = value.find("://");
-  const std::string scheme = mark == std::string::npos ? "" : AsciiLower(value.substr(0, mark));
+  const std::string scheme = mark == std::string::npos ? "" : helper::AsciiLower(value.substr(0, mark));
   if (scheme != "http" && scheme != "https") return Quoted(value) + " is not an http or https URL";
   if (HasBlankOrControl(value)) return Quoted(value) + " holds a blank or a control character";
   const size_t start = mark + 3;
@@ -62,7 +62,7 @@ std::string URLProblem(const std::string& value) {
 std::string InstallProblem(const std::string& value) {
   if (value.find(platform::PathListSeparator(platform::kIsWindows)) != std::string::npos)
     return Quoted(value) + " holds the PATH list separator, which would cut kelp's PATH entries";
-  if (IsAbsolutePath(value)) return "";
+  if (helper::IsAbsolutePath(value)) return "";
   if (!value.empty() && value[0] == '~') return Quoted(value) + " is not an absolute path: kelp does not expand ~";
   return Quoted(value) + " is not an absolute path";
 }

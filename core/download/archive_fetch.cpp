@@ -42,7 +42,7 @@ long BackoffUnitMs() {
 // Sleeps, waking early when the run is asked to stop.
 void Pause(long ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until && Interrupted() == 0)
+  while (std::chrono::steady_clock::now() < until && helper::Interrupted() == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(ms, 50)));
 }
 
@@ -76,7 +76,7 @@ std::optional<ContentRange> ParseContentRange(const std::string& text) {
 void ClearDir(const std::string& dir) {
   auto names = platform::ListDir(dir);
   if (!names.ok()) return;
-  for (const std::string& name : *names) (void)RemoveAll(JoinPath(dir, name));
+  for (const std::string& name : *names) (void)helper::RemoveAll(helper::JoinPath(dir, name));
 }
 
 Status CheckDigest(const version::Version& version, const std::string& filename, const std::string& digest) {
@@ -190,7 +190,7 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
 }
 
 Status ArchiveFetch::OnBody(const char* data, size_t size) {
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   if (bar_) (void)bar_->Write(data, size);
   KELP_TRY(partial_.Append(data, size));
   digest_->Advance(size);
@@ -199,7 +199,7 @@ Status ArchiveFetch::OnBody(const char* data, size_t size) {
 }
 
 void ArchiveFetch::StartBar(int64_t total) {
-  if (Silence) return;
+  if (helper::Silence) return;
   bar_.emplace(DownloadProcessBar(total, "Downloading " + download_.filename, "\n"));
   if (partial_.size() > 0) (void)bar_->Resume(partial_.size());
 }
@@ -229,8 +229,8 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
   sink.on_body = [&](const char* data, size_t size) { return OnBody(data, size); };
   const Status got = client_.Get(download_.url, headers, sink);
   EndBar();
-  if (Interrupted() != 0) {
-    failure = InterruptedError();
+  if (helper::Interrupted() != 0) {
+    failure = helper::InterruptedError();
     return Outcome::kFailed;
   }
   if (start_over_) {
@@ -261,7 +261,7 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
     if (outcome == Outcome::kRetry && retries < kRetries) {
       const long delay = BackoffUnitMs() << retries;
       ++retries;
-      Tipf("Retry %d of %d in %s: %s", retries, kRetries, DelayText(delay).c_str(), failure->Message().c_str());
+      helper::Tipf("Retry %d of %d in %s: %s", retries, kRetries, DelayText(delay).c_str(), failure->Message().c_str());
       Pause(delay);
       continue;
     }
@@ -271,7 +271,7 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
     if (!matched.ok() && resumed_ && !refetched) {
       // The bytes kept from before may be what went wrong.
       refetched = true;
-      Tipf("Fetch %s again from its start: %s", download_.filename.c_str(), matched.error().Message().c_str());
+      helper::Tipf("Fetch %s again from its start: %s", download_.filename.c_str(), matched.error().Message().c_str());
       KELP_TRY(StartOver());
       continue;
     }
@@ -301,7 +301,7 @@ Result<FetchedArchive> FetchArchive(const version::Version& version, const versi
   auto partial = PartialFile::Open(cache_dir, download.filename, download.url);
   if (!partial.ok()) return partial.error();
   ArchiveFetch fetch(version, download, stream_dir, std::move(*client), std::move(*partial));
-  return fetch.Run(JoinPath(cache_dir, download.filename));
+  return fetch.Run(helper::JoinPath(cache_dir, download.filename));
 }
 
 }  // namespace kelp::download

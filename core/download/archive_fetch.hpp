@@ -12,7 +12,7 @@ namespace kelp::download {
 
 // A fetched archive under its name in the cache, open at its first byte.
 struct FetchedArchive {
-  File file;
+  platform::File file;
   // Set when the archive was unpacked while it arrived: that result.
   std::optional<errorx::Status> extracted;
 };

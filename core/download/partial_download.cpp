@@ -28,11 +28,11 @@ bool Printable(const std::string& value) {
 }  // namespace
 
 std::string PartialPath(const std::string& cache_dir, const std::string& filename) {
-  return JoinPath(cache_dir, filename + layout::kPartialSuffix);
+  return helper::JoinPath(cache_dir, filename + layout::kPartialSuffix);
 }
 
 std::string PartialInfoPath(const std::string& cache_dir, const std::string& filename) {
-  return JoinPath(cache_dir, filename + layout::kPartialInfoSuffix);
+  return helper::JoinPath(cache_dir, filename + layout::kPartialInfoSuffix);
 }
 
 std::string ResumeValidator(const PartialInfo& info) {
@@ -66,9 +66,9 @@ errorx::Status WritePartialInfo(const std::string& path, const PartialInfo& info
     if (!Printable(*fields[i])) return errorx::Plainf("%s: a %s with a control character", path.c_str(), kKeys[i]);
     // The URL is kept with its password masked: the file is a record of
     // where the bytes came from, never a copy of the secret.
-    text += std::string(kKeys[i]) + "=" + (i == 0 ? RedactURL(*fields[i]) : *fields[i]) + "\n";
+    text += std::string(kKeys[i]) + "=" + (i == 0 ? helper::RedactURL(*fields[i]) : *fields[i]) + "\n";
   }
-  return WriteFileAtomic(path, text, 0600);
+  return helper::WriteFileAtomic(path, text, 0600);
 }
 
 Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::string& filename,
@@ -76,12 +76,12 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
   PartialFile partial;
   partial.path_ = PartialPath(cache_dir, filename);
   partial.info_path_ = PartialInfoPath(cache_dir, filename);
-  KELP_TRY(MakeDirs(cache_dir, kDefaultMode));
+  KELP_TRY(helper::MakeDirs(cache_dir, helper::kDefaultMode));
   auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
   if (!file.ok()) return file.error();
   if (!platform::TryLockExclusive(*file)) {
     file->Close();
-    auto temp = CreateTempFile(cache_dir, filename);
+    auto temp = helper::CreateTempFile(cache_dir, filename);
     if (!temp.ok()) return temp.error();
     partial.hold_ = layout::TempHold(temp->path());
     partial.path_ = temp->path();
@@ -90,10 +90,10 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
   }
   partial.shared_ = true;
   partial.file_ = std::move(*file);
-  HandOver(partial.file_);
+  helper::HandOver(partial.file_);
   const auto info = ReadPartialInfo(partial.info_path_);
   const auto held = platform::Stat(partial.file_);
-  if (held.ok() && info && info->url == RedactURL(url) && !ResumeValidator(*info).empty()) {
+  if (held.ok() && info && info->url == helper::RedactURL(url) && !ResumeValidator(*info).empty()) {
     partial.info_ = *info;
     partial.size_ = held->size;
   } else {
@@ -128,17 +128,17 @@ void PartialFile::Remember(const PartialInfo& info) {
     (void)platform::RemoveFile(info_path_);
     return;
   }
-  HandOver(info_path_);
+  helper::HandOver(info_path_);
 }
 
-Result<File> PartialFile::Commit(const std::string& cache_path) {
-  if (!shared_) return CommitTempFile(std::move(file_), cache_path);
+Result<platform::File> PartialFile::Commit(const std::string& cache_path) {
+  if (!shared_) return helper::CommitTempFile(std::move(file_), cache_path);
   if (Status renamed = platform::Rename(path_, cache_path); !renamed.ok()) {
     Discard();
     return renamed.error();
   }
   (void)platform::RemoveFile(info_path_);
-  return File(file_.Release(), cache_path);
+  return platform::File(file_.Release(), cache_path);
 }
 
 void PartialFile::KeepOrDiscard() {

@@ -44,7 +44,7 @@ class PartialFile {
   static errorx::Result<PartialFile> Open(const std::string& cache_dir, const std::string& filename,
                                           const std::string& url);
 
-  File& file() { return file_; }
+  platform::File& file() { return file_; }
   uint64_t size() const { return size_; }
   std::string validator() const { return ResumeValidator(info_); }
   const PartialInfo& info() const { return info_; }
@@ -57,7 +57,7 @@ class PartialFile {
   // Keeps what a fresh answer says of its body, for a later resume.
   void Remember(const PartialInfo& info);
   // Gives the complete, verified file the archive's name.
-  errorx::Result<File> Commit(const std::string& cache_path);
+  errorx::Result<platform::File> Commit(const std::string& cache_path);
   // After a failure: resumable bytes stay for the next run, others go.
   void KeepOrDiscard();
   void Discard();
@@ -65,7 +65,7 @@ class PartialFile {
  private:
   std::string path_;
   std::string info_path_;
-  File file_;
+  platform::File file_;
   layout::TempHold hold_;
   bool shared_ = false;
   uint64_t size_ = 0;

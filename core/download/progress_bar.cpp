@@ -177,11 +177,11 @@ Status ProgressBar::Complete() {
   finished_ = true;
   if (!display_.terminal) {
     const std::string line = RenderSummary(bytes_, clock_() - start_, description_, resumed_) + finish_;
-    if (!ConsoleWrite(out_, line)) return Plainf("write progress bar: %s", std::strerror(errno));
+    if (!helper::ConsoleWrite(out_, line)) return Plainf("write progress bar: %s", std::strerror(errno));
     return {};
   }
   KELP_TRY(Draw());
-  if (!ConsoleWrite(out_, finish_)) return Plainf("write progress bar: %s", std::strerror(errno));
+  if (!helper::ConsoleWrite(out_, finish_)) return Plainf("write progress bar: %s", std::strerror(errno));
   return {};
 }
 
@@ -195,7 +195,7 @@ Status ProgressBar::Draw() {
   if (drawn_width_ > 0) text += std::string(drawn_width_, ' ') + "\r";
   text += line;
   drawn_width_ = Width(line);
-  if (!ConsoleWrite(out_, text)) return Plainf("write progress bar: %s", std::strerror(errno));
+  if (!helper::ConsoleWrite(out_, text)) return Plainf("write progress bar: %s", std::strerror(errno));
   return {};
 }
 

@@ -25,21 +25,22 @@ namespace {
 // The cached archive, opened once: the descriptor that is verified is the
 // one that is unpacked, so a file swapped in meanwhile is never used. An
 // archive that fails its digest is removed; none at all gives no file.
-Result<std::optional<File>> OpenCachedArchive(const version::Version& version, const std::string& cache_path) {
+Result<std::optional<platform::File>> OpenCachedArchive(const version::Version& version,
+                                                        const std::string& cache_path) {
   auto file = platform::Open(cache_path, platform::kReadOnly | platform::kNoFollow);
   if (!file.ok() && (file.error().Is(errorx::Code::kNotFound) || file.error().Is(errorx::Code::kNotDirectory)))
-    return std::optional<File>();
+    return std::optional<platform::File>();
   if (!file.ok()) return file.error();
   const auto opened = platform::Stat(*file);
-  if (!opened.ok() || opened->type != platform::FileType::kFile) return std::optional<File>();
-  if (version.Sha256.empty()) return std::optional<File>(std::move(*file));
+  if (!opened.ok() || opened->type != platform::FileType::kFile) return std::optional<platform::File>();
+  if (version.Sha256.empty()) return std::optional<platform::File>(std::move(*file));
   auto digest = DigestOfFile(*file);
   if (!digest.ok()) return digest.error();
-  if (*digest == version.Sha256) return std::optional<File>(std::move(*file));
+  if (*digest == version.Sha256) return std::optional<platform::File>(std::move(*file));
   // Only the file that failed goes: another run may have put a good one in its place.
   const auto now = platform::LinkStat(cache_path);
   if (now.ok() && platform::SameFile(*now, *opened)) (void)platform::RemoveFile(cache_path);
-  return std::optional<File>();
+  return std::optional<platform::File>();
 }
 
 // Where a release's archive comes from: its URL, the cache directory swept
@@ -47,7 +48,7 @@ Result<std::optional<File>> OpenCachedArchive(const version::Version& version, c
 struct ArchiveSource {
   version::DownloadURL download;
   std::string cache_dir;
-  std::optional<File> cached;
+  std::optional<platform::File> cached;
 };
 
 Result<ArchiveSource> FindArchive(const version::Version& version) {
@@ -59,7 +60,7 @@ Result<ArchiveSource> FindArchive(const version::Version& version) {
   if (!cache_dir.ok()) return cache_dir.error();
   source.cache_dir = std::move(*cache_dir);
   layout::SweepLeftovers(source.cache_dir);
-  auto cached = OpenCachedArchive(version, JoinPath(source.cache_dir, source.download.filename));
+  auto cached = OpenCachedArchive(version, helper::JoinPath(source.cache_dir, source.download.filename));
   if (!cached.ok()) return cached.error();
   source.cached = std::move(*cached);
   return source;
@@ -67,7 +68,7 @@ Result<ArchiveSource> FindArchive(const version::Version& version) {
 
 }  // namespace
 
-Result<File> DownloadVersion(const version::Version& version) {
+Result<platform::File> DownloadVersion(const version::Version& version) {
   auto source = FindArchive(version);
   if (!source.ok()) return source.error();
   if (source->cached) return std::move(*source->cached);
@@ -76,23 +77,23 @@ Result<File> DownloadVersion(const version::Version& version) {
   return std::move(fetched->file);
 }
 
-Result<File> UnpackRelease(const version::Version& release, const std::string& dir) {
+Result<platform::File> UnpackRelease(const version::Version& release, const std::string& dir) {
   auto source = FindArchive(release);
   if (!source.ok()) return source.error();
   const version::DownloadURL& download = source->download;
   if (release.Sha256.empty())
-    WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
+    helper::WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
   if (source->cached) {
-    Tipf("Found %s from cache", release.Version.c_str());
-    Tipf("Extract %s to local store", download.filename.c_str());
+    helper::Tipf("Found %s from cache", release.Version.c_str());
+    helper::Tipf("Extract %s to local store", download.filename.c_str());
     KELP_TRY(net::Extract(*source->cached, dir, release.Size));
     return std::move(*source->cached);
   }
-  Tipf("Fetch %s from %s", release.Version.c_str(), RedactURL(download.url).c_str());
+  helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
   const bool streamed = archive_format::FormatOf(download.filename) == archive_format::Format::kTarGzip;
   auto fetched = FetchArchive(release, download, source->cache_dir, streamed ? dir : "");
   if (!fetched.ok()) return fetched.error();
-  Tipf("Extract %s to local store", download.filename.c_str());
+  helper::Tipf("Extract %s to local store", download.filename.c_str());
   if (fetched->extracted) {
     KELP_TRY(*fetched->extracted);
   } else {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelp {
+namespace kelp::helper {
 
 // `text` with A to Z made a to z and every other byte kept: the folding that
 // URL schemes and hosts, drive letters, settings keys and command names
@@ -15,4 +15,4 @@ inline std::string AsciiLower(std::string_view text) {
   return out;
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

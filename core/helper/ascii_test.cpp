@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(AsciiLowerTest, FoldsOnlyAToZ) {
@@ -12,4 +12,4 @@ TEST(AsciiLowerTest, FoldsOnlyAToZ) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

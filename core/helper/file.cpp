@@ -7,7 +7,7 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/temp.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 using errorx::Code;
 using errorx::Plainf;
@@ -139,4 +139,4 @@ Status RemoveAll(const std::string& path) {
   return RemoveBelow(DirName(clean), BaseName(clean));
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

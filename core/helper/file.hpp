@@ -7,7 +7,7 @@
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 using platform::File;
 
@@ -58,4 +58,4 @@ errorx::Result<bool> PathExists(const std::string& path);
 // following a symbolic link (RemoveBelow); a missing path counts as removed.
 errorx::Status RemoveAll(const std::string& path);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -5,7 +5,7 @@
 #include "core/helper/sudo_user.hpp"
 #include "core/platform/lock.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 errorx::Result<FileLock> FileLock::Acquire(const std::string& path) {
   KELP_TRY(MakeDirs(DirName(path), kDefaultMode));
@@ -18,4 +18,4 @@ errorx::Result<FileLock> FileLock::Acquire(const std::string& path) {
   return FileLock(std::move(*file));
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

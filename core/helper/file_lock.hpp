@@ -5,7 +5,7 @@
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 // An exclusive advisory lock on a lock file that is never renamed. The kernel
 // drops it when the process dies, so a killed run never leaves it held.
@@ -45,4 +45,4 @@ errorx::Status LockedUpdate(const std::string& lock_path, Read&& read, Change&& 
   });
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

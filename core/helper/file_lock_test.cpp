@@ -9,7 +9,7 @@
 #include "core/helper/file.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 using testing::ReadFile;
@@ -65,4 +65,4 @@ TEST(LockedUpdate, AFailedChangeWritesNothing) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

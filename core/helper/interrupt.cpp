@@ -5,7 +5,7 @@
 #include "core/platform/process.hpp"
 #include "core/platform/signals.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 std::atomic<int> received{0};
@@ -32,4 +32,4 @@ errorx::Error InterruptedError() {
   return errorx::Plainf("interrupted by %s", platform::StopRequestName(Interrupted()));
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 // Makes SIGINT, SIGTERM and SIGHUP requests to stop that the long steps of
 // an install watch for (Interrupted), so the run can take its temporaries
@@ -18,4 +18,4 @@ int Interrupted();
 // The error of a run that was asked to stop: "interrupted by SIGINT".
 errorx::Error InterruptedError();
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace kelp {
+namespace kelp::helper {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -28,4 +28,4 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(JsonStringTest, EscapesWhatJsonRequires) {
@@ -25,4 +25,4 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -5,7 +5,7 @@
 
 #include "core/platform.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 std::string CleanPath(const std::string& path) {
   if (path.empty()) return ".";
@@ -84,4 +84,4 @@ bool IsWithin(const std::string& dir, const std::string& path) {
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

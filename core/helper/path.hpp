@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelp {
+namespace kelp::helper {
 
 // Cleans a slash-separated path lexically: repeated slashes become one, "."
 // elements go, ".." removes the element before it, a trailing slash goes.
@@ -32,4 +32,4 @@ std::string InternalPath(const std::string& path);
 // True when `path` is `dir` itself or lies below it; both must be clean.
 bool IsWithin(const std::string& dir, const std::string& path);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(CleanPath, FollowsSlashPathRules) {
@@ -73,4 +73,4 @@ TEST(DirNameBaseName, SplitAtTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

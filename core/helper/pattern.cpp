@@ -5,7 +5,7 @@
 #include "pkg/errorx/error.hpp"
 #include "pkg/errorx/fault.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 namespace {
 
@@ -29,4 +29,4 @@ Pattern::~Pattern() = default;
 
 bool Pattern::Search(const std::string& text) const { return re2::RE2::PartialMatch(text, *re_); }
 
-}  // namespace kelp
+}  // namespace kelp::helper

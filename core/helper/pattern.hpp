@@ -7,7 +7,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace kelp {
+namespace kelp::helper {
 
 // A compiled regular expression in RE2 syntax, searched unanchored.
 class Pattern {
@@ -26,4 +26,4 @@ class Pattern {
   std::unique_ptr<re2::RE2> re_;
 };
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -6,7 +6,7 @@
 
 #include "pkg/errorx/fault.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(PatternTest, SearchesUnanchored) {
@@ -50,4 +50,4 @@ TEST(PatternTest, FaultTextIsTheEnginesMessage) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

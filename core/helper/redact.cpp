@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 constexpr std::string_view kMask = "xxxxx";
@@ -71,4 +71,4 @@ std::string RedactText(const std::string& text) {
   return out;
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelp {
+namespace kelp::helper {
 
 // The URL with the secret of its user information shown as "xxxxx": the
 // password (http://user:xxxxx@proxy:3128), or the whole user part when it
@@ -15,4 +15,4 @@ std::string RedactURL(const std::string& url);
 // redacted as above: for messages that quote URLs, such as libcurl's.
 std::string RedactText(const std::string& text);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(RedactURL, HidesOnlyThePassword) {
@@ -52,4 +52,4 @@ TEST(RedactText, HidesTheSecretOfEveryURLInAMessage) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 constexpr size_t kMaxLength = 64;
@@ -29,4 +29,4 @@ CheckedVersion CheckVersion(const std::string& v) {
   return {std::move(name), valid};
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

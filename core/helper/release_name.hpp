@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelp {
+namespace kelp::helper {
 
 // A Go release name with its "go" prefix that is valid for ordering and safe
 // as one path element, one URL path segment and one PATH entry: ASCII
@@ -37,4 +37,4 @@ struct CheckedVersion {
 // whether it is a valid one. A "-" suffix stays in the name.
 CheckedVersion CheckVersion(const std::string& v);
 
-}  // namespace kelp
+}  // namespace kelp::helper

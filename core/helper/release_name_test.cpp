@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 TEST(ReleaseName, TakesEveryUpstreamFormAndNothingUnsafe) {
@@ -64,4 +64,4 @@ TEST(CheckVersionTest, Table) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -6,7 +6,7 @@
 #include "core/helper/path.hpp"
 #include "core/platform/dir.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 using errorx::Code;
 using errorx::Plainf;
@@ -121,4 +121,4 @@ Result<bool> NoLinkBelow(const std::string& root, const std::string& relative) {
   return true;
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -4,7 +4,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 // Removes `relative` (clean elements, none "." or "..") below the directory
 // `root`, with everything in it. Only root itself is opened as given; every
@@ -18,4 +18,4 @@ errorx::Status RemoveBelow(const std::string& root, const std::string& relative)
 // elements count as no link. Errors other than non-existence are returned.
 errorx::Result<bool> NoLinkBelow(const std::string& root, const std::string& relative);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 using testing::Exists;
@@ -81,4 +81,4 @@ TEST_F(RemoveBelowTest, RefusesPathsThatAreNotPlainAndToleratesMissingOnes) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

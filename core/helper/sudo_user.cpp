@@ -5,7 +5,7 @@
 #include "core/helper/path.hpp"
 #include "core/platform/dir.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -81,4 +81,4 @@ void HandOverTree(const std::string& path) {
   if (parent.ok()) HandOverAt(*parent, BaseName(path), *user);
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -7,7 +7,7 @@
 #include "core/platform/users.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 // The user that sudo runs kelp for, as the password database knows them.
 struct SudoUser {
@@ -36,4 +36,4 @@ void HandOver(const platform::File& file);
 // The same for a tree just unpacked, walked without following links.
 void HandOverTree(const std::string& path);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -6,7 +6,7 @@
 
 #include "core/platform/terminal.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 bool Silence = false;
 bool TipsOnStderr = false;
@@ -62,4 +62,4 @@ void WarnLine(const char* format, ...) {
   (void)ConsoleWrite(stderr, line);
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

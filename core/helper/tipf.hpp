@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kelp {
+namespace kelp::helper {
 
 // Set once from --silence before any command runs; hides tips and the
 // progress bar, never a command's own result.
@@ -27,4 +27,4 @@ bool ConsoleWrite(std::FILE* out, const std::string& text);
 // unless Silence is set: for what a run goes on despite.
 void WarnLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace kelp
+}  // namespace kelp::helper

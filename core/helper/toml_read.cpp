@@ -16,7 +16,7 @@
 
 #include "core/helper/ascii.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -99,4 +99,4 @@ Result<TomlTable> ParseToml(const std::string& text, const std::string& path) {
   return TomlTable(std::shared_ptr<const void>(document, root), root, path, "");
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -7,7 +7,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 
 // A read-only view of one TOML table. A key is found by its exact name or,
 // failing that, by a key whose lower-cased name equals it. Errors name the
@@ -38,4 +38,4 @@ class TomlTable {
 // Parses a whole TOML document; the error names `path` and the position.
 errorx::Result<TomlTable> ParseToml(const std::string& text, const std::string& path);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 bool NeedsBasic(unsigned char c) { return c == '\'' || c == '\r' || c == '\n' || (c < 0x20 && c != '\t') || c == 0x7f; }
@@ -50,4 +50,4 @@ std::string TomlKey(const std::string& key) {
   return key;
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelp {
+namespace kelp::helper {
 
 // A TOML string value: a literal string ('text') unless the text holds a
 // single quote, CR, LF or another control byte but tab; then a basic string
@@ -13,4 +13,4 @@ std::string TomlString(const std::string& text);
 // otherwise quoted by the rules of TomlString ('' for the empty key).
 std::string TomlKey(const std::string& key);
 
-}  // namespace kelp
+}  // namespace kelp::helper

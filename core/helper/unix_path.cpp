@@ -8,7 +8,7 @@
 #include "core/helper/path.hpp"
 #include "core/platform.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -73,4 +73,4 @@ std::string ToUnixPathOn(const std::string& path, bool windows) {
 
 std::string ToUnixPath(const std::string& path) { return ToUnixPathOn(path, platform::kIsWindows); }
 
-}  // namespace kelp
+}  // namespace kelp::helper

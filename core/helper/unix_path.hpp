@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelp {
+namespace kelp::helper {
 
 // The volume name at the front of a path by Windows rules when `windows` is
 // set ("C:", or "\\server\share" of a UNC path), and always empty otherwise.
@@ -15,4 +15,4 @@ std::string ToUnixPathOn(const std::string& path, bool windows);
 // ToUnixPathOn by the rules of the system kelp was built for.
 std::string ToUnixPath(const std::string& path);
 
-}  // namespace kelp
+}  // namespace kelp::helper

@@ -6,7 +6,7 @@
 
 #include "core/platform.hpp"
 
-namespace kelp {
+namespace kelp::helper {
 namespace {
 
 struct Case {
@@ -65,4 +65,4 @@ TEST(UnixPathTest, OtherSystemsHaveNoVolume) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::helper

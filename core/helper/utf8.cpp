@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kelp {
+namespace kelp::helper {
 
 size_t Utf8Sequence(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -41,4 +41,4 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace kelp
+}  // namespace kelp::helper

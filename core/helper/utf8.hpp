@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kelp {
+namespace kelp::helper {
 
 // Length of the well-formed UTF-8 sequence at the start of text, or 0; TOML
 // documents are UTF-8, and the general reader refuses anything else.
@@ -12,4 +12,4 @@ size_t Utf8Sequence(std::string_view text);
 // True when all of text is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
 
-}  // namespace kelp
+}  // namespace kelp::helper

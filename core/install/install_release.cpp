@@ -47,20 +47,20 @@ class Staging {
  public:
   static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
     layout::SweepLeftovers(store_dir);
-    auto path = CreateTempDir(store_dir, name);
+    auto path = helper::CreateTempDir(store_dir, name);
     if (!path.ok()) return path.error();
     return Staging(*path);
   }
   Staging(Staging&&) = default;
   Staging& operator=(Staging&&) = delete;
   ~Staging() {
-    if (!path_.empty()) (void)RemoveAll(path_);
+    if (!path_.empty()) (void)helper::RemoveAll(path_);
   }
   const std::string& path() const { return path_; }
   // Puts the tree under release.Path and records it; afterwards there is
   // nothing to remove.
   Status Place(const version::Version& release) {
-    HandOverTree(path_);
+    helper::HandOverTree(path_);
     KELP_TRY(layout::PlaceInstalledTree(path_, release));
     path_.clear();
     return {};
@@ -88,13 +88,13 @@ Status InstallRelease(version::Version release) {
   }
   auto store_dir = layout::GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
-  const std::string version_dir = JoinPath(*store_dir, release.Version);
-  KELP_TRY(layout::CheckReplaceable(DirName(*store_dir), release.Version));
+  const std::string version_dir = helper::JoinPath(*store_dir, release.Version);
+  KELP_TRY(layout::CheckReplaceable(helper::DirName(*store_dir), release.Version));
   auto staging = Staging::Make(*store_dir, release.Version);
   if (!staging.ok()) return staging.error();
   auto archive = download::UnpackRelease(release, staging->path());
   if (!archive.ok()) return archive.error();
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   release.Path = version_dir;
   KELP_TRY(staging->Place(release));
   // Right after the record, so that a kill leaves a record without its
@@ -102,9 +102,9 @@ Status InstallRelease(version::Version release) {
   KELP_TRY(layout::WriteLauncher(release.Version));
   const std::string cache_path = archive->path();
   archive->Close();
-  Tipf("Remove archive from cache");
-  KELP_TRY(RemoveAll(cache_path));
-  Tipf("Version %s installed", release.Version.c_str());
+  helper::Tipf("Remove archive from cache");
+  KELP_TRY(helper::RemoveAll(cache_path));
+  helper::Tipf("Version %s installed", release.Version.c_str());
   return {};
 }
 

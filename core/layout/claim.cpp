@@ -41,17 +41,17 @@ Status WriteClaim(const std::string& store_dir, const version::Version& release,
   if (!layout.ok()) return layout.error();
   const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
                            "\ninode = " + std::to_string(identity->inode) + "\n";
-  return WriteFileAtomic(JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
+  return helper::WriteFileAtomic(helper::JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
 }
 
 std::optional<version::Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
-  const std::string path = JoinPath(store_dir, ClaimName(release));
-  auto text = ReadIfExists(path, platform::kNoFollow);
+  const std::string path = helper::JoinPath(store_dir, ClaimName(release));
+  auto text = helper::ReadIfExists(path, platform::kNoFollow);
   if (!text.ok() || !*text) return std::nullopt;
   // Read as a store.toml of the root, so that the record passes the same
   // checks: its name, and its path as store/<release>.
-  auto records = version::ParseStore(**text, JoinPath(DirName(store_dir), kStoreFileName));
-  auto document = ParseToml(**text, path);
+  auto records = version::ParseStore(**text, helper::JoinPath(helper::DirName(store_dir), kStoreFileName));
+  auto document = helper::ParseToml(**text, path);
   if (!records.ok() || !document.ok()) return std::nullopt;
   const auto record = records->Versions.find(release);
   if (record == records->Versions.end() || !record->second.InStore) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<version::Version> VerifiedClaim(const std::string& store_dir, cons
   if (!claim.ok()) return std::nullopt;
   auto device = claim->GetUnsigned("device");
   auto inode = claim->GetUnsigned("inode");
-  const std::string tree = JoinPath(store_dir, release);
+  const std::string tree = helper::JoinPath(store_dir, release);
   const auto identity = IdentityOf(tree);
   if (!device.ok() || !inode.ok() || !identity.ok() || identity->device != *device || identity->inode != *inode)
     return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<version::Version> VerifiedClaim(const std::string& store_dir, cons
 }
 
 Status RemoveClaim(const std::string& store_dir, const std::string& release) {
-  return RemoveBelow(store_dir, ClaimName(release));
+  return helper::RemoveBelow(store_dir, ClaimName(release));
 }
 
 }  // namespace kelp::layout

@@ -31,7 +31,7 @@ void RemoveTemporaryLinks(const std::string& root) {
   if (!names.ok()) return;
   for (const auto& name : *names) {
     if (name.rfind(kTemporaryPrefix, 0) != 0) continue;
-    const std::string path = JoinPath(root, name);
+    const std::string path = helper::JoinPath(root, name);
     auto info = platform::LinkStat(path);
     if (info.ok() && info->type == platform::FileType::kLink) (void)platform::RemoveFile(path);
   }
@@ -58,9 +58,9 @@ Status ReplaceLink(const std::string& root, const std::string& link, const platf
   // so that purge knows a killed run's link for its own. Only one run makes
   // one at a time (the lock), so the pid's last digits suffice.
   const std::string temporary =
-      JoinPath(root, kTemporaryPrefix + errorx::Sprintf("%06d", platform::ProcessId() % 1000000));
+      helper::JoinPath(root, kTemporaryPrefix + errorx::Sprintf("%06d", platform::ProcessId() % 1000000));
   KELP_TRY(platform::MakeLink(plan, temporary));
-  HandOver(temporary);
+  helper::HandOver(temporary);
   if (Status renamed = platform::Rename(temporary, link); !renamed.ok()) {
     (void)platform::RemoveFile(temporary);
     return renamed;
@@ -73,27 +73,27 @@ Status ReplaceLink(const std::string& root, const std::string& link, const platf
 Status PointCurrentLink(const version::Store& store, const std::string& use) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string link = JoinPath(*root, kCurrentLinkName);
+  const std::string link = helper::JoinPath(*root, kCurrentLinkName);
   RemoveTemporaryLinks(*root);
   auto held = ReadLink(link);
   if (!held.ok()) return held.error();
-  const bool in_use = IsReleaseName(use) && store.Versions.count(use) != 0;
+  const bool in_use = helper::IsReleaseName(use) && store.Versions.count(use) != 0;
   if (!in_use) return held->empty() ? Status() : RemoveLink(*root, link);
   const platform::LinkPlan plan =
       platform::CurrentLinkPlan(platform::kIsWindows, platform::SymlinksAllowed(), *root, use);
   if (*held == plan.target) return {};
-  KELP_TRY(MakeDirs(*root, kDefaultMode));
+  KELP_TRY(helper::MakeDirs(*root, helper::kDefaultMode));
   return ReplaceLink(*root, link, plan);
 }
 
 Result<std::string> CurrentLinkRelease() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root;
-  auto held = ReadLink(JoinPath(*root, kCurrentLinkName));
+  auto held = ReadLink(helper::JoinPath(*root, kCurrentLinkName));
   if (!held.ok() || held->empty()) return held;
   const size_t slash = held->find_last_of(platform::kIsWindows ? "/\\" : "/");
   const std::string name = slash == std::string::npos ? *held : held->substr(slash + 1);
-  if (!IsReleaseName(name)) return std::string();
+  if (!helper::IsReleaseName(name)) return std::string();
   // A symbolic link, or on Windows a junction, as PointCurrentLink makes them.
   for (const bool symlinks : {true, false})
     if (*held == platform::CurrentLinkPlan(platform::kIsWindows, symlinks, *root, name).target) return name;

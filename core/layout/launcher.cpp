@@ -28,21 +28,21 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 }  // namespace
 
 Status WriteLauncher(const std::string& release) {
-  if (!IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());
+  if (!helper::IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());
   auto bin = GetBinDir();
   if (!bin.ok()) return bin.error();
   auto store = GetStoreDir();
   if (!store.ok()) return store.error();
-  const std::string goroot = JoinPath(*store, release, "go");
-  const std::string path = JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
-  return WriteFileAtomic(path, platform::LauncherText(platform::kIsWindows, goroot), kLauncherMode);
+  const std::string goroot = helper::JoinPath(*store, release, "go");
+  const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
+  return helper::WriteFileAtomic(path, platform::LauncherText(platform::kIsWindows, goroot), kLauncherMode);
 }
 
 Status RemoveLauncher(const std::string& release) {
-  if (!IsReleaseName(release)) return {};
+  if (!helper::IsReleaseName(release)) return {};
   auto bin = GetBinDir();
   if (!bin.ok()) return bin.error();
-  const std::string path = JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
+  const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
   if (!IsKind(*bin, platform::FileType::kDirectory) || !IsKind(path, platform::FileType::kFile)) return {};
   const Status removed = platform::RemoveFile(path);
   return removed.ok() || removed.error().Is(errorx::Code::kNotFound) ? Status() : removed;
@@ -50,9 +50,9 @@ Status RemoveLauncher(const std::string& release) {
 
 std::string LauncherRelease(const std::string& root, const std::string& name) {
   const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-  if (!IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
-  const std::string goroot = JoinPath(JoinPath(root, kStoreDirName), release, "go");
-  auto text = ReadIfExists(JoinPath(JoinPath(root, kBinDirName), name), platform::kNoFollow);
+  if (!helper::IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
+  const std::string goroot = helper::JoinPath(helper::JoinPath(root, kStoreDirName), release, "go");
+  auto text = helper::ReadIfExists(helper::JoinPath(helper::JoinPath(root, kBinDirName), name), platform::kNoFollow);
   const bool own = text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
   return own ? release : std::string();
 }

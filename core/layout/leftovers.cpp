@@ -43,7 +43,8 @@ void SweepLeftovers(const std::string& dir) {
   if (!names.ok()) return;
   const int64_t now = std::time(nullptr);
   for (const auto& name : *names)
-    if (IsOwnedTemporaryName(name) && IsLeftover(JoinPath(dir, name), now)) (void)RemoveBelow(dir, name);
+    if (IsOwnedTemporaryName(name) && IsLeftover(helper::JoinPath(dir, name), now))
+      (void)helper::RemoveBelow(dir, name);
 }
 
 }  // namespace kelp::layout

@@ -52,7 +52,7 @@ std::string ArchiveFileName(const std::string& release) {
 bool IsArchiveFileName(std::string_view name) {
   const std::string suffix = ArchiveFileName("");
   if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return false;
-  return IsReleaseName(name.substr(0, name.size() - suffix.size()));
+  return helper::IsReleaseName(name.substr(0, name.size() - suffix.size()));
 }
 
 bool IsOwnedCacheName(std::string_view name) {
@@ -70,7 +70,7 @@ bool IsOwnedTemporaryName(std::string_view name) {
   const std::string_view marked = name.substr(1, name.size() - 1 - kUniqueLength);
   if (marked.size() <= kTempMark.size() || marked.substr(marked.size() - kTempMark.size()) != kTempMark) return false;
   const std::string_view base = marked.substr(0, marked.size() - kTempMark.size());
-  return IsReleaseName(base) || IsArchiveFileName(base) || IsOwnedFileBase(base);
+  return helper::IsReleaseName(base) || IsArchiveFileName(base) || IsOwnedFileBase(base);
 }
 
 std::string TrashName(const std::string& release, const std::string& unique) {
@@ -85,7 +85,7 @@ std::string TrashedRelease(std::string_view name) {
   const std::string_view marked = name.substr(1, name.size() - 1 - kUniqueLength);
   if (!EndsWith(marked, kTrashMark)) return {};
   const std::string_view release = marked.substr(0, marked.size() - kTrashMark.size());
-  return IsReleaseName(release) ? std::string(release) : std::string();
+  return helper::IsReleaseName(release) ? std::string(release) : std::string();
 }
 
 std::string ClaimName(const std::string& release) { return "." + release + std::string(kClaimSuffix); }
@@ -93,7 +93,7 @@ std::string ClaimName(const std::string& release) { return "." + release + std::
 std::string ClaimedRelease(std::string_view name) {
   if (name.empty() || name[0] != '.' || !EndsWith(name, kClaimSuffix)) return {};
   const std::string_view release = name.substr(1, name.size() - 1 - kClaimSuffix.size());
-  return IsReleaseName(release) ? std::string(release) : std::string();
+  return helper::IsReleaseName(release) ? std::string(release) : std::string();
 }
 
 }  // namespace kelp::layout

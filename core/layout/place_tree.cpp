@@ -41,7 +41,7 @@ Status MoveAndRecord(const std::string& store_dir, const std::string& staging, c
 Status PlaceInstalledTree(const std::string& staging, const version::Version& release) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string store_dir = JoinPath(*root, kStoreDirName);
+  const std::string store_dir = helper::JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);
   Trash replaced(store_dir);
   const Status placed = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {

@@ -34,9 +34,9 @@ template <typename Owned>
 Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& owned) {
   for (const auto& name : NamesIn(root, dir)) {
     if (!owned(name)) continue;
-    const std::string relative = dir.empty() ? name : JoinPath(dir, name);
-    if (HeldByLiveRun(JoinPath(root, relative))) continue;
-    KELP_TRY(RemoveBelow(root, relative));
+    const std::string relative = dir.empty() ? name : helper::JoinPath(dir, name);
+    if (HeldByLiveRun(helper::JoinPath(root, relative))) continue;
+    KELP_TRY(helper::RemoveBelow(root, relative));
   }
   return {};
 }
@@ -44,23 +44,23 @@ Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& ow
 // The file at root/relative when it is a regular file (the store file): a
 // directory of the user's of that name stays.
 Status RemoveFileBelow(const std::string& root, const std::string& relative) {
-  auto info = platform::LinkStat(JoinPath(root, relative));
+  auto info = platform::LinkStat(helper::JoinPath(root, relative));
   if (!info.ok() || info->type != platform::FileType::kFile) return {};
-  return RemoveBelow(root, relative);
+  return helper::RemoveBelow(root, relative);
 }
 
 // The `current` link only when it is a link into the store.
 Status RemoveCurrentLink(const std::string& root) {
-  const std::string path = JoinPath(root, kCurrentLinkName);
+  const std::string path = helper::JoinPath(root, kCurrentLinkName);
   auto target = platform::ReadLink(path);
   if (!target.ok() || target->rfind(kCurrentLinkPrefix, 0) != 0) return {};
-  return RemoveBelow(root, kCurrentLinkName);
+  return helper::RemoveBelow(root, kCurrentLinkName);
 }
 
 // Removes the directory when it is now empty; one that holds anything else,
 // or is no directory, stays.
 Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
-  const Status removed = platform::RemoveDir(JoinPath(root, dir));
+  const Status removed = platform::RemoveDir(helper::JoinPath(root, dir));
   if (removed.ok()) return {};
   const errorx::Error& error = removed.error();
   using errorx::Code;
@@ -70,16 +70,16 @@ Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
 // Renames every tree under a release name in store/ aside, recorded or not,
 // and takes the trash and claims that killed runs left.
 Status SetAsideTrees(const std::string& root, const version::Store& store, Trash& removed) {
-  const std::string store_dir = JoinPath(root, kStoreDirName);
+  const std::string store_dir = helper::JoinPath(root, kStoreDirName);
   for (const auto& [name, record] : store.Versions)
     if (!record.InStore) WarnForeignTree(record);
-  auto no_link = NoLinkBelow(root, kStoreDirName);
+  auto no_link = helper::NoLinkBelow(root, kStoreDirName);
   if (!no_link.ok()) return no_link.error();
   if (!*no_link) return {};
   for (const std::string& name : NamesIn(root, kStoreDirName)) {
-    const std::string path = JoinPath(store_dir, name);
+    const std::string path = helper::JoinPath(store_dir, name);
     const auto info = platform::LinkStat(path);
-    if (IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
+    if (helper::IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
       KELP_TRY(removed.SetAside(name));
     } else if (!TrashedRelease(name).empty() && !HeldByLiveRun(path)) {
       removed.Take(name);
@@ -92,7 +92,7 @@ Status SetAsideTrees(const std::string& root, const version::Store& store, Trash
 Status DropEverything(const std::string& root, const version::Store& store) {
   for (const auto& [name, record] : store.Versions) KELP_TRY(RemoveLauncher(name));
   for (const std::string& name : NamesIn(root, kBinDirName))
-    if (!LauncherRelease(root, name).empty()) KELP_TRY(RemoveBelow(root, JoinPath(kBinDirName, name)));
+    if (!LauncherRelease(root, name).empty()) KELP_TRY(helper::RemoveBelow(root, helper::JoinPath(kBinDirName, name)));
   KELP_TRY(RemoveCurrentLink(root));
   KELP_TRY(ForgetEveryVersionInUse());
   return RemoveFileBelow(root, kStoreFileName);
@@ -116,7 +116,7 @@ Status RemoveLeftovers(const std::string& root) {
 Result<size_t> PurgeRoot() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  Trash removed(JoinPath(*root, kStoreDirName));
+  Trash removed(helper::JoinPath(*root, kStoreDirName));
   size_t count = 0;
   KELP_TRY(version::WithLockedStore([&](const version::Store& store, const std::string&) -> Status {
     count = store.Versions.size();
@@ -129,7 +129,7 @@ Result<size_t> PurgeRoot() {
     }
     return RemoveLeftovers(*root);
   }));
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   KELP_TRY(removed.Empty());
   for (const char* dir : {kStoreDirName, kCacheDirName, kBinDirName}) KELP_TRY(RemoveIfEmpty(*root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
@@ -137,7 +137,7 @@ Result<size_t> PurgeRoot() {
   auto config_dir = config::GetConfigDir();
   if (!config_dir.ok()) return config_dir.error();
   KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return IsOwnedTemporaryName(name); }));
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   return count;
 }
 

@@ -23,7 +23,7 @@ namespace {
 // outside the store, or a link on the way, is dropped with a warning.
 Status SetAsideRecorded(const std::string& root, const version::Version& record, Trash& removed) {
   if (record.Path.empty()) return {};
-  auto no_link = NoLinkBelow(root, JoinPath(kStoreDirName, record.Version));
+  auto no_link = helper::NoLinkBelow(root, helper::JoinPath(kStoreDirName, record.Version));
   if (!no_link.ok()) return no_link.error();
   if (!record.InStore || !*no_link) {
     WarnForeignTree(record);
@@ -60,7 +60,7 @@ Status DropRecords(const std::string& root, version::Store& store, const std::ve
 Status RemoveVersions(const std::vector<Removal>& versions) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string store_dir = JoinPath(*root, kStoreDirName);
+  const std::string store_dir = helper::JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);
   Trash removed(store_dir);
   const Status recorded = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
@@ -77,9 +77,9 @@ Status RemoveVersions(const std::vector<Removal>& versions) {
   (void)debris.Empty();
   KELP_TRY(recorded);
   // Asked to stop, the run leaves the trees set aside to the next run.
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   KELP_TRY(removed.Empty());
-  if (Interrupted() != 0) return InterruptedError();
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
   return {};
 }
 

@@ -13,7 +13,7 @@ namespace {
 Result<std::string> UnderRoot(const std::string& relative) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root;
-  return JoinPath(*root, relative);
+  return helper::JoinPath(*root, relative);
 }
 
 }  // namespace
@@ -30,6 +30,6 @@ Result<std::string> StorePath() { return UnderRoot(kStoreFileName); }
 
 Result<std::string> StoreLockPath() { return UnderRoot(kStoreLockName); }
 
-Result<std::string> IndexCachePath() { return UnderRoot(JoinPath(kCacheDirName, kIndexCacheName)); }
+Result<std::string> IndexCachePath() { return UnderRoot(helper::JoinPath(kCacheDirName, kIndexCacheName)); }
 
 }  // namespace kelp::layout

@@ -36,9 +36,9 @@ void SettleTrash(const std::string& store_dir, const std::vector<std::string>& n
   for (const std::string& name : names) {
     const std::string release = TrashedRelease(name);
     if (release.empty()) continue;
-    const std::string path = JoinPath(store_dir, name);
+    const std::string path = helper::JoinPath(store_dir, name);
     if (HeldByLiveRun(path)) continue;
-    const std::string tree = JoinPath(store_dir, release);
+    const std::string tree = helper::JoinPath(store_dir, release);
     if (IsRecordedInStore(store, release) && !Exists(tree) && IsCompleteTree(path) &&
         platform::Rename(path, tree).ok()) {
       (void)WriteLauncher(release);
@@ -70,7 +70,7 @@ std::vector<std::string> SettleClaims(const std::string& store_dir, const std::v
 }  // namespace
 
 Status SettleStore(const std::string& root, version::Store& store, Trash& debris) {
-  const std::string store_dir = JoinPath(root, kStoreDirName);
+  const std::string store_dir = helper::JoinPath(root, kStoreDirName);
   const std::vector<std::string> names = NamesIn(root, kStoreDirName);
   SettleTrash(store_dir, names, store, debris);
   const std::vector<std::string> adopted = SettleClaims(store_dir, names, store);
@@ -84,7 +84,8 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
     }
   }
   for (const std::string& name : names)
-    if (IsReleaseName(name) && !IsRecordedInStore(store, name) && IsRealDirectory(JoinPath(store_dir, name)))
+    if (helper::IsReleaseName(name) && !IsRecordedInStore(store, name) &&
+        IsRealDirectory(helper::JoinPath(store_dir, name)))
       KELP_TRY(debris.SetAside(name));
   return {};
 }
@@ -92,7 +93,7 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
 Status SettleStoreNow() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  Trash debris(JoinPath(*root, kStoreDirName));
+  Trash debris(helper::JoinPath(*root, kStoreDirName));
   const Status settled = version::WithLockedStore(
       [&](version::Store& store, const std::string&) { return SettleStore(*root, store, debris); });
   (void)debris.Empty();

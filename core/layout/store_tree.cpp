@@ -12,24 +12,24 @@ using errorx::Status;
 
 namespace {
 
-std::string TreeBelowRoot(const std::string& name) { return JoinPath(kStoreDirName, name); }
+std::string TreeBelowRoot(const std::string& name) { return helper::JoinPath(kStoreDirName, name); }
 
 }  // namespace
 
 void WarnForeignTree(const version::Version& record) {
-  WarnLine("store.toml records %s at %s, outside the store: the record is dropped, the path left as it is",
-           record.Version.c_str(), record.Path.c_str());
+  helper::WarnLine("store.toml records %s at %s, outside the store: the record is dropped, the path left as it is",
+                   record.Version.c_str(), record.Path.c_str());
 }
 
 Status CheckReplaceable(const std::string& root, const std::string& name) {
-  auto exists = PathExists(JoinPath(root, TreeBelowRoot(name)));
+  auto exists = helper::PathExists(helper::JoinPath(root, TreeBelowRoot(name)));
   if (!exists.ok()) return exists.error();
   if (!*exists) return {};
-  auto no_link = NoLinkBelow(root, TreeBelowRoot(name));
+  auto no_link = helper::NoLinkBelow(root, TreeBelowRoot(name));
   if (!no_link.ok()) return no_link.error();
   if (!*no_link)
     return errorx::Plainf("%s: a symbolic link stands on the way, not replaced",
-                          JoinPath(root, TreeBelowRoot(name)).c_str());
+                          helper::JoinPath(root, TreeBelowRoot(name)).c_str());
   return {};
 }
 

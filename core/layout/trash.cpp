@@ -27,7 +27,7 @@ std::string FreshTrashName(const std::string& store_dir, const std::string& rele
     std::string unique;
     for (int i = 0; i < 6; ++i) unique += kUniqueBytes[pick(random)];
     const std::string name = TrashName(release, unique);
-    auto info = platform::LinkStat(JoinPath(store_dir, name));
+    auto info = platform::LinkStat(helper::JoinPath(store_dir, name));
     if (!info.ok() && info.error().Is(errorx::Code::kNotFound)) return name;
   }
 }
@@ -35,31 +35,31 @@ std::string FreshTrashName(const std::string& store_dir, const std::string& rele
 }  // namespace
 
 Status Trash::SetAside(const std::string& release) {
-  const std::string tree = JoinPath(store_dir_, release);
+  const std::string tree = helper::JoinPath(store_dir_, release);
   auto info = platform::LinkStat(tree);
   if (!info.ok()) return info.error().Is(errorx::Code::kNotFound) ? Status() : info.status();
   const std::string name = FreshTrashName(store_dir_, release);
-  const std::string path = JoinPath(store_dir_, name);
+  const std::string path = helper::JoinPath(store_dir_, name);
   KELP_TRY(platform::Rename(tree, path));
   entries_.push_back({release, name, TempHold(path)});
   return {};
 }
 
 void Trash::Take(const std::string& name) {
-  const std::string path = JoinPath(store_dir_, name);
+  const std::string path = helper::JoinPath(store_dir_, name);
   entries_.push_back({TrashedRelease(name), name, TempHold(path)});
 }
 
 void Trash::PutBack() {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
-    (void)platform::Rename(JoinPath(store_dir_, entry->name), JoinPath(store_dir_, entry->release));
+    (void)platform::Rename(helper::JoinPath(store_dir_, entry->name), helper::JoinPath(store_dir_, entry->release));
   entries_.clear();
 }
 
 Status Trash::Empty() {
   Status first;
   for (const Entry& entry : entries_) {
-    Status removed = RemoveBelow(store_dir_, entry.name);
+    Status removed = helper::RemoveBelow(store_dir_, entry.name);
     if (first.ok() && !removed.ok()) first = std::move(removed);
   }
   entries_.clear();

@@ -19,7 +19,8 @@ bool IsRegularFile(const std::string& path) {
 
 bool IsCompleteTree(const std::string& dir) {
   const char* go = platform::kIsWindows ? "go.exe" : "go";
-  return IsRegularFile(JoinPath(dir, "go", "VERSION")) && IsRegularFile(JoinPath(JoinPath(dir, "go", "bin"), go));
+  return IsRegularFile(helper::JoinPath(dir, "go", "VERSION")) &&
+         IsRegularFile(helper::JoinPath(helper::JoinPath(dir, "go", "bin"), go));
 }
 
 Status CheckInStore(const version::Version& record) {

@@ -52,12 +52,13 @@ class FileContent final : public EntryContent {
 };
 
 std::string ParentOf(const std::string& relative) {
-  return relative.find('/') == std::string::npos ? std::string() : DirName(relative);
+  return relative.find('/') == std::string::npos ? std::string() : helper::DirName(relative);
 }
 
 }  // namespace
 
-EntryHandler::EntryHandler(const std::string& dir, UnpackBudget& budget) : target_(CleanPath(dir)), budget_(budget) {}
+EntryHandler::EntryHandler(const std::string& dir, UnpackBudget& budget)
+    : target_(helper::CleanPath(dir)), budget_(budget) {}
 
 EntryHandler extractHandler(const std::string& dir, UnpackBudget& budget) { return EntryHandler(dir, budget); }
 
@@ -65,8 +66,8 @@ Status EntryHandler::Handle(size_t index, const Entry& entry) {
   KELP_TRY(budget_.ChargeEntry());
   const std::string& root = target_.root();
   // Concatenation, then cleaning: an absolute name lands below root too.
-  const std::string path = JoinPath(root, entry.name);
-  if (!IsWithin(root, path)) return Plainf("refusing to write outside %s", root.c_str());
+  const std::string path = helper::JoinPath(root, entry.name);
+  if (!helper::IsWithin(root, path)) return Plainf("refusing to write outside %s", root.c_str());
   const std::string relative = Relative(root, path);
   if (entry.is_dir) return target_.MakeDirs(relative, writers_.get()).status();
   if (relative.empty()) return Plainf("open %s: is a directory", root.c_str());
@@ -79,14 +80,14 @@ Status EntryHandler::Handle(size_t index, const Entry& entry) {
 Status EntryHandler::WriteLinkCopy(size_t index, const Entry& entry, const std::string& path,
                                    const std::string& relative) {
   const std::string& root = target_.root();
-  const std::string source = JoinPath(root, entry.hardlink);
-  if (!IsWithin(root, source) || source == root || source == path)
+  const std::string source = helper::JoinPath(root, entry.hardlink);
+  if (!helper::IsWithin(root, source) || source == root || source == path)
     return Plainf("hard link to %s: not a file of the archive", entry.hardlink.c_str());
   const std::string source_relative = Relative(root, source);
   if (writers_) writers_->Drain();
   auto dir = target_.MakeDirs(ParentOf(source_relative), writers_.get());
   if (!dir.ok()) return dir.error();
-  auto file = (*dir)->OpenFile(BaseName(source_relative), platform::kReadOnly);
+  auto file = (*dir)->OpenFile(helper::BaseName(source_relative), platform::kReadOnly);
   if (!file.ok()) return Plainf("hard link to %s: %s", entry.hardlink.c_str(), file.error().Text().c_str());
   FileContent content(std::move(*file));
   Entry copy = entry;
@@ -105,7 +106,7 @@ Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::stri
   if (!dir.ok()) return dir.error();
   if (!writers_) writers_ = std::make_unique<FileWriters>();
   FileWriters::FileSpec file{
-      index, entry.name, path, std::move(*dir), BaseName(relative), entry.mode & kPermissionBits, entry.size};
+      index, entry.name, path, std::move(*dir), helper::BaseName(relative), entry.mode & kPermissionBits, entry.size};
   // Most small files come in one block that the source holds: a look at the
   // next block shows whether that is all, and the file then goes over whole.
   // Data the source does not hold must be copied before the next read.

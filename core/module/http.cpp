@@ -198,7 +198,7 @@ bool IsHttps(const char* url) {
 }
 
 std::string ThroughProxy(const std::string& proxy) {
-  return proxy.empty() ? "" : " (through proxy " + RedactURL(proxy) + ")";
+  return proxy.empty() ? "" : " (through proxy " + helper::RedactURL(proxy) + ")";
 }
 
 std::string ProxyRefused(const std::string& url, const std::string& proxy) {
@@ -225,7 +225,7 @@ std::string UntrustedCertificate(const std::string& url, const kelp_http_request
 
 std::string Describe(CURLcode code, const char* detail, const kelp_http_request& request, const std::string& proxy,
                      const Transfer& transfer) {
-  const std::string url = RedactURL(request.url);
+  const std::string url = helper::RedactURL(request.url);
   long connect_code = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   if (connect_code == 407) return ProxyRefused(url, proxy);
@@ -242,7 +242,8 @@ std::string Describe(CURLcode code, const char* detail, const kelp_http_request&
   const char* target = nullptr;
   curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &target);
   if (code == CURLE_UNSUPPORTED_PROTOCOL && IsHttps(request.url) && target != nullptr && !IsHttps(target))
-    return errorx::Sprintf("fetch %s: refused a redirect from https to %s", url.c_str(), RedactURL(target).c_str());
+    return errorx::Sprintf("fetch %s: refused a redirect from https to %s", url.c_str(),
+                           helper::RedactURL(target).c_str());
   if (code == CURLE_TOO_MANY_REDIRECTS)
     return errorx::Sprintf("fetch %s: stopped after %ld redirects", url.c_str(), kMaxRedirects);
   // A failure of the proxy would otherwise read as one of the server.
@@ -337,11 +338,11 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (transfer.aborted) return 2;
   // A response without a body never reached OnBody.
   if (code == CURLE_OK && !transfer.responded) Respond(transfer);
-  if (transfer.proxy_refused) return Fail(error, ProxyRefused(RedactURL(request.url), proxy));
+  if (transfer.proxy_refused) return Fail(error, ProxyRefused(helper::RedactURL(request.url), proxy));
   if (transfer.stopped) return 0;
   if (code != CURLE_OK) {
     // libcurl's own texts quote the URLs it was given, passwords and all.
-    Fail(error, RedactText(Describe(code, held.error, request, proxy, transfer)));
+    Fail(error, helper::RedactText(Describe(code, held.error, request, proxy, transfer)));
     return MayPass(code, transfer) ? 3 : 1;
   }
   return 0;

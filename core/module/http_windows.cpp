@@ -132,7 +132,7 @@ ProxyName NameProxy(const std::string& proxy) {
   std::string rest = proxy;
   std::string scheme = "http";
   if (const size_t sep = rest.find("://"); sep != std::string::npos) {
-    scheme = AsciiLower(rest.substr(0, sep));
+    scheme = helper::AsciiLower(rest.substr(0, sep));
     rest = rest.substr(sep + 3);
   }
   rest = rest.substr(0, rest.find('/'));
@@ -249,14 +249,14 @@ struct Exchange {
 };
 
 std::string ThroughProxy(const Exchange& exchange) {
-  if (!exchange.route.proxy.empty()) return " (through proxy " + RedactURL(exchange.route.proxy) + ")";
+  if (!exchange.route.proxy.empty()) return " (through proxy " + helper::RedactURL(exchange.route.proxy) + ")";
   if (!exchange.route.system_proxy.empty())
     return " (through the system's proxy " + Narrow(exchange.route.system_proxy) + ")";
   return {};
 }
 
 int Failure(Exchange& exchange, int code, const std::string& text) {
-  exchange.error = RedactText(text);
+  exchange.error = helper::RedactText(text);
   return code;
 }
 
@@ -274,7 +274,7 @@ bool MayPass(DWORD code) {
 }
 
 int SystemFailure(Exchange& exchange, DWORD code) {
-  const std::string url = RedactURL(exchange.request.url);
+  const std::string url = helper::RedactURL(exchange.request.url);
   if (exchange.watchdog.Cancelled()) return Failure(exchange, 1, "fetch " + url + ": interrupted");
   if (exchange.watchdog.TimedOut())
     return Failure(
@@ -299,7 +299,7 @@ int SystemFailure(Exchange& exchange, DWORD code) {
 
 int ProxyRefused(Exchange& exchange) {
   return Failure(exchange, 1,
-                 "fetch " + RedactURL(exchange.request.url) +
+                 "fetch " + helper::RedactURL(exchange.request.url) +
                      ": the proxy refused the request: 407 Proxy Authentication Required, check its user and "
                      "password" +
                      ThroughProxy(exchange));
@@ -388,21 +388,23 @@ int ReadBody(Exchange& exchange, HINTERNET request, int64_t length, bool decode)
                                 : exchange.sink.on_body != nullptr &&
                                       exchange.sink.on_body(exchange.sink.context, buffer.data(), got) != 0;
     if (aborted && gzip.Failed())
-      return Failure(exchange, 1, "fetch " + RedactURL(exchange.request.url) + ": " + gzip.Error());
+      return Failure(exchange, 1, "fetch " + helper::RedactURL(exchange.request.url) + ": " + gzip.Error());
     if (aborted) return 2;
   }
   if (length >= 0 && received < length)
-    return Failure(exchange, 3,
-                   errorx::Sprintf("fetch %s: transfer closed with %lld bytes remaining to read",
-                                   RedactURL(exchange.request.url).c_str(), static_cast<long long>(length - received)));
+    return Failure(
+        exchange, 3,
+        errorx::Sprintf("fetch %s: transfer closed with %lld bytes remaining to read",
+                        helper::RedactURL(exchange.request.url).c_str(), static_cast<long long>(length - received)));
   if (decode && !gzip.Finished())
-    return Failure(exchange, 3, "fetch " + RedactURL(exchange.request.url) + ": the compressed body was cut short");
+    return Failure(exchange, 3,
+                   "fetch " + helper::RedactURL(exchange.request.url) + ": the compressed body was cut short");
   return 0;
 }
 
 // Tells the sink about the final response and reads its body.
 int Respond(Exchange& exchange, HINTERNET request, DWORD status) {
-  const std::string encoding = AsciiLower(Header(request, WINHTTP_QUERY_CONTENT_ENCODING));
+  const std::string encoding = helper::AsciiLower(Header(request, WINHTTP_QUERY_CONTENT_ENCODING));
   const bool decode = exchange.request.accept_compressed != 0 && encoding == "gzip";
   const std::string length_text = Header(request, WINHTTP_QUERY_CONTENT_LENGTH);
   int64_t length = length_text.empty() ? -1 : std::strtoll(length_text.c_str(), nullptr, 10);
@@ -426,7 +428,8 @@ int RequestOnce(Exchange& exchange, HINTERNET session, std::string* next) {
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts))
-    return Failure(exchange, 1, "fetch " + RedactURL(exchange.url) + ": " + platform::SystemMessage(::GetLastError()));
+    return Failure(exchange, 1,
+                   "fetch " + helper::RedactURL(exchange.url) + ": " + platform::SystemMessage(::GetLastError()));
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -478,10 +481,11 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
       return code;
     }
     if (from_https && !IsHttps(next))
-      return Fail(error, RedactText(errorx::Sprintf("fetch %s: refused a redirect from https to %s",
-                                                    RedactURL(request.url).c_str(), RedactURL(next).c_str())));
+      return Fail(error, helper::RedactText(errorx::Sprintf("fetch %s: refused a redirect from https to %s",
+                                                            helper::RedactURL(request.url).c_str(),
+                                                            helper::RedactURL(next).c_str())));
     if (redirects >= kMaxRedirects)
-      return Fail(error, errorx::Sprintf("fetch %s: stopped after %d redirects", RedactURL(request.url).c_str(),
+      return Fail(error, errorx::Sprintf("fetch %s: stopped after %d redirects", helper::RedactURL(request.url).c_str(),
                                          kMaxRedirects));
     exchange.url = next;
   }

@@ -73,7 +73,7 @@ bool Excluded(const std::string& no_proxy, const UrlParts& url) {
   while (start <= no_proxy.size()) {
     size_t end = no_proxy.find(',', start);
     if (end == std::string::npos) end = no_proxy.size();
-    const std::string entry = AsciiLower(Trim(no_proxy.substr(start, end - start)));
+    const std::string entry = helper::AsciiLower(Trim(no_proxy.substr(start, end - start)));
     if (entry == "*" || (!entry.empty() && EntryMatches(entry, url))) return true;
     start = end + 1;
   }

@@ -19,7 +19,7 @@ bool Missing(const Result<platform::Dir>& dir) { return !dir.ok() && dir.error()
 
 Result<Dir> TargetDir::OpenRoot() {
   if (root_dir_) return root_dir_;
-  KELP_TRY(kelp::MakeDirs(root_, platform::kDirMode));
+  KELP_TRY(kelp::helper::MakeDirs(root_, platform::kDirMode));
   auto dir = platform::Dir::Open(root_);
   if (!dir.ok()) return dir.error();
   root_dir_ = std::make_shared<const platform::Dir>(std::move(*dir));
@@ -28,10 +28,10 @@ Result<Dir> TargetDir::OpenRoot() {
 
 // Opens the last element of `relative` inside parent, making it when missing.
 Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative, FileWriters* writers) {
-  const std::string name = BaseName(relative);
+  const std::string name = helper::BaseName(relative);
   auto dir = parent->OpenDir(name);
   if (Missing(dir) && writers != nullptr) {
-    writers->AwaitCreation(JoinPath(root_, relative));
+    writers->AwaitCreation(helper::JoinPath(root_, relative));
     dir = parent->OpenDir(name);
   }
   if (Missing(dir)) {
@@ -46,7 +46,7 @@ Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative,
 Result<Dir> TargetDir::MakeDirs(const std::string& relative, FileWriters* writers) {
   if (relative.empty()) return OpenRoot();
   if (auto found = open_.find(relative); found != open_.end()) return found->second;
-  auto parent = MakeDirs(relative.find('/') == std::string::npos ? std::string() : DirName(relative), writers);
+  auto parent = MakeDirs(relative.find('/') == std::string::npos ? std::string() : helper::DirName(relative), writers);
   if (!parent.ok()) return parent;
   auto dir = OpenChild(*parent, relative, writers);
   if (!dir.ok()) return dir;

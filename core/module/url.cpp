@@ -30,9 +30,9 @@ constexpr unsigned kLenient = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
 
 Result<CurlUrl> Parse(const std::string& text, unsigned flags) {
   CurlUrl url(curl_url());
-  if (!url) return Plainf("parse %s: out of memory", RedactURL(text).c_str());
+  if (!url) return Plainf("parse %s: out of memory", helper::RedactURL(text).c_str());
   const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), flags);
-  if (rc != CURLUE_OK) return Plainf("parse \"%s\": %s", RedactURL(text).c_str(), curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return Plainf("parse \"%s\": %s", helper::RedactURL(text).c_str(), curl_url_strerror(rc));
   return url;
 }
 
@@ -49,8 +49,8 @@ Result<UrlParts> ParseUrl(const std::string& text) {
   auto url = Parse(text, kLenient);
   if (!url.ok()) return url.error();
   UrlParts parts;
-  parts.scheme = AsciiLower(GetPart(url->get(), CURLUPART_SCHEME));
-  parts.host = AsciiLower(GetPart(url->get(), CURLUPART_HOST));
+  parts.scheme = helper::AsciiLower(GetPart(url->get(), CURLUPART_SCHEME));
+  parts.host = helper::AsciiLower(GetPart(url->get(), CURLUPART_HOST));
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   parts.port = std::strtol(GetPart(url->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10);
@@ -66,7 +66,8 @@ Result<std::string> JoinUrlPath(const std::string& base, const std::string& segm
   const std::string query = GetPart(url->get(), CURLUPART_QUERY);
   const std::string reference = query.empty() ? path : path + "?" + query;
   if (const CURLUcode rc = curl_url_set(url->get(), CURLUPART_URL, reference.c_str(), 0); rc != CURLUE_OK)
-    return Plainf("join \"%s\" with \"%s\": %s", RedactURL(base).c_str(), segment.c_str(), curl_url_strerror(rc));
+    return Plainf("join \"%s\" with \"%s\": %s", helper::RedactURL(base).c_str(), segment.c_str(),
+                  curl_url_strerror(rc));
   return GetPart(url->get(), CURLUPART_URL);
 }
 

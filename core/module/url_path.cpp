@@ -56,7 +56,7 @@ std::string EscapePath(const std::string& text, bool keep_percent) {
 }  // namespace
 
 std::string JoinedPath(const std::string& base_path, const std::string& segment) {
-  std::string path = CleanPath(EscapePath(base_path, true) + "/" + EscapePath(segment, false));
+  std::string path = helper::CleanPath(EscapePath(base_path, true) + "/" + EscapePath(segment, false));
   if (!segment.empty() && segment.back() == '/' && path.back() != '/') path += '/';
   return path;
 }

@@ -51,7 +51,7 @@ std::string TakeScheme(std::string_view text, std::string_view* rest) {
   for (size_t i = 0; i < colon; ++i)
     if (!IsSchemeChar(text[i])) return {};
   *rest = text.substr(colon + 3);
-  return AsciiLower(text.substr(0, colon));
+  return helper::AsciiLower(text.substr(0, colon));
 }
 
 std::string_view CheckHost(std::string_view host) {
@@ -103,7 +103,7 @@ Result<Url> Parse(const std::string& text, bool guess) {
   Url url;
   url.scheme = TakeScheme(text, &rest);
   if (url.scheme.empty()) {
-    if (!guess || text.empty()) return Plainf("parse \"%s\": Bad scheme", RedactURL(text).c_str());
+    if (!guess || text.empty()) return Plainf("parse \"%s\": Bad scheme", helper::RedactURL(text).c_str());
     url.scheme = "http";
   }
   const size_t fragment = rest.find('#');
@@ -111,7 +111,7 @@ Result<Url> Parse(const std::string& text, bool guess) {
   const size_t authority_end = rest.find_first_of("/?");
   const std::string_view authority = rest.substr(0, authority_end);
   if (const std::string_view bad = SplitAuthority(authority, url); !bad.empty())
-    return Plainf("parse \"%s\": %.*s", RedactURL(text).c_str(), static_cast<int>(bad.size()), bad.data());
+    return Plainf("parse \"%s\": %.*s", helper::RedactURL(text).c_str(), static_cast<int>(bad.size()), bad.data());
   rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   const size_t question = rest.find('?');
   url.path = rest.substr(0, question);
@@ -127,7 +127,7 @@ Result<UrlParts> ParseUrl(const std::string& text) {
   if (!url.ok()) return url.error();
   UrlParts parts;
   parts.scheme = url->scheme;
-  parts.host = AsciiLower(url->host);
+  parts.host = helper::AsciiLower(url->host);
   if (parts.host.size() >= 2 && parts.host.front() == '[') parts.host = parts.host.substr(1, parts.host.size() - 2);
   parts.port = url->port.empty() ? DefaultPort(url->scheme) : std::atol(url->port.c_str());
   return parts;
@@ -137,7 +137,7 @@ Result<std::string> JoinUrlPath(const std::string& base, const std::string& segm
   auto url = Parse(base, false);
   if (!url.ok()) return url.error();
   if (url->scheme != "http" && url->scheme != "https")
-    return Plainf("parse \"%s\": Unsupported URL scheme", RedactURL(base).c_str());
+    return Plainf("parse \"%s\": Unsupported URL scheme", helper::RedactURL(base).c_str());
   std::string joined = url->scheme + "://";
   if (!url->userinfo.empty()) joined += url->userinfo + "@";
   joined += url->host;

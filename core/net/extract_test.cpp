@@ -47,7 +47,7 @@ TEST(Extract, RefusesAnUnsupportedFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto file = OpenFile(c.path, kOpenRead, kDefaultMode);
+    auto file = helper::OpenFile(c.path, helper::kOpenRead, helper::kDefaultMode);
     ASSERT_TRUE(file.ok()) << file.error().Text();
     const errorx::Status status = Extract(*file, temp / "store/go1.22.3");
     ASSERT_FALSE(status.ok());
@@ -68,7 +68,7 @@ TEST(Extract, UnpacksBothFormatsThroughTheModule) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   for (const char* name : {"go1.22.3.linux-amd64.tar.gz", "go1.22.3.windows-amd64.zip"}) {
     SCOPED_TRACE(name);
-    auto file = OpenFile(temp / name, kOpenRead, kDefaultMode);
+    auto file = helper::OpenFile(temp / name, helper::kOpenRead, helper::kDefaultMode);
     ASSERT_TRUE(file.ok()) << file.error().Text();
     const std::string dir = temp / (std::string("store/") + name);
     const errorx::Status status = Extract(*file, dir);

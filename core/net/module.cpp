@@ -112,7 +112,7 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
                                      timeout_ms_,
                                      stall_seconds_,
                                      accept_compressed_ ? 1 : 0,
-                                     [] { return Interrupted(); }};
+                                     [] { return helper::Interrupted(); }};
   SinkBridge bridge{&sink, std::nullopt};
   const kelp_http_sink c_sink = {&bridge, SinkBridge::OnResponse, SinkBridge::OnBody};
   char* error = nullptr;
@@ -175,7 +175,7 @@ std::string Sha256::Finish() {
   return hex;
 }
 
-Status Extract(File& file, const std::string& dir, uint64_t archive_size) {
+Status Extract(platform::File& file, const std::string& dir, uint64_t archive_size) {
   const std::string& path = file.path();
   if (archive_format::FormatOf(path) == archive_format::Format::kUnsupported)
     return errorx::Errorf("unsupported archive format: %s", archive_format::ExtensionOf(path).c_str());

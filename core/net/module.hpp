@@ -145,7 +145,7 @@ class Sha256 {
 // unpacking more than 64 times archive_size (0 when unknown: the bytes read
 // stand in), more than 16 GiB or more than a million entries. The file stays
 // open.
-errorx::Status Extract(File& file, const std::string& dir, uint64_t archive_size = 0);
+errorx::Status Extract(platform::File& file, const std::string& dir, uint64_t archive_size = 0);
 
 // Blocks until the file holds more than `have` bytes or its writer stops,
 // and returns the bytes it holds: `have` itself once the file is complete,

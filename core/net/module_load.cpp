@@ -40,7 +40,7 @@ Result<const kelp_net_api*> Entry(const platform::Module& module, const std::str
 // a file size limit keeps the image out of memory.
 Result<const kelp_net_api*> LoadNetModule() {
   const EmbeddedModule embedded = EmbeddedNetModule();
-  const std::string path = JoinPath(platform::ExecutableDir(), kModuleName);
+  const std::string path = helper::JoinPath(platform::ExecutableDir(), kModuleName);
   if (!embedded.image.empty()) {
     const std::string what = "load network module";
     auto module = platform::LoadModuleImage(embedded.image, kModuleName, path);

@@ -84,7 +84,7 @@ std::string ExecutableDir() {
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return ".";
-  return DirName(std::string(buffer, static_cast<size_t>(n)));
+  return helper::DirName(std::string(buffer, static_cast<size_t>(n)));
 }
 
 // glibc says "<library>: cannot open shared object file: <reason>", the
@@ -95,7 +95,7 @@ std::string MissingLibrary(const std::string& loader_message) {
   const size_t start = loader_message.rfind(' ', marker);
   const std::string library = loader_message.substr(start == std::string::npos ? 0 : start + 1,
                                                     marker - (start == std::string::npos ? 0 : start + 1));
-  return BaseName(library);
+  return helper::BaseName(library);
 }
 
 }  // namespace kelp::platform

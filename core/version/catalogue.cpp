@@ -27,7 +27,7 @@ namespace {
 constexpr size_t kMaxIndexBytes = size_t{64} << 20;
 
 errorx::Error TooLarge(const std::string& url) {
-  return Plainf("read release index %s: larger than 64 MiB", RedactURL(url).c_str());
+  return Plainf("read release index %s: larger than 64 MiB", helper::RedactURL(url).c_str());
 }
 
 // The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
@@ -43,7 +43,8 @@ Result<IndexBuffer> FetchIndex(const std::string& url) {
   net::HttpSink sink;
   sink.on_response = [&](const net::HttpResponse& response) -> errorx::Status {
     if (response.status < 200 || response.status > 299)
-      return Plainf("read release index %s: server answered %s", RedactURL(url).c_str(), response.status_text.c_str());
+      return Plainf("read release index %s: server answered %s", helper::RedactURL(url).c_str(),
+                    response.status_text.c_str());
     if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
     if (response.content_length <= 0) return {};
     return body.Reserve(static_cast<size_t>(response.content_length));
@@ -64,14 +65,14 @@ void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file)
   if (file.kind != "archive" || file.os != platform::kGoos || file.arch != platform::kGoarch) return;
   // A name that is not a safe release name would reach paths, URLs and
   // PATH; such a record is skipped as if the index did not hold it.
-  if (!IsReleaseName(file.version)) return;
+  if (!helper::IsReleaseName(file.version)) return;
   Version version;
   version.Filename = std::string(file.filename);
   version.Os = std::string(file.os);
   version.Arch = std::string(file.arch);
   version.Version = std::string(file.version);
   // Compared with the digest kelp computes, which is lower-case hex.
-  version.Sha256 = AsciiLower(file.sha256);
+  version.Sha256 = helper::AsciiLower(file.sha256);
   version.Size = file.size;
   version.Kind = std::string(file.kind);
   version.Stable = file.stable;
@@ -98,7 +99,7 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   if (!url.ok()) return url.error();
   auto body = FetchIndex(*url);
   if (!body.ok()) return body.error();
-  auto versions = SelectArchives(*body, RedactURL(*url), ascend, unstable);
+  auto versions = SelectArchives(*body, helper::RedactURL(*url), ascend, unstable);
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
   if (versions.ok()) (void)SaveIndexCache(body->data(), body->size());

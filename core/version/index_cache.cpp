@@ -50,7 +50,8 @@ bool TouchIfSame(const std::string& path, const char* data, size_t size) {
 // The cache file open, with what it holds; a missing one says how to get it.
 // Only a regular file of at most the index's own limit: a link to
 // /dev/zero would eat memory, a FIFO would hang the search or the <TAB>.
-Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& path, const char* missing_hint) {
+Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::string& path,
+                                                                     const char* missing_hint) {
   auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
   if (!file.ok() && file.error().Is(Code::kNotFound))
     return Plainf("no cached release index at %s%s", path.c_str(), missing_hint);
@@ -61,7 +62,7 @@ Result<std::pair<File, platform::FileInfo>> OpenIndexCache(const std::string& pa
   if (!info.ok()) return info.error();
   if (info->type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path.c_str());
   if (info->size > kMaxIndexBytes) return Plainf("read %s: larger than 64 MiB", path.c_str());
-  return std::pair<File, platform::FileInfo>(std::move(*file), *info);
+  return std::pair<platform::File, platform::FileInfo>(std::move(*file), *info);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ errorx::Status SaveIndexCache(const char* data, size_t size) {
   auto path = layout::IndexCachePath();
   if (!path.ok()) return path.error();
   if (TouchIfSame(*path, data, size)) return {};
-  return WriteFileAtomic(*path, std::string_view(data, size), kIndexCacheMode);
+  return helper::WriteFileAtomic(*path, std::string_view(data, size), kIndexCacheMode);
 }
 
 Result<CachedIndex> LoadIndexCache() {

@@ -30,7 +30,7 @@ class LayoutReader {
     for (size_t i = 0; i < body.size();) {
       const auto c = static_cast<unsigned char>(body[i]);
       if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-      const size_t length = Utf8Sequence(body.substr(i));
+      const size_t length = helper::Utf8Sequence(body.substr(i));
       if (length == 0) return false;
       i += length;
     }

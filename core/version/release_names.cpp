@@ -270,7 +270,7 @@ class NameScan {
       } while (!failed_ && Take(','));
       if (!Take('}')) return Fail();
     }
-    if (has_files && version && IsReleaseName(*version)) names_.push_back(std::move(*version));
+    if (has_files && version && helper::IsReleaseName(*version)) names_.push_back(std::move(*version));
   }
 
   const char* p_;

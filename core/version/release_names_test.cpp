@@ -24,7 +24,7 @@ std::optional<Names> ReaderNames(const std::string& text) {
   padded.resize(text.size() + net::kIndexPadding, '\0');
   Names names;
   const errorx::Status read = net::ParseIndex(padded.data(), text.size(), [&](const net::IndexFile& file) {
-    if (IsReleaseName(file.release)) names.emplace_back(file.release);
+    if (helper::IsReleaseName(file.release)) names.emplace_back(file.release);
   });
   if (!read.ok()) return std::nullopt;
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

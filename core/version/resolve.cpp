@@ -62,11 +62,11 @@ namespace {
 // The nearest file of this name from dir upward; empty when there is none.
 std::string FindUpward(std::string dir, const char* name) {
   for (;;) {
-    const std::string candidate = JoinPath(dir, name);
-    auto exists = PathExists(candidate);
+    const std::string candidate = helper::JoinPath(dir, name);
+    auto exists = helper::PathExists(candidate);
     if (exists.ok() && *exists) return candidate;
     if (dir == "/" || dir == ".") return {};
-    dir = DirName(dir);
+    dir = helper::DirName(dir);
   }
 }
 

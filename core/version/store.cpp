@@ -27,7 +27,7 @@ namespace {
 // TOML integers are signed 64-bit; a larger size could not be read back.
 constexpr uint64_t kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
-Result<version::Version> ReadRecord(const TomlTable& table) {
+Result<version::Version> ReadRecord(const helper::TomlTable& table) {
   version::Version v;
   const std::pair<const char*, std::string version::Version::*> strings[] = {
       {"filename", &version::Version::Filename}, {"os", &version::Version::Os},
@@ -49,7 +49,7 @@ Result<version::Version> ReadRecord(const TomlTable& table) {
 }  // namespace
 
 Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
-  auto document = ParseToml(text, path);
+  auto document = helper::ParseToml(text, path);
   if (!document.ok()) return document.error();
   auto records = document->GetTable("store");
   if (!records.ok()) return records.error();
@@ -70,15 +70,15 @@ Result<std::string> RecordLayout(const std::string& key, const version::Version&
   if (v.Size > kMaxSize)
     return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
                   static_cast<unsigned long long>(v.Size));
-  std::string out = "[store." + TomlKey(key) + "]\n";
-  out += "filename = " + TomlString(v.Filename) + "\n";
-  out += "os = " + TomlString(v.Os) + "\n";
-  out += "arch = " + TomlString(v.Arch) + "\n";
-  out += "version = " + TomlString(v.Version) + "\n";
-  out += "sha256 = " + TomlString(v.Sha256) + "\n";
+  std::string out = "[store." + helper::TomlKey(key) + "]\n";
+  out += "filename = " + helper::TomlString(v.Filename) + "\n";
+  out += "os = " + helper::TomlString(v.Os) + "\n";
+  out += "arch = " + helper::TomlString(v.Arch) + "\n";
+  out += "version = " + helper::TomlString(v.Version) + "\n";
+  out += "sha256 = " + helper::TomlString(v.Sha256) + "\n";
   out += "size = " + std::to_string(v.Size) + "\n";
-  out += "kind = " + TomlString(v.Kind) + "\n";
-  out += "path = " + TomlString(v.Path) + "\n";
+  out += "kind = " + helper::TomlString(v.Kind) + "\n";
+  out += "path = " + helper::TomlString(v.Path) + "\n";
   return out;
 }
 
@@ -94,8 +94,8 @@ Store CheckedRecords(Store read, const std::string& store_dir) {
   Store checked;
   for (auto& [key, record] : read.Versions) {
     if (record.Version.empty()) record.Version = key;
-    if (!IsReleaseName(key) || record.Version != key) continue;
-    record.InStore = record.Path == JoinPath(store_dir, key);
+    if (!helper::IsReleaseName(key) || record.Version != key) continue;
+    record.InStore = record.Path == helper::JoinPath(store_dir, key);
     checked.Versions.emplace_hint(checked.Versions.end(), key, std::move(record));
   }
   return checked;
@@ -104,7 +104,7 @@ Store CheckedRecords(Store read, const std::string& store_dir) {
 }  // namespace
 
 Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  const std::string store_dir = JoinPath(DirName(path), layout::kStoreDirName);
+  const std::string store_dir = helper::JoinPath(helper::DirName(path), layout::kStoreDirName);
   if (auto own = ReadOwnLayout(text)) return CheckedRecords(std::move(*own), store_dir);
   auto read = ParseStoreToml(text, path);
   if (!read.ok()) return read;
@@ -116,9 +116,9 @@ Result<Store> ReadStore() {
   if (!path.ok()) return path.error();
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
-  auto text = ReadIfExists(*path, platform::kNoFollow);
+  auto text = helper::ReadIfExists(*path, platform::kNoFollow);
   if (!text.ok()) return text.error();
-  if (!*text) KELP_TRY(CreateEmptyUnlessRefused(*path, platform::kFileMode, platform::kNoFollow));
+  if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, platform::kFileMode, platform::kNoFollow));
   return ParseStore(text->value_or(""), *path);
 }
 
@@ -141,8 +141,8 @@ Status WriteStore(const Store& store) {
   if (!path.ok()) return path.error();
   auto layout = StoreLayout(store);
   if (!layout.ok()) return layout.error();
-  layout::SweepLeftovers(DirName(*path));
-  return WriteFileAtomic(*path, *layout, platform::kFileMode);
+  layout::SweepLeftovers(helper::DirName(*path));
+  return helper::WriteFileAtomic(*path, *layout, platform::kFileMode);
 }
 
 Status AppendVersion(const version::Version& version) {

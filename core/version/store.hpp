@@ -62,7 +62,7 @@ template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
   auto lock_path = layout::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
-  return WithLocked(
+  return helper::WithLocked(
       *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
 }
 
@@ -70,7 +70,7 @@ template <typename Change>
 errorx::Status UpdateStore(Change&& change) {
   auto lock_path = layout::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
-  return LockedUpdate(
+  return helper::LockedUpdate(
       *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });
 }
 

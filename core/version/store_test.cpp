@@ -128,7 +128,7 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
     auto read = ReadStore();
     ASSERT_TRUE(read.ok()) << read.error().Text();
     // A key that is no release name is written as given but never read back.
-    const bool kept = IsReleaseName(c.key);
+    const bool kept = helper::IsReleaseName(c.key);
     ASSERT_EQ(read->Versions.count(c.key), kept ? 1u : 0u);
     if (kept) {
       EXPECT_EQ(read->Versions[c.key].Path, c.value);

@@ -31,7 +31,7 @@ void CheckText(const char* text) { Check(text != nullptr && std::strlen(text) < 
 
 void CheckName(const kelp_index_text& version) {
   const std::string_view name(version.data, version.size);
-  if (!kelp::IsReleaseName(name)) return;
+  if (!kelp::helper::IsReleaseName(name)) return;
   Check(name.size() <= 64 && name[0] != '.');
   Check(name.find_first_of("/\\:; \t\n\"'$`*?") == std::string_view::npos);
 }
@@ -58,7 +58,7 @@ void Record(void* context, const kelp_index_file* file) {
   line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);
   reading->files.push_back(line);
   const std::string_view release(file->release.data, file->release.size);
-  if (kelp::IsReleaseName(release)) reading->releases.emplace_back(release);
+  if (kelp::helper::IsReleaseName(release)) reading->releases.emplace_back(release);
 }
 
 using Reader = int (*)(const char*, size_t, void*, void (*)(void*, const kelp_index_file*), char**);

@@ -36,7 +36,7 @@ bool HoldsHugeSize(const kelp::version::Store& store) {
 
 bool RecordsAreChecked(const kelp::version::Store& store) {
   for (const auto& [key, record] : store.Versions) {
-    if (!kelp::IsReleaseName(key) || record.Version != key) return false;
+    if (!kelp::helper::IsReleaseName(key) || record.Version != key) return false;
     if (record.InStore != (record.Path == kStoreDir + key)) return false;
   }
   return true;

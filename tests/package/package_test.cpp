@@ -79,7 +79,7 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, TheDebianPackageHoldsTheProgramItsPagesAndItsLibraries) {
   const std::string deb = Package("make-deb");
-  EXPECT_EQ(BaseName(deb), std::string("kelp_") + KELP_PROJECT_VERSION + "_amd64.deb");
+  EXPECT_EQ(helper::BaseName(deb), std::string("kelp_") + KELP_PROJECT_VERSION + "_amd64.deb");
   const ProcessResult files = Bash("dpkg-deb -c '" + deb + "' | awk '$1 !~ /^d/ {print $6}'");
   EXPECT_EQ(Lines(files.out),
             (std::set<std::string>{
@@ -131,7 +131,7 @@ TEST_F(PackageTest, TheReleaseArchivesHoldOneProgramThatWorksAlone) {
   const std::string archive = Package("make-dist", scratch_ / "windows");
   const std::string name = std::string("kelp-") + KELP_PROJECT_VERSION + "-linux-amd64";
   const std::string windows = std::string("kelp-") + KELP_PROJECT_VERSION + "-windows-amd64";
-  EXPECT_EQ(BaseName(archive), windows + ".zip");
+  EXPECT_EQ(helper::BaseName(archive), windows + ".zip");
   EXPECT_EQ(
       Bash("cd '" + (scratch_ / "out") + "' && sha256sum -c '" + name + ".tar.gz.sha256' '" + windows + ".zip.sha256'")
           .out,
