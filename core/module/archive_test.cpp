@@ -33,34 +33,28 @@ class MemoryReader final : public SeekableReader {
   explicit MemoryReader(std::string data) : data_(std::move(data)) {}
   errorx::Result<size_t> Read(void* buffer, size_t size) override {
     auto n = ReadAt(buffer, size, position_);
-    if (n.ok()) position_ += static_cast<off_t>(*n);
+    if (n.ok()) position_ += *n;
     return n;
   }
-  errorx::Result<size_t> ReadAt(void* buffer, size_t size, off_t offset) override {
+  errorx::Result<size_t> ReadAt(void* buffer, size_t size, uint64_t offset) override {
     const size_t start = std::min(data_.size(), static_cast<size_t>(offset));
     const size_t n = std::min(size, data_.size() - start);
     std::copy_n(data_.data() + start, n, static_cast<char*>(buffer));
     return n;
   }
-  errorx::Result<off_t> Seek(off_t offset, int whence) override {
-    position_ = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : static_cast<off_t>(data_.size())) + offset;
-    return position_;
-  }
+  errorx::Result<uint64_t> Size() override { return data_.size(); }
 
  private:
   std::string data_;
-  off_t position_ = 0;
+  uint64_t position_ = 0;
 };
 
 // A reader whose length cannot be found.
 class UnseekableReader final : public SeekableReader {
  public:
   errorx::Result<size_t> Read(void*, size_t) override { return size_t{0}; }
-  errorx::Result<size_t> ReadAt(void*, size_t, off_t) override { return size_t{0}; }
-  errorx::Result<off_t> Seek(off_t, int whence) override {
-    if (whence == SEEK_END) return errorx::Plainf("seek: broken");
-    return off_t{0};
-  }
+  errorx::Result<size_t> ReadAt(void*, size_t, uint64_t) override { return size_t{0}; }
+  errorx::Result<uint64_t> Size() override { return errorx::Plainf("stat: broken"); }
 };
 
 std::string Mode(const std::filesystem::path& path) {
@@ -242,7 +236,7 @@ TEST_F(ArchiveTest, TarGzipStopsAtTheFirstBadEntry) {
       {"a damaged tar header", Gzip(ok + bad_header + TarEnd()), "", {{"go", "dir 755"}, {"go/ok", "file 644 ok"}}},
       {"a file where a directory is needed",
        Gzip(TarEntry("go", '0', "file") + TarEntry("go/x", '0') + TarEnd()),
-       "handling file: go/x: open directory " + target_ + "/go: Not a directory",
+       "handling file: go/x: open " + target_ + "/go: Not a directory",
        {{"go", "file 644 file"}}},
       {"a hard link to a file the archive has not made",
        Gzip(ok + TarEntry("go/hard", '1', "", 0644, "go/missing") + TarEnd()),
@@ -258,7 +252,7 @@ TEST_F(ArchiveTest, TarGzipStopsAtTheFirstBadEntry) {
        {{"go", "dir 755"}, {"go/ok", "file 644 ok"}}},
       {"a directory entry where a file is",
        Gzip(TarEntry("go/a", '0', "a") + TarEntry("go/a/", '5') + TarEnd()),
-       "handling file: go/a/: open directory " + target_ + "/go/a: Not a directory",
+       "handling file: go/a/: open " + target_ + "/go/a: Not a directory",
        {{"go", "dir 755"}, {"go/a", "file 644 a"}}},
   };
   for (const Case& c : cases) {
@@ -385,7 +379,7 @@ TEST_F(ArchiveTest, NeverWritesThroughALink) {
   std::filesystem::create_symlink(base_ / "outside/secret", target_ + "/go/file-link");
   std::filesystem::create_symlink(base_ / "outside", target_ + "/go/dir-link");
   const Tree outside = Outside();
-  const std::string made_outside = "open directory " + target_ + "/go/made: Not a directory";
+  const std::string made_outside = "open " + target_ + "/go/made: Not a directory";
   struct Case {
     const char* why;
     std::string archive;
@@ -395,7 +389,7 @@ TEST_F(ArchiveTest, NeverWritesThroughALink) {
       {"a file over an existing link replaces the link", Gzip(TarEntry("go/file-link", '0', "new") + TarEnd()), false,
        ""},
       {"a directory that is a link is refused", Gzip(TarEntry("go/dir-link/x", '0', "x") + TarEnd()), false,
-       "handling file: go/dir-link/x: open directory " + target_ + "/go/dir-link: is a symbolic link"},
+       "handling file: go/dir-link/x: open " + target_ + "/go/dir-link: is a symbolic link"},
       {"a link entry does not become a way out",
        Gzip(TarEntry("go/made", '2', "", 0777, base_ / "outside") + TarEntry("go/made/x", '0', "x") + TarEnd()), false,
        "handling file: go/made/x: " + made_outside},
@@ -403,7 +397,7 @@ TEST_F(ArchiveTest, NeverWritesThroughALink) {
        Zip({{"go/made", ZipItem::kSymlink, base_ / "outside", 0777}, {"go/made/x", ZipItem::kFile, "x"}}), true,
        "handling file 1: go/made/x: " + made_outside},
       {"nor a zip's directory that is a link", Zip({{"go/dir-link/x", ZipItem::kFile, "x"}}), true,
-       "handling file 0: go/dir-link/x: open directory " + target_ + "/go/dir-link: is a symbolic link"},
+       "handling file 0: go/dir-link/x: open " + target_ + "/go/dir-link: is a symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -491,7 +485,7 @@ TEST_F(ArchiveTest, ZipNeedsItsLength) {
   UnseekableReader reader;
   const errorx::Status status = ExtractZip(reader, target_);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().Text(), "determining stream size: seeking to the end: seek: broken");
+  EXPECT_EQ(status.error().Text(), "determining stream size: stat: broken");
   EXPECT_FALSE(kelp::testing::Exists(target_));
 }
 

@@ -1,11 +1,5 @@
 #include "core/module/extract_handler.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/helper/path.hpp"
 
 namespace kelp::extract {
@@ -15,7 +9,7 @@ using errorx::Status;
 
 namespace {
 
-constexpr mode_t kPermissionBits = 0777;
+constexpr platform::Mode kPermissionBits = 0777;
 
 // The part of a clean path below root; empty for root itself.
 std::string Relative(const std::string& root, const std::string& path) {
@@ -37,28 +31,22 @@ class JobEnd {
   FileWriters::Job* job_;
 };
 
-// The content of a file already unpacked, read from its descriptor.
+// The content of a file already unpacked, read back from it.
 class FileContent final : public EntryContent {
  public:
-  explicit FileContent(int fd) : fd_(fd), buffer_(new char[kChunk]) {}
-  ~FileContent() override { ::close(fd_); }
-  FileContent(const FileContent&) = delete;
-  FileContent& operator=(const FileContent&) = delete;
+  explicit FileContent(platform::File file) : file_(std::move(file)), buffer_(new char[kChunk]) {}
 
   errorx::Result<Block> Next() override {
-    for (;;) {
-      const ssize_t n = ::pread(fd_, buffer_.get(), kChunk, offset_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Plainf("read: %s", std::strerror(errno));
-      const Block block{buffer_.get(), static_cast<size_t>(n), offset_, nullptr};
-      offset_ += n;
-      return block;
-    }
+    auto n = file_.ReadAt(buffer_.get(), kChunk, static_cast<uint64_t>(offset_));
+    if (!n.ok()) return n.error();
+    const Block block{buffer_.get(), *n, offset_, nullptr};
+    offset_ += static_cast<int64_t>(*n);
+    return block;
   }
 
  private:
   static constexpr size_t kChunk = 64 * 1024;
-  int fd_;
+  platform::File file_;
   std::unique_ptr<char[]> buffer_;
   int64_t offset_ = 0;
 };
@@ -98,10 +86,9 @@ Status EntryHandler::WriteLinkCopy(size_t index, const Entry& entry, const std::
   if (writers_) writers_->Drain();
   auto dir = target_.MakeDirs(ParentOf(source_relative), writers_.get());
   if (!dir.ok()) return dir.error();
-  const int fd = ::openat((*dir)->fd(), BaseName(source_relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return Plainf("hard link to %s: open %s: %s", entry.hardlink.c_str(), source.c_str(), std::strerror(errno));
-  FileContent content(fd);
+  auto file = (*dir)->OpenFile(BaseName(source_relative), platform::kReadOnly);
+  if (!file.ok()) return Plainf("hard link to %s: %s", entry.hardlink.c_str(), file.error().Text().c_str());
+  FileContent content(std::move(*file));
   Entry copy = entry;
   copy.content = &content;
   return WriteFile(index, copy, path, relative);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,8 +47,8 @@ class TextContent final : public EntryContent {
 struct Entry {
   std::string name;  // as stored, parts separated by "/"
   bool is_dir = false;
-  mode_t mode = 0;   // the permission bits the archive records
-  std::string link;  // a link's target; links are unpacked as regular files
+  platform::Mode mode = 0;  // the permission bits the archive records
+  std::string link;         // a link's target; links are unpacked as regular files
   EntryContent* content = nullptr;
   // The earlier entry a tar hard link names: the link becomes a copy of it.
   std::string hardlink;

@@ -1,20 +1,31 @@
 #include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include "core/module/archive_format.hpp"
 #include "core/module/extract_archive.hpp"
 #include "core/module/module_parts.hpp"
 #include "core/module/reader.hpp"
+#include "core/platform/file.hpp"
 
 namespace kelp::net_module {
 
 namespace {
 
+// The caller's descriptor as a File, handed back open however the call ends.
+class Borrowed {
+ public:
+  Borrowed(int fd, std::string name) : file(fd, std::move(name)) {}
+  ~Borrowed() { (void)file.Release(); }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+
+  platform::File file;
+};
+
 errorx::Status Extract(int fd, const std::string& path, const std::string& dir, uint64_t archive_size) {
-  extract::FdReader reader(fd, path);
+  Borrowed archive(fd, path);
+  extract::FileReader reader(archive.file);
   const extract::UnpackLimits limits{.archive_size = archive_size};
   switch (archive_format::FormatOf(path)) {
     case archive_format::Format::kTarGzip: return extract::ExtractTarGzip(reader, dir, limits);
@@ -28,7 +39,7 @@ errorx::Status Extract(int fd, const std::string& path, const std::string& dir, 
 // so that the writer's own position is left alone.
 class GrowingReader final : public extract::Reader {
  public:
-  GrowingReader(int fd, const kelp_growing_file& file) : fd_(fd), file_(file) {}
+  GrowingReader(int fd, const kelp_growing_file& file) : download_(fd, "the download"), file_(file) {}
 
   errorx::Result<size_t> Read(void* buffer, size_t size) override {
     if (offset_ == available_) {
@@ -38,18 +49,15 @@ class GrowingReader final : public extract::Reader {
       if (available_ <= offset_) return size_t{0};
     }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size, available_ - offset_));
-    for (;;) {
-      const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errorx::Plainf("read the download: %s", std::strerror(errno));
-      if (n == 0) return errorx::Plainf("read the download: it shrank while being read");
-      offset_ += static_cast<uint64_t>(n);
-      return static_cast<size_t>(n);
-    }
+    auto n = download_.file.ReadAt(buffer, want, offset_);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return errorx::Plainf("read the download: it shrank while being read");
+    offset_ += *n;
+    return *n;
   }
 
  private:
-  int fd_;
+  Borrowed download_;
   const kelp_growing_file& file_;
   uint64_t offset_ = 0;
   uint64_t available_ = 0;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 
 #include "core/module/extract_archive.hpp"
@@ -22,7 +21,7 @@ class ReaderSource final : public zip::ZipSource {
   Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
     auto* bytes = static_cast<char*>(buffer);
     while (size > 0) {
-      auto n = reader_.ReadAt(bytes, size, static_cast<off_t>(offset));
+      auto n = reader_.ReadAt(bytes, size, offset);
       if (!n.ok()) return n.error();
       if (*n == 0) return Plainf("read the archive: it ends early");
       bytes += *n;
@@ -77,8 +76,7 @@ class HandlerVisitor final : public zip::MemberVisitor {
   Status Visit(size_t index, const zip::Member& member, zip::MemberContent& content) override {
     ChunkContent chunks(content);
     std::optional<TextContent> text;
-    Entry entry{member.name, member.kind == zip::MemberKind::kDir, static_cast<mode_t>(member.mode), {}, &chunks, {},
-                member.size};
+    Entry entry{member.name, member.kind == zip::MemberKind::kDir, member.mode, {}, &chunks, {}, member.size};
     if (member.kind == zip::MemberKind::kSymlink) {
       auto target = LinkTarget(content);
       if (!target.ok()) return Fail(index, member, target.error());
@@ -102,18 +100,10 @@ class HandlerVisitor final : public zip::MemberVisitor {
   EntryHandler& handler_;
 };
 
-errorx::Error SizeError(const char* step, const errorx::Error& error) {
-  return Plainf("determining stream size: %s: %s", step, error.Text().c_str());
-}
-
 Result<uint64_t> StreamSize(SeekableReader& reader) {
-  auto start = reader.Seek(0, SEEK_CUR);
-  if (!start.ok()) return SizeError("finding the position", start.error());
-  auto end = reader.Seek(0, SEEK_END);
-  if (!end.ok()) return SizeError("seeking to the end", end.error());
-  auto back = reader.Seek(*start, SEEK_SET);
-  if (!back.ok()) return SizeError("seeking back", back.error());
-  return static_cast<uint64_t>(*end);
+  auto size = reader.Size();
+  if (!size.ok()) return Plainf("determining stream size: %s", size.error().Text().c_str());
+  return size;
 }
 
 errorx::Error WrapZipFailure(const EntryFailure& failure) {

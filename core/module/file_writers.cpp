@@ -1,18 +1,12 @@
 #include "core/module/file_writers.hpp"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 
 namespace kelp::extract {
 
-using errorx::Plainf;
+using errorx::Status;
 
 namespace {
 
@@ -34,7 +28,8 @@ constexpr size_t kJobLimit = 1024;
 // spreading files over the threads.
 constexpr uint64_t kFileCost = 32 * 1024;
 
-constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+// Never through a link: Dir opens no link of the name.
+constexpr platform::OpenFlags kFileFlags = platform::kWriteOnly | platform::kCreate | platform::kTruncate;
 
 }  // namespace
 
@@ -57,6 +52,8 @@ struct FileWriters::Worker {
 struct FileWriters::Job {
   Worker* worker;
   FileSpec file;
+  // Named by file.path, which moves here: opening it builds no path.
+  platform::File out;
   std::vector<Piece> pieces;
   bool ended = false;
 };
@@ -99,7 +96,8 @@ std::unique_ptr<FileWriters::Job> FileWriters::NewJob(FileSpec file) {
     ++jobs_;
   }
   Worker& worker = Pick(file);
-  return std::make_unique<Job>(Job{&worker, std::move(file), {}, false});
+  platform::File out(platform::kNoHandle, std::move(file.path));
+  return std::make_unique<Job>(Job{&worker, std::move(file), std::move(out), {}, false});
 }
 
 void FileWriters::Queue(std::unique_ptr<Job> job) {
@@ -219,7 +217,7 @@ void FileWriters::JobDone(const Job& job) {
   job.worker->load.fetch_sub(job.file.size + kFileCost, std::memory_order_relaxed);
   {
     std::lock_guard lock(pending_mutex_);
-    auto found = in_flight_.find(job.file.path);
+    auto found = in_flight_.find(job.out.path());
     if (--found->second.jobs == 0) in_flight_.erase(found);
   }
   {
@@ -277,47 +275,30 @@ void FileWriters::Run(Worker& worker) {
 
 namespace {
 
-bool WriteRun(int fd, std::vector<iovec> run, int64_t offset) {
-  size_t index = 0;
-  while (index < run.size()) {
-    const ssize_t n = ::pwritev(fd, run.data() + index, static_cast<int>(run.size() - index), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    offset += n;
-    for (auto left = static_cast<size_t>(n); left > 0;) {
-      const size_t step = std::min(left, run[index].iov_len);
-      run[index].iov_base = static_cast<char*>(run[index].iov_base) + step;
-      run[index].iov_len -= step;
-      left -= step;
-      if (run[index].iov_len == 0) ++index;
-    }
-  }
-  return true;
-}
-
 // Writes pieces that follow one another in the file with one call each run.
-bool WritePieces(int fd, const std::vector<FileWriters::Piece>& pieces) {
+Status WritePieces(platform::File& out, const std::vector<FileWriters::Piece>& pieces) {
+  std::vector<platform::Bytes> run;
   size_t first = 0;
   while (first < pieces.size()) {
-    std::vector<iovec> run;
+    run.clear();
     int64_t end = pieces[first].offset;
     size_t last = first;
-    for (; last < pieces.size() && pieces[last].offset == end && run.size() < IOV_MAX; ++last) {
-      run.push_back({const_cast<char*>(pieces[last].data), pieces[last].size});
+    for (; last < pieces.size() && pieces[last].offset == end; ++last) {
+      run.push_back({pieces[last].data, pieces[last].size});
       end += static_cast<int64_t>(pieces[last].size);
     }
-    if (!WriteRun(fd, run, pieces[first].offset)) return false;
+    KELP_TRY(out.WriteAllAt(run, static_cast<uint64_t>(pieces[first].offset)));
     first = last;
   }
-  return true;
+  return {};
 }
 
-int OpenNoFollow(const FileWriters::FileSpec& file) {
-  const int fd = ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
+Status OpenNoFollow(const FileWriters::FileSpec& file, platform::File& out) {
+  Status opened = file.dir->OpenFile(file.name, kFileFlags, file.mode, out);
   // A symbolic link in the way is replaced, never followed.
-  if (fd < 0 && errno == ELOOP && ::unlinkat(file.dir->fd(), file.name.c_str(), 0) == 0)
-    return ::openat(file.dir->fd(), file.name.c_str(), kFileFlags, file.mode);
-  return fd;
+  if (!opened.ok() && opened.error().code() == errorx::Code::kNotDirectory && file.dir->RemoveFile(file.name).ok())
+    opened = file.dir->OpenFile(file.name, kFileFlags, file.mode, out);
+  return opened;
 }
 
 }  // namespace
@@ -325,13 +306,11 @@ int OpenNoFollow(const FileWriters::FileSpec& file) {
 // Creates the file and writes its pieces as they arrive. After a failure
 // the remaining pieces are only dropped, so the blocks still come back.
 void FileWriters::Write(Worker& worker, Job& job) {
-  const FileSpec& file = job.file;
-  int fd = -1;
+  platform::File& out = job.out;
   if (!Failed()) {
-    fd = OpenNoFollow(file);
-    if (fd < 0) Fail(job, Plainf("open %s: %s", file.path.c_str(), std::strerror(errno)));
+    if (Status opened = OpenNoFollow(job.file, out); !opened.ok()) Fail(job, opened.error());
   }
-  Created(file.path);
+  Created(out.path());
   for (;;) {
     std::vector<Piece> pieces;
     {
@@ -340,15 +319,18 @@ void FileWriters::Write(Worker& worker, Job& job) {
       if (job.pieces.empty()) break;
       pieces.swap(job.pieces);
     }
-    if (fd >= 0 && !WritePieces(fd, pieces)) {
-      Fail(job, Plainf("write %s: %s", file.path.c_str(), std::strerror(errno)));
-      ::close(fd);
-      fd = -1;
+    if (out.is_open()) {
+      if (Status written = WritePieces(out, pieces); !written.ok()) {
+        Fail(job, written.error());
+        out.Close();
+      }
     }
     for (const Piece& piece : pieces)
       if (piece.block != nullptr) Release(piece.block);
   }
-  if (fd >= 0 && ::close(fd) != 0) Fail(job, Plainf("close %s: %s", file.path.c_str(), std::strerror(errno)));
+  if (out.is_open()) {
+    if (Status closed = out.CloseChecked(); !closed.ok()) Fail(job, closed.error());
+  }
 }
 
 }  // namespace kelp::extract

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/module/target_dir.hpp"
+#include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::extract {
@@ -66,7 +65,7 @@ class FileWriters {
     std::string path;
     Dir dir;
     std::string name;
-    mode_t mode;
+    platform::Mode mode;
     uint64_t size = 0;
   };
 

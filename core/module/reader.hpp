@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
+#include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::extract {
@@ -16,26 +15,26 @@ class Reader {
   virtual errorx::Result<size_t> Read(void* buffer, size_t size) = 0;
 };
 
-// A source that can also be read at any offset and whose position can be set,
-// as a zip archive needs (its directory sits at the end).
+// A source that can also be read at any offset and knows its length, as a
+// zip archive needs (its directory sits at the end).
 class SeekableReader : public Reader {
  public:
-  virtual errorx::Result<size_t> ReadAt(void* buffer, size_t size, off_t offset) = 0;
-  // lseek semantics: whence is SEEK_SET, SEEK_CUR or SEEK_END.
-  virtual errorx::Result<off_t> Seek(off_t offset, int whence) = 0;
+  virtual errorx::Result<size_t> ReadAt(void* buffer, size_t size, uint64_t offset) = 0;
+  virtual errorx::Result<uint64_t> Size() = 0;
 };
 
-// An open file descriptor, not owned; `name` names it in errors.
-class FdReader final : public SeekableReader {
+// An open file, not owned: it stays open and its caller's.
+class FileReader final : public SeekableReader {
  public:
-  FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  errorx::Result<size_t> Read(void* buffer, size_t size) override;
-  errorx::Result<size_t> ReadAt(void* buffer, size_t size, off_t offset) override;
-  errorx::Result<off_t> Seek(off_t offset, int whence) override;
+  explicit FileReader(platform::File& file) : file_(file) {}
+  errorx::Result<size_t> Read(void* buffer, size_t size) override { return file_.Read(buffer, size); }
+  errorx::Result<size_t> ReadAt(void* buffer, size_t size, uint64_t offset) override {
+    return file_.ReadAt(buffer, size, offset);
+  }
+  errorx::Result<uint64_t> Size() override;
 
  private:
-  int fd_;
-  std::string name_;
+  platform::File& file_;
 };
 
 }  // namespace kelp::extract

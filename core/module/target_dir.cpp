@@ -1,66 +1,46 @@
 #include "core/module/target_dir.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/module/file_writers.hpp"
 
 namespace kelp::extract {
 
-using errorx::Plainf;
+using errorx::Code;
 using errorx::Result;
 
 namespace {
 
 constexpr size_t kOpenLimit = 64;
-constexpr mode_t kDirMode = 0755;
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Why an element cannot be opened as a directory; a link says so.
-const char* NotADirectory(int parent, const std::string& name, int error) {
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return "is a symbolic link";
-  return std::strerror(error);
-}
+bool Missing(const Result<platform::Dir>& dir) { return !dir.ok() && dir.error().code() == Code::kNotFound; }
 
 }  // namespace
 
-DirHandle::~DirHandle() { ::close(fd_); }
-
 Result<Dir> TargetDir::OpenRoot() {
   if (root_dir_) return root_dir_;
-  KELP_TRY(kelp::MakeDirs(root_, kDirMode));
-  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Plainf("open %s: %s", root_.c_str(), std::strerror(errno));
-  root_dir_ = std::make_shared<const DirHandle>(fd);
+  KELP_TRY(kelp::MakeDirs(root_, platform::kDirMode));
+  auto dir = platform::Dir::Open(root_);
+  if (!dir.ok()) return dir.error();
+  root_dir_ = std::make_shared<const platform::Dir>(std::move(*dir));
   return root_dir_;
 }
 
 // Opens the last element of `relative` inside parent, making it when missing.
 Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative, FileWriters* writers) {
   const std::string name = BaseName(relative);
-  int fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
-  if (fd < 0 && errno == ENOENT && writers != nullptr) {
+  auto dir = parent->OpenDir(name);
+  if (Missing(dir) && writers != nullptr) {
     writers->AwaitCreation(JoinPath(root_, relative));
-    fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
+    dir = parent->OpenDir(name);
   }
-  if (fd < 0 && errno == ENOENT) {
-    if (::mkdirat(parent->fd(), name.c_str(), kDirMode) != 0 && errno != EEXIST)
-      return Plainf("mkdir %s: %s", JoinPath(root_, relative).c_str(), std::strerror(errno));
-    fd = ::openat(parent->fd(), name.c_str(), kDirFlags);
+  if (Missing(dir)) {
+    const errorx::Status made = parent->MakeDir(name, platform::kDirMode);
+    if (!made.ok() && made.error().code() != Code::kExists) return made.error();
+    dir = parent->OpenDir(name);
   }
-  if (fd < 0) {
-    const char* reason = NotADirectory(parent->fd(), name, errno);
-    return Plainf("open directory %s: %s", JoinPath(root_, relative).c_str(), reason);
-  }
-  return Dir(std::make_shared<const DirHandle>(fd));
+  if (!dir.ok()) return dir.error();
+  return Dir(std::make_shared<const platform::Dir>(std::move(*dir)));
 }
 
 Result<Dir> TargetDir::MakeDirs(const std::string& relative, FileWriters* writers) {

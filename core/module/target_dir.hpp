@@ -4,24 +4,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/platform/dir.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::extract {
 
 // An open directory; closed when the last holder lets go.
-class DirHandle {
- public:
-  explicit DirHandle(int fd) : fd_(fd) {}
-  ~DirHandle();
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-using Dir = std::shared_ptr<const DirHandle>;
+using Dir = std::shared_ptr<const platform::Dir>;
 
 class FileWriters;
 

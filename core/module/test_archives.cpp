@@ -62,7 +62,7 @@ void WriteEntry(struct archive* a, const ZipItem& item) {
 
 }  // namespace
 
-std::string TarEntry(const std::string& name, char type, const std::string& content, mode_t mode,
+std::string TarEntry(const std::string& name, char type, const std::string& content, uint32_t mode,
                      const std::string& link) {
   std::string header(kBlock, '\0');
   header.replace(0, std::min<size_t>(name.size(), 100), name.substr(0, 100));

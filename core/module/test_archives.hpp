@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace kelp::testing {
 // One tar entry: a ustar header (typeflag '0' file, '1' hard link, '2'
 // symlink, '5' directory, 'g' global and 'x' extended header, 'L' GNU long
 // name) and its content padded to whole blocks.
-std::string TarEntry(const std::string& name, char type, const std::string& content = "", mode_t mode = 0644,
+std::string TarEntry(const std::string& name, char type, const std::string& content = "", uint32_t mode = 0644,
                      const std::string& link = "");
 // A pax record block ('x' or 'g') carrying the given "key=value" records.
 std::string PaxHeader(char type, const std::vector<std::string>& records);
@@ -26,7 +25,7 @@ struct ZipItem {
   std::string name;
   enum Type { kFile, kDir, kSymlink } type = kFile;
   std::string content;  // the link target for a symlink
-  mode_t mode = 0644;
+  uint32_t mode = 0644;
 };
 // A zip archive of the items in order; stored (not compressed) when asked,
 // so that tests can find and damage an entry's bytes.

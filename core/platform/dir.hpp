@@ -33,6 +33,9 @@ class Dir {
   errorx::Status MakeDir(const std::string& name, Mode mode = kDirMode) const;
   // Opens the file name, never following a link of that name.
   errorx::Result<File> OpenFile(const std::string& name, OpenFlags flags, Mode mode = kFileMode) const;
+  // The same into file, which keeps the path it is named by and is closed
+  // first: a caller that holds each file's path builds none per file.
+  errorx::Status OpenFile(const std::string& name, OpenFlags flags, Mode mode, File& file) const;
   // What the entry name is itself (a link is kLink).
   errorx::Result<FileInfo> StatEntry(const std::string& name) const;
   // Removes the file or link name.

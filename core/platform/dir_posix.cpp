@@ -52,8 +52,10 @@ Result<Dir> Dir::OpenDir(const std::string& name) const {
   if (fd < 0) {
     const int err = errno;
     // A link fails as ELOOP or ENOTDIR, depending on the system; say which.
+    // A missing entry needs no look: the unpacking makes its directories so.
     struct stat st {};
-    if (::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       return errorx::Error("open " + Shown(name) + ": is a symbolic link", errorx::Code::kNotDirectory);
     return SystemError("open", Shown(name), err);
   }
@@ -66,12 +68,14 @@ Status Dir::MakeDir(const std::string& name, Mode mode) const {
   return {};
 }
 
-Result<File> Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode) const {
+Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode, File& file) const {
   const int fd = RetryInterrupted([&] {
     return ::openat(Descriptor(handle_), name.c_str(), PosixOpenFlags(flags | kNoFollow), static_cast<mode_t>(mode));
   });
-  if (fd < 0) return SystemError("open", Shown(name), errno);
-  return File(fd, Shown(name));
+  file.Close();
+  if (fd < 0) return SystemError("open", file.path_, errno);
+  file.handle_ = fd;
+  return {};
 }
 
 Result<FileInfo> Dir::StatEntry(const std::string& name) const {

@@ -97,6 +97,7 @@ bool IsElsewhere(HANDLE parent, const std::string& name, HANDLE child) {
 
 ACCESS_MASK FileAccess(OpenFlags flags) {
   if ((flags & kAppend) != 0) return FILE_GENERIC_READ | FILE_APPEND_DATA;
+  if ((flags & kWriteOnly) != 0) return FILE_GENERIC_WRITE;
   return (flags & kReadWrite) != 0 ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
 }
 
@@ -177,17 +178,23 @@ Status Dir::MakeDir(const std::string& name, Mode) const {
   return {};
 }
 
-Result<File> Dir::OpenFile(const std::string& name, OpenFlags flags, Mode) const {
+Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode, File& file) const {
   Opened opened =
       OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, FileDisposition(flags), kNonDirectoryFile);
-  if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", Shown(name), opened.error);
-  File file(NativeOf(opened.handle), Shown(name));
-  if (IsLink(opened.handle))
-    return errorx::Error("open " + Shown(name) + ": is a symbolic link", errorx::Code::kNotDirectory);
-  if ((flags & kTruncate) != 0 && (flags & kCreate) == 0) {
-    if (Status cut = file.Truncate(0); !cut.ok()) return cut.error();
+  file.Close();
+  if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", file.path_, opened.error);
+  file.handle_ = NativeOf(opened.handle);
+  if (IsLink(opened.handle)) {
+    file.Close();
+    return errorx::Error("open " + file.path_ + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
-  return file;
+  if ((flags & kTruncate) != 0 && (flags & kCreate) == 0) {
+    if (Status cut = file.Truncate(0); !cut.ok()) {
+      file.Close();
+      return cut;
+    }
+  }
+  return {};
 }
 
 Result<FileInfo> Dir::StatEntry(const std::string& name) const {

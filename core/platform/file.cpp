@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/platform/dir.hpp"
+
 // What an open file is on every system; the calls that differ are in the
 // file_posix and file_windows halves.
 namespace kelp::platform {
@@ -23,6 +25,13 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { Close(); }
+
+// A directory's file named by its path below the directory's.
+Result<File> Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode) const {
+  File file(kNoHandle, Shown(name));
+  KELP_TRY(OpenFile(name, flags, mode, file));
+  return file;
+}
 
 NativeHandle File::Release() {
   const NativeHandle handle = handle_;

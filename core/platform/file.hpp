@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "pkg/errorx/result.hpp"
@@ -31,8 +32,15 @@ enum OpenFlag : unsigned {
   kNoFollow = 1 << 4,   // fails with kNotDirectory when the last element is a symbolic link
   kAppend = 1 << 5,     // every write goes to the end
   kNoWait = 1 << 6,     // a FIFO or device opens at once instead of waiting for its other end
+  kWriteOnly = 1 << 7,  // writing only: a file whose bits deny reading can still be replaced
 };
 using OpenFlags = unsigned;
+
+// Bytes to write, one of several that follow one another in the file.
+struct Bytes {
+  const void* data;
+  size_t size;
+};
 
 // An open file with the path it was opened by, closed on destruction.
 class File {
@@ -59,6 +67,9 @@ class File {
   errorx::Status WriteAll(const void* data, size_t size);
   // Writes all of data at offset, leaving the position alone.
   errorx::Status WriteAllAt(const void* data, size_t size, uint64_t offset);
+  // Writes the parts one after another from offset, in as few calls as the
+  // system allows, leaving the position alone.
+  errorx::Status WriteAllAt(std::span<const Bytes> parts, uint64_t offset);
   // Moves the position to offset from the start.
   errorx::Status Seek(uint64_t offset);
   errorx::Status Rewind() { return Seek(0); }
@@ -77,6 +88,8 @@ class File {
   NativeHandle Release();
 
  private:
+  friend class Dir;  // opens into a File that keeps its path
+
   NativeHandle handle_ = kNoHandle;
   std::string path_;
 };

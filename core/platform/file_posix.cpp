@@ -1,10 +1,14 @@
 #include "core/platform/file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "core/platform/posix_support.hpp"
@@ -15,7 +19,7 @@ using errorx::Result;
 using errorx::Status;
 
 int PosixOpenFlags(OpenFlags flags) {
-  int out = O_CLOEXEC | ((flags & kReadWrite) != 0 ? O_RDWR : O_RDONLY);
+  int out = O_CLOEXEC | ((flags & kReadWrite) != 0 ? O_RDWR : (flags & kWriteOnly) != 0 ? O_WRONLY : O_RDONLY);
   if ((flags & kCreate) != 0) out |= O_CREAT;
   if ((flags & kTruncate) != 0) out |= O_TRUNC;
   if ((flags & kExclusive) != 0) out |= O_EXCL;
@@ -104,6 +108,35 @@ Status File::WriteAllAt(const void* data, size_t size, uint64_t offset) {
     p += n;
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+// Bytes is laid out as iovec, so the parts go to the system as they are.
+static_assert(sizeof(Bytes) == sizeof(iovec) && offsetof(Bytes, data) == offsetof(iovec, iov_base) &&
+              offsetof(Bytes, size) == offsetof(iovec, iov_len));
+
+Status File::WriteAllAt(std::span<const Bytes> parts, uint64_t offset) {
+  while (!parts.empty()) {
+    const auto* vector = reinterpret_cast<const iovec*>(parts.data());
+    const int count = static_cast<int>(std::min<size_t>(parts.size(), IOV_MAX));
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pwritev(Descriptor(handle_), vector, count, static_cast<off_t>(offset)); });
+    if (n < 0) return SystemError("write", path_, errno);
+    offset += static_cast<uint64_t>(n);
+    auto left = static_cast<size_t>(n);
+    while (!parts.empty() && left >= parts.front().size) {
+      left -= parts.front().size;
+      parts = parts.subspan(1);
+    }
+    if (parts.empty()) break;
+    if (left == 0 && n == 0) return SystemError("write", path_, EIO);
+    if (left == 0) continue;
+    // A short write stopped inside a part: its rest goes on its own.
+    const Bytes& cut = parts.front();
+    KELP_TRY(WriteAllAt(static_cast<const char*>(cut.data) + left, cut.size - left, offset));
+    offset += cut.size - left;
+    parts = parts.subspan(1);
   }
   return {};
 }

@@ -156,6 +156,16 @@ Status File::WriteAllAt(const void* data, size_t size, uint64_t offset) {
   return {};
 }
 
+// WriteFileGather takes only whole pages of a file opened unbuffered, so
+// each part is a positioned write of its own.
+Status File::WriteAllAt(std::span<const Bytes> parts, uint64_t offset) {
+  for (const Bytes& part : parts) {
+    KELP_TRY(WriteAllAt(part.data, part.size, offset));
+    offset += part.size;
+  }
+  return {};
+}
+
 Status File::Seek(uint64_t offset) {
   std::lock_guard<std::mutex> lock(PositionLock(HandleOf(handle_)));
   LARGE_INTEGER to;
@@ -202,6 +212,7 @@ DWORD Disposition(OpenFlags flags) {
 // Append access without write access: every write goes to the end.
 DWORD Access(OpenFlags flags) {
   if ((flags & kAppend) != 0) return GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES;
+  if ((flags & kWriteOnly) != 0) return GENERIC_WRITE;
   return (flags & kReadWrite) != 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
 }
 

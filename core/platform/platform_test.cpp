@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,47 @@ TEST(PlatformFiles, ReadsAndWritesByPositionAndOffset) {
   EXPECT_TRUE(file->Sync().ok());
   EXPECT_TRUE(file->CloseChecked().ok());
   EXPECT_FALSE(file->is_open());
+}
+
+// Unpacking writes a file's queued pieces with one call: more parts than one
+// system call takes, an empty one among them, land in order at the offset.
+TEST(PlatformFiles, VectoredWritesLandInOrderAndLeaveThePosition) {
+  TempDir dir;
+  auto file = Open(dir / "data", kReadWrite | kCreate);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->WriteAll("head", 4).ok());
+  std::string want;
+  for (int i = 0; i < 3000; ++i) want += static_cast<char>('a' + i % 26);
+  std::vector<Bytes> parts;
+  for (size_t i = 0; i < want.size(); ++i) parts.push_back({want.data() + i, 1});
+  parts.insert(parts.begin() + 7, Bytes{nullptr, 0});
+  ASSERT_TRUE(file->WriteAllAt(parts, 4).ok());
+  EXPECT_EQ(*file->ReadAll(), want) << "read from the position the write left alone";
+}
+
+// A write cut short inside a part (a full disk, here a file size limit)
+// goes on from there with that part alone; its failure names the file.
+TEST(PlatformFiles, AWriteCutShortInsideAPartNamesTheFile) {
+  TempDir dir;
+  auto file = Open(dir / "data", kReadWrite | kCreate);
+  ASSERT_TRUE(file.ok());
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 10;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string text = "0123456789ab";
+  const Bytes fits[] = {{text.data(), 6}, {text.data() + 6, 4}};
+  const Bytes past[] = {{text.data(), 6}, {text.data() + 6, 6}};
+  const errorx::Status wrote = file->WriteAllAt(fits, 0);
+  const errorx::Status cut = file->WriteAllAt(past, 0);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(wrote.ok());
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().Text().rfind("write " + (dir / "data") + ": ", 0), 0u) << cut.error().Text();
+  EXPECT_EQ(kelp::testing::ReadFile(dir / "data"), "0123456789");
 }
 
 TEST(PlatformFiles, StatTellsLinksFromWhatTheyName) {
@@ -161,6 +204,29 @@ TEST(PlatformDir, MakesOpensAndRemovesByName) {
   ASSERT_TRUE(d->RemoveFile("f").ok());
   ASSERT_TRUE(root->RemoveDir("d").ok());
   EXPECT_EQ(root->StatEntry("d").error().code(), Code::kNotFound);
+}
+
+// The unpacking's writers open each file into one named by the path they
+// hold; the name stays through failures, and a link is never opened.
+TEST(PlatformDir, OpensIntoAFileThatKeepsItsName) {
+  TempDir dir;
+  auto root = Dir::Open(dir.path());
+  ASSERT_TRUE(root.ok());
+  File file(kNoHandle, "go/bin/gofmt");
+  ASSERT_TRUE(root->OpenFile("f", kWriteOnly | kCreate | kTruncate, 0600, file).ok());
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(file.path(), "go/bin/gofmt");
+  ASSERT_TRUE(file.WriteAll("x", 1).ok());
+  char byte = 0;
+  EXPECT_FALSE(file.ReadAt(&byte, 1, 0).ok()) << "opened for writing only";
+  MakeSymlink("f", dir / "link");
+  const errorx::Status refused = root->OpenFile("link", kWriteOnly | kCreate | kTruncate, 0600, file);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), Code::kNotDirectory);
+  EXPECT_EQ(refused.error().Text().rfind("open go/bin/gofmt: ", 0), 0u) << refused.error().Text();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.path(), "go/bin/gofmt");
+  EXPECT_EQ(kelp::testing::ReadFile(dir / "f"), "x") << "nothing written through the link";
 }
 
 // Leftover sweeps tell a live run's temporary from debris by its lock, so a

@@ -264,6 +264,22 @@ TEST_F(WindowsPlatform, PositionedReadsAndWritesLeaveThePosition) {
   EXPECT_EQ(Read(path), "XYcdefg");
 }
 
+// The vectored write is a positioned write per part here; a write-only open
+// into a named File goes through the handle-relative walk.
+TEST_F(WindowsPlatform, VectoredWritesIntoANamedFileLeaveThePosition) {
+  auto root = Dir::Open(dir_);
+  ASSERT_TRUE(root.ok());
+  File file(kNoHandle, "go/VERSION");
+  ASSERT_TRUE(Ok(root->OpenFile("VERSION", kWriteOnly | kCreate | kTruncate, kFileMode, file)));
+  EXPECT_EQ(file.path(), "go/VERSION");
+  ASSERT_TRUE(file.WriteAll("go", 2).ok());
+  const Bytes parts[] = {{"1.22", 4}, {nullptr, 0}, {".3\n", 3}};
+  ASSERT_TRUE(Ok(file.WriteAllAt(parts, 2)));
+  ASSERT_TRUE(file.WriteAll("!", 1).ok());
+  file.Close();
+  EXPECT_EQ(Read(dir_ + "/VERSION"), "go!.22.3\n");
+}
+
 TEST_F(WindowsPlatform, RenameReplacesAFileAndAnEmptyDirectory) {
   Write(dir_ + "/store.toml", "old");
   Write(dir_ + "/store.toml.tmp", "new");
