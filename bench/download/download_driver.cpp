@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   kelp::Silence = true;
-  kelp::Version version;
+  kelp::version::Version version;
   version.Version = argv[1];
   version.Sha256 = argv[2];
   auto file = kelp::DownloadVersion(version);

@@ -28,16 +28,16 @@ class ActivationTest : public ::testing::Test {
     ::unsetenv("SUDO_USER");
     ::unsetenv("SHELL");
     Silence = false;
-    Store store;
+    version::Store store;
     for (const std::string name : {"go1.22.3", "go1.21.0", "go1.9.7"}) {
-      Version v;
+      version::Version v;
       v.Version = name;
       v.Path = StoreDir() + "/" + name;
       store.Versions[name] = v;
       WriteFile(v.Path + "/go/VERSION", name + "\n");
       WriteFile(v.Path + "/go/bin/go", "#!/bin/sh\n");
     }
-    ASSERT_TRUE(WriteStore(store).ok());
+    ASSERT_TRUE(version::WriteStore(store).ok());
   }
 
   std::string StoreDir() const { return home_ / ".kelp/store"; }
@@ -219,7 +219,7 @@ TEST_F(ActivationTest, ProfileRefusals) {
 }
 
 TEST_F(ActivationTest, ProfileOfAnEmptyPath) {
-  Version v;
+  version::Version v;
   EXPECT_EQ(GitBashProfile(v), "export GOROOT=\"go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
   EXPECT_EQ(PowershellProfile(v), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin:\" + $env:PATH");
   v.Path = "/opt/kelp/store/go1.22.3/";
@@ -248,7 +248,7 @@ TEST(ProfileQuoting, EscapesOnlyWhatTheShellReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Version v;
+    version::Version v;
     v.Path = c.path;
     EXPECT_EQ(BashProfile(v), "export GOROOT=\"" + c.bash_goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH");
     const std::string powershell = PowershellProfile(v);
@@ -292,7 +292,7 @@ TEST_F(ActivationTest, ListFiltersSortsAndMarks) {
     auto list = RunList(c.pattern, c.lines, c.ascend);
     ASSERT_TRUE(list.ok()) << list.error().Text();
     std::vector<std::string> got;
-    for (const Version& v : *list) got.push_back(v.Version + (v.Using ? "*" : ""));
+    for (const version::Version& v : *list) got.push_back(v.Version + (v.Using ? "*" : ""));
     EXPECT_EQ(got, c.want);
   }
 }

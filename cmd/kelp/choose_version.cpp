@@ -13,12 +13,12 @@ namespace kelp::cmd {
 
 using errorx::Result;
 
-Result<AskedRelease> AskedName(const std::string& typed, bool mod) {
+Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
   std::string asked = typed;
   if (mod) {
     auto dir = platform::CurrentDir();
     if (!dir.ok()) return dir.error();
-    auto found = FindModVersion(*dir);
+    auto found = version::FindModVersion(*dir);
     if (!found.ok()) return found.error();
     Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
     asked = found->version;
@@ -26,20 +26,20 @@ Result<AskedRelease> AskedName(const std::string& typed, bool mod) {
   if (asked.empty()) return errorx::Warnf("no version specified");
   const CheckedVersion checked = CheckVersion(asked);
   if (!checked.valid) return errorx::Warnf("invalid version: %s", asked.c_str());
-  return AskRelease(asked, checked.name);
+  return version::AskRelease(asked, checked.name);
 }
 
 void TipChoice(const std::string& asked, const std::string& chosen, const char* among) {
   if (asked != chosen) Tipf("Choose %s, the newest stable release of %s %s", chosen.c_str(), asked.c_str(), among);
 }
 
-Result<Version> ChooseInstalled(const std::string& typed, bool mod) {
+Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {
   auto name = AskedName(typed, mod);
   if (!name.ok()) return name.error();
-  auto versions = GetLocalVersions(false);
+  auto versions = version::GetLocalVersions(false);
   if (!versions.ok()) return versions.error();
-  MarkStableByName(*versions);
-  const Version* found = ResolveRelease(*name, *versions);
+  version::MarkStableByName(*versions);
+  const version::Version* found = version::ResolveRelease(*name, *versions);
   if (found == nullptr)
     return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name->name.c_str(),
                          name->name.c_str());

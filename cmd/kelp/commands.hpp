@@ -59,10 +59,10 @@ inline std::string FirstArg(const Args& args) { return args.empty() ? std::strin
 
 // Command actions.
 errorx::Status RunInstall(const std::string& version, bool use);
-errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lines, bool ascend);
+errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend);
 // What `search` found, and where from when it was not the live index.
 struct SearchResult {
-  std::vector<Version> versions;
+  std::vector<version::Version> versions;
   std::string notice;  // for standard error: the cached copy's age, and why it was used
 };
 errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline);

@@ -50,18 +50,18 @@ std::vector<Candidate> FlagWords(const CommandSpec& command) {
 }
 
 std::vector<Candidate> InstalledWords() {
-  auto versions = GetLocalVersions(false);
+  auto versions = version::GetLocalVersions(false);
   if (!versions.ok()) return {};
   std::vector<Candidate> out;
-  for (const Version& v : *versions) out.push_back({v.Version, v.Using ? "in use" : "installed"});
+  for (const version::Version& v : *versions) out.push_back({v.Version, v.Using ? "in use" : "installed"});
   return out;
 }
 
 std::vector<Candidate> ReleaseWords() {
-  auto cached = MapIndexCache();
+  auto cached = version::MapIndexCache();
   if (!cached.ok()) return {};
   std::vector<Candidate> out;
-  for (std::string& name : ReleaseNamesIn(cached->text())) out.push_back({std::move(name), "release"});
+  for (std::string& name : version::ReleaseNamesIn(cached->text())) out.push_back({std::move(name), "release"});
   return out;
 }
 

@@ -10,19 +10,19 @@
 namespace kelp::cmd {
 namespace {
 
-std::vector<Version> Records(const std::vector<std::string>& names) {
-  std::vector<Version> out;
+std::vector<version::Version> Records(const std::vector<std::string>& names) {
+  std::vector<version::Version> out;
   for (const std::string& name : names) {
-    Version v;
+    version::Version v;
     v.Version = name;
     out.push_back(v);
   }
   return out;
 }
 
-std::vector<std::string> Names(const std::vector<Version>& versions) {
+std::vector<std::string> Names(const std::vector<version::Version>& versions) {
   std::vector<std::string> out;
-  for (const Version& v : versions) out.push_back(v.Version);
+  for (const version::Version& v : versions) out.push_back(v.Version);
   return out;
 }
 
@@ -116,7 +116,7 @@ TEST(SearchLineTest, PadsNameAndSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Version v;
+    version::Version v;
     v.Version = c.name;
     v.Size = c.size;
     EXPECT_EQ(SearchLine(v), c.want);

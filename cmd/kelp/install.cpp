@@ -20,16 +20,16 @@ namespace {
 
 // The catalogue record to install: the newest stable without a name, else
 // the release that ResolveRelease finds for what was asked.
-Result<Version> ChooseRelease(const AskedRelease& asked) {
-  auto catalogue = GetRemoteVersion(false, true);
+Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
+  auto catalogue = version::GetRemoteVersion(false, true);
   if (!catalogue.ok()) return catalogue.error();
-  std::vector<Version> archives;
+  std::vector<version::Version> archives;
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
   if (asked.name.empty()) {
     for (const auto& candidate : archives)
       if (candidate.Stable) return candidate;
-  } else if (const Version* found = ResolveRelease(asked, archives)) {
+  } else if (const version::Version* found = version::ResolveRelease(asked, archives)) {
     TipChoice(asked.name, found->Version, "in the index");
     return *found;
   }
@@ -40,7 +40,7 @@ Result<Version> ChooseRelease(const AskedRelease& asked) {
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   CatchInterrupts();
-  AskedRelease asked;
+  version::AskedRelease asked;
   if (!version.empty() || mod) {
     auto named = AskedName(version, mod);
     if (!named.ok()) return named.error();

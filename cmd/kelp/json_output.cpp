@@ -9,7 +9,7 @@ namespace {
 const char* JsonBool(bool value) { return value ? "true" : "false"; }
 
 template <typename Element>
-std::string JsonArray(const std::vector<Version>& versions, Element element) {
+std::string JsonArray(const std::vector<version::Version>& versions, Element element) {
   if (versions.empty()) return "[]\n";
   std::string out = "[\n";
   for (size_t i = 0; i < versions.size(); ++i)
@@ -19,16 +19,16 @@ std::string JsonArray(const std::vector<Version>& versions, Element element) {
 
 }  // namespace
 
-std::string SearchJson(const std::vector<Version>& versions) {
-  return JsonArray(versions, [](const Version& v) {
+std::string SearchJson(const std::vector<version::Version>& versions) {
+  return JsonArray(versions, [](const version::Version& v) {
     return errorx::Sprintf("{\"version\": %s, \"stable\": %s, \"size\": %llu, \"filename\": %s, \"sha256\": %s}",
                            JsonString(v.Version).c_str(), JsonBool(v.Stable), static_cast<unsigned long long>(v.Size),
                            JsonString(v.Filename).c_str(), JsonString(v.Sha256).c_str());
   });
 }
 
-std::string ListJson(const std::vector<Version>& versions) {
-  return JsonArray(versions, [](const Version& v) {
+std::string ListJson(const std::vector<version::Version>& versions) {
+  return JsonArray(versions, [](const version::Version& v) {
     return "{\"version\": " + JsonString(v.Version) + ", \"path\": " + JsonString(v.Path) +
            ", \"in_use\": " + JsonBool(v.Using) + "}";
   });

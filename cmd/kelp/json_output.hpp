@@ -10,9 +10,9 @@ namespace kelp::cmd {
 
 // The documents of `--json`, one element per line, ended by a line feed.
 // search: [{"version","stable","size","filename","sha256"}...]
-std::string SearchJson(const std::vector<Version>& versions);
+std::string SearchJson(const std::vector<version::Version>& versions);
 // list: [{"version","path","in_use"}...]
-std::string ListJson(const std::vector<Version>& versions);
+std::string ListJson(const std::vector<version::Version>& versions);
 // current: {"version": name}, or {"version": null} when none is in use.
 std::string CurrentJson(const std::optional<std::string>& version);
 

@@ -7,8 +7,8 @@
 
 namespace kelp::cmd {
 
-errorx::Result<std::vector<Version>> RunList(const std::string& pattern, int lines, bool ascend) {
-  auto versions = GetLocalVersions(ascend);
+errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend) {
+  auto versions = version::GetLocalVersions(ascend);
   if (!versions.ok()) return versions.error();
   return Filter(*versions, pattern, lines);
 }
@@ -24,7 +24,7 @@ errorx::Status ListCommand(const ListOptions& options, const Args& args) {
     std::fputs(ListJson(*versions).c_str(), stdout);
     return {};
   }
-  for (const Version& v : *versions) std::printf(v.Using ? "%s (*)\n" : "%s\n", v.Version.c_str());
+  for (const version::Version& v : *versions) std::printf(v.Using ? "%s (*)\n" : "%s\n", v.Version.c_str());
   return {};
 }
 

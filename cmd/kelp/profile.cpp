@@ -95,24 +95,24 @@ constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows
 
 }  // namespace
 
-std::string GitBashProfile(const Version& version) {
+std::string GitBashProfile(const version::Version& version) {
   const std::string goroot = QuotePosix(JoinPath(ToUnixPath(version.Path), "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 
-std::string PowershellProfile(const Version& version) {
+std::string PowershellProfile(const version::Version& version) {
   const std::string goroot = QuotePowershell(JoinPath(version.Path, "go"));
   const std::string bin = QuotePowershell(JoinPath(version.Path, "go", "bin"));
   return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str(), kListSeparator);
 }
 
-std::string BashProfile(const Version& version) {
+std::string BashProfile(const version::Version& version) {
   if (platform::kIsWindows) Tipf("warn: bash style profile not support for windows, you should use --shell=gitbash");
   const std::string goroot = QuotePosix(JoinPath(version.Path, "go"));
   return Sprintf(kPosixFormat, goroot.c_str(), kToolDir);
 }
 
-std::string FishProfile(const Version& version) {
+std::string FishProfile(const version::Version& version) {
   return Sprintf(kFishFormat, QuoteFish(JoinPath(version.Path, "go")).c_str());
 }
 
@@ -138,7 +138,7 @@ std::string LinkProfile(Dialect dialect, const std::string& root) {
 errorx::Result<std::string> RunProfile(const std::string& shell) {
   auto dialect = ParseDialect(shell);
   if (!dialect.ok()) return dialect.error();
-  auto store = ReadStore();
+  auto store = version::ReadStore();
   if (!store.ok()) return store.error();
   auto use = layout::ReadVersionInUse();
   if (!use.ok()) return use.error();

@@ -27,19 +27,19 @@ size_t LineLimit(int n, size_t available) {
 
 }  // namespace
 
-std::vector<Version> Filter(const std::vector<Version>& versions, const std::string& pattern, int n) {
+std::vector<version::Version> Filter(const std::vector<version::Version>& versions, const std::string& pattern, int n) {
   // The wrapping makes a)(b a valid expression; an empty pattern is compiled
   // too, so that the rule holds for every pattern.
   const Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
-  std::vector<Version> kept;
-  for (const Version& v : versions)
+  std::vector<version::Version> kept;
+  for (const version::Version& v : versions)
     if (pattern.empty() || expression.Search(v.Version)) kept.push_back(v);
   kept.resize(LineLimit(n, kept.size()));
   return kept;
 }
 
-std::string SearchLine(const Version& version) {
-  return errorx::Sprintf("%-10s\t%8s\n", version.Version.c_str(), FormatSize(version.Size).c_str());
+std::string SearchLine(const version::Version& version) {
+  return errorx::Sprintf("%-10s\t%8s\n", version.Version.c_str(), version::FormatSize(version.Size).c_str());
 }
 
 namespace {
@@ -47,11 +47,11 @@ namespace {
 // The catalogue from the cached copy; `failure` is why the live index was
 // not used, empty with --offline.
 errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::string& failure) {
-  auto cached = GetCachedVersion(ascend, unstable);
+  auto cached = version::GetCachedVersion(ascend, unstable);
   if (!cached.ok()) return failure.empty() ? cached.error() : errorx::Error(failure);
   SearchResult result{std::move(cached->versions), ""};
   if (!failure.empty()) result.notice = failure + "\n";
-  result.notice += "using the release index cached " + FormatAge(cached->age_seconds) + " ago\n";
+  result.notice += "using the release index cached " + version::FormatAge(cached->age_seconds) + " ago\n";
   return result;
 }
 
@@ -59,7 +59,7 @@ errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::st
 // `offline` only the copy.
 errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline) {
   if (offline) return FromCache(ascend, unstable, "");
-  auto versions = GetRemoteVersion(ascend, unstable);
+  auto versions = version::GetRemoteVersion(ascend, unstable);
   if (versions.ok()) return SearchResult{std::move(*versions), ""};
   return FromCache(ascend, unstable, versions.error().Text());
 }
@@ -91,7 +91,7 @@ errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
   }
   // Built whole and handed to stdio at once, not line by line.
   std::string lines;
-  for (const Version& v : found->versions) lines += SearchLine(v);
+  for (const version::Version& v : found->versions) lines += SearchLine(v);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   return {};
 }

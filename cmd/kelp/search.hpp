@@ -8,6 +8,6 @@ namespace kelp::cmd {
 
 // One line of `search`: the release name padded to 10, a tab, the size text
 // right-aligned in 8, a line feed. A longer name is not cut.
-std::string SearchLine(const Version& version);
+std::string SearchLine(const version::Version& version);
 
 }  // namespace kelp::cmd

@@ -23,7 +23,7 @@ Status UseInstalled(const std::string& name) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
   layout::Trash debris(JoinPath(*root, layout::kStoreDirName));
-  const Status used = WithLockedStore([&](Store& store, const std::string&) -> Status {
+  const Status used = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
     KELP_TRY(layout::SettleStore(*root, store, debris));
     const auto found = store.Versions.find(name);
     if (found == store.Versions.end())

@@ -57,9 +57,9 @@ std::string CompleteTrashOf(const std::string& root, const std::vector<std::stri
   return {};
 }
 
-bool IsBroken(const Version& record) { return !record.InStore || !layout::IsCompleteTree(record.Path); }
+bool IsBroken(const version::Version& record) { return !record.InStore || !layout::IsCompleteTree(record.Path); }
 
-void CheckRecords(const std::string& root, const Store& store, const std::vector<std::string>& names,
+void CheckRecords(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
                   std::set<std::string>& explained, std::vector<Problem>& found) {
   for (const auto& [name, record] : store.Versions) {
     if (!record.InStore) {
@@ -91,7 +91,7 @@ void CheckRecords(const std::string& root, const Store& store, const std::vector
   }
 }
 
-void CheckStoreEntries(const std::string& root, const Store& store, const std::vector<std::string>& names,
+void CheckStoreEntries(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
                        const std::set<std::string>& explained, std::vector<Problem>& found) {
   const std::string store_dir = JoinPath(root, layout::kStoreDirName);
   for (const std::string& name : names) {
@@ -113,7 +113,7 @@ void CheckStoreEntries(const std::string& root, const Store& store, const std::v
 }
 
 // The link when it points at no complete tree of a record.
-void CheckLink(const std::string& root, const Store& store, std::vector<Problem>& found) {
+void CheckLink(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
   const std::string link = JoinPath(root, layout::kCurrentLinkName);
   if (!IsKind(link, platform::FileType::kLink)) return;
   auto held = platform::ReadLink(link);
@@ -126,7 +126,7 @@ void CheckLink(const std::string& root, const Store& store, std::vector<Problem>
        "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true});
 }
 
-void CheckLaunchers(const std::string& root, const Store& store, std::vector<Problem>& found) {
+void CheckLaunchers(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
   for (const std::string& name : layout::NamesIn(root, layout::kBinDirName)) {
     const std::string release = layout::LauncherRelease(root, name);
     if (!release.empty() && store.Versions.count(release) == 0)
@@ -136,7 +136,7 @@ void CheckLaunchers(const std::string& root, const Store& store, std::vector<Pro
 }
 
 // The tree of the version in use, when it is a sound record.
-std::string TreeInUse(const Store& store) {
+std::string TreeInUse(const version::Store& store) {
   auto use = layout::ReadVersionInUse();
   if (!use.ok()) return {};
   const auto record = store.Versions.find(*use);
@@ -156,7 +156,7 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
   // The root's own check refuses one owned or writable by someone else.
   auto root = GetInstallation();
   if (!root.ok()) return {{"installation root", root.error().Text(), false}};
-  auto store = ReadStore();
+  auto store = version::ReadStore();
   if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
   const std::vector<std::string> names = layout::NamesIn(*root, layout::kStoreDirName);
   std::set<std::string> explained;
@@ -172,13 +172,13 @@ Status FixOwned() {
   KELP_TRY(layout::SettleStoreNow());
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
-  auto store = ReadStore();
+  auto store = version::ReadStore();
   if (!store.ok()) return store.error();
   std::vector<layout::Removal> broken;
   for (const auto& [name, record] : store->Versions)
     if (IsBroken(record)) broken.push_back({name, name});
   if (!broken.empty()) KELP_TRY(layout::RemoveVersions(broken));
-  store = ReadStore();
+  store = version::ReadStore();
   if (!store.ok()) return store.error();
   for (const auto& [name, record] : store->Versions)
     if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(layout::WriteLauncher(name));

@@ -79,7 +79,7 @@ void ClearDir(const std::string& dir) {
   for (const std::string& name : *names) (void)RemoveAll(JoinPath(dir, name));
 }
 
-Status CheckDigest(const Version& version, const std::string& filename, const std::string& digest) {
+Status CheckDigest(const version::Version& version, const std::string& filename, const std::string& digest) {
   if (version.Sha256.empty() || digest == version.Sha256) return {};
   return errorx::Errorf("sha256 hash check failed for %s: expected %s, got %s", filename.c_str(),
                         version.Sha256.c_str(), digest.c_str());
@@ -87,8 +87,8 @@ Status CheckDigest(const Version& version, const std::string& filename, const st
 
 class ArchiveFetch {
  public:
-  ArchiveFetch(const Version& version, const DownloadURL& download, std::string stream_dir, net::HttpClient client,
-               PartialFile partial)
+  ArchiveFetch(const version::Version& version, const version::DownloadURL& download, std::string stream_dir,
+               net::HttpClient client, PartialFile partial)
       : version_(version),
         download_(download),
         stream_dir_(std::move(stream_dir)),
@@ -111,8 +111,8 @@ class ArchiveFetch {
   void EndBar();
   errorx::Error Fail(errorx::Error error);
 
-  const Version& version_;
-  const DownloadURL& download_;
+  const version::Version& version_;
+  const version::DownloadURL& download_;
   const std::string stream_dir_;
   const net::HttpClient client_;
   PartialFile partial_;
@@ -293,8 +293,8 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
 
 }  // namespace
 
-Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& download, const std::string& cache_dir,
-                                    const std::string& stream_dir) {
+Result<FetchedArchive> FetchArchive(const version::Version& version, const version::DownloadURL& download,
+                                    const std::string& cache_dir, const std::string& stream_dir) {
   auto client = net::GetHttpClient();
   if (!client.ok()) return client.error();
   client->SetTimeoutMs(0);

@@ -27,7 +27,7 @@ struct FetchedArchive {
 // resumed transfer fetches once more from zero. With `stream_dir` a tar.gz
 // is also unpacked there as it arrives. Only a file that matches its digest
 // gets the archive's name.
-errorx::Result<FetchedArchive> FetchArchive(const Version& version, const DownloadURL& download,
+errorx::Result<FetchedArchive> FetchArchive(const version::Version& version, const version::DownloadURL& download,
                                             const std::string& cache_dir, const std::string& stream_dir);
 
 }  // namespace kelp

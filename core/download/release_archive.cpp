@@ -25,7 +25,7 @@ namespace {
 // The cached archive, opened once: the descriptor that is verified is the
 // one that is unpacked, so a file swapped in meanwhile is never used. An
 // archive that fails its digest is removed; none at all gives no file.
-Result<std::optional<File>> OpenCachedArchive(const Version& version, const std::string& cache_path) {
+Result<std::optional<File>> OpenCachedArchive(const version::Version& version, const std::string& cache_path) {
   auto file = platform::Open(cache_path, platform::kReadOnly | platform::kNoFollow);
   if (!file.ok() && (file.error().Is(errorx::Code::kNotFound) || file.error().Is(errorx::Code::kNotDirectory)))
     return std::optional<File>();
@@ -45,14 +45,14 @@ Result<std::optional<File>> OpenCachedArchive(const Version& version, const std:
 // Where a release's archive comes from: its URL, the cache directory swept
 // of what killed runs left, and a cached copy that passed its digest.
 struct ArchiveSource {
-  DownloadURL download;
+  version::DownloadURL download;
   std::string cache_dir;
   std::optional<File> cached;
 };
 
-Result<ArchiveSource> FindArchive(const Version& version) {
+Result<ArchiveSource> FindArchive(const version::Version& version) {
   ArchiveSource source;
-  auto download = ChooseDownloadURL(version.Version);
+  auto download = version::ChooseDownloadURL(version.Version);
   if (!download.ok()) return download.error();
   source.download = std::move(*download);
   auto cache_dir = layout::GetCacheDir();
@@ -67,7 +67,7 @@ Result<ArchiveSource> FindArchive(const Version& version) {
 
 }  // namespace
 
-Result<File> DownloadVersion(const Version& version) {
+Result<File> DownloadVersion(const version::Version& version) {
   auto source = FindArchive(version);
   if (!source.ok()) return source.error();
   if (source->cached) return std::move(*source->cached);
@@ -76,10 +76,10 @@ Result<File> DownloadVersion(const Version& version) {
   return std::move(fetched->file);
 }
 
-Result<File> UnpackRelease(const Version& release, const std::string& dir) {
+Result<File> UnpackRelease(const version::Version& release, const std::string& dir) {
   auto source = FindArchive(release);
   if (!source.ok()) return source.error();
-  const DownloadURL& download = source->download;
+  const version::DownloadURL& download = source->download;
   if (release.Sha256.empty())
     WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
   if (source->cached) {

@@ -12,12 +12,12 @@ namespace kelp {
 // copy is there that matches the record's digest (or no digest is given),
 // else fetched from the mirror into the cache. A partial, failed or
 // mismatched download never appears under the archive's name.
-errorx::Result<File> DownloadVersion(const Version& version);
+errorx::Result<File> DownloadVersion(const version::Version& version);
 
 // Gets the release's archive and unpacks it into dir: a cached copy that
 // matches its digest is unpacked from the same descriptor; a fetched tar.gz
 // is unpacked while it arrives, a zip archive after. The archive stays
 // cached when it is verified but cannot be unpacked; it is returned open.
-errorx::Result<File> UnpackRelease(const Version& release, const std::string& dir);
+errorx::Result<File> UnpackRelease(const version::Version& release, const std::string& dir);
 
 }  // namespace kelp

@@ -24,8 +24,8 @@ using errorx::Status;
 namespace {
 
 // True when the store records the release and its tree is there.
-Result<bool> IsInstalled(const Version& release) {
-  auto store = ReadStore();
+Result<bool> IsInstalled(const version::Version& release) {
+  auto store = version::ReadStore();
   if (!store.ok()) return store.error();
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
@@ -59,7 +59,7 @@ class Staging {
   const std::string& path() const { return path_; }
   // Puts the tree under release.Path and records it; afterwards there is
   // nothing to remove.
-  Status Place(const Version& release) {
+  Status Place(const version::Version& release) {
     HandOverTree(path_);
     KELP_TRY(layout::PlaceInstalledTree(path_, release));
     path_.clear();
@@ -74,7 +74,7 @@ class Staging {
 
 }  // namespace
 
-Status InstallRelease(Version release) {
+Status InstallRelease(version::Version release) {
   // A tree that a killed run set aside or left unrecorded counts as what it
   // is once settled.
   KELP_TRY(layout::SettleStoreNow());

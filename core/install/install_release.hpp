@@ -11,6 +11,6 @@ namespace kelp::install {
 // install leaves no partial tree under that name. A release that is
 // installed already gets its launcher back and is the "warning" kind
 // "<release> already installed", with the code Code::kSatisfied.
-errorx::Status InstallRelease(Version release);
+errorx::Status InstallRelease(version::Version release);
 
 }  // namespace kelp::install

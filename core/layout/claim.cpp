@@ -32,25 +32,25 @@ errorx::Result<TreeIdentity> IdentityOf(const std::string& path) {
 
 }  // namespace
 
-Status WriteClaim(const std::string& store_dir, const Version& release, const std::string& tree_path) {
+Status WriteClaim(const std::string& store_dir, const version::Version& release, const std::string& tree_path) {
   const auto identity = IdentityOf(tree_path);
   if (!identity.ok()) return identity.error();
-  Store claimed;
+  version::Store claimed;
   claimed.Versions.emplace(release.Version, release);
-  auto layout = StoreLayout(claimed);
+  auto layout = version::StoreLayout(claimed);
   if (!layout.ok()) return layout.error();
   const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
                            "\ninode = " + std::to_string(identity->inode) + "\n";
   return WriteFileAtomic(JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
 }
 
-std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
+std::optional<version::Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
   const std::string path = JoinPath(store_dir, ClaimName(release));
   auto text = ReadIfExists(path, platform::kNoFollow);
   if (!text.ok() || !*text) return std::nullopt;
   // Read as a store.toml of the root, so that the record passes the same
   // checks: its name, and its path as store/<release>.
-  auto records = ParseStore(**text, JoinPath(DirName(store_dir), kStoreFileName));
+  auto records = version::ParseStore(**text, JoinPath(DirName(store_dir), kStoreFileName));
   auto document = ParseToml(**text, path);
   if (!records.ok() || !document.ok()) return std::nullopt;
   const auto record = records->Versions.find(release);

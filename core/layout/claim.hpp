@@ -15,11 +15,11 @@ namespace kelp::layout {
 // next run tell that tree from any other and adopt it.
 
 // Writes the claim atomically, naming the directory now at tree_path.
-errorx::Status WriteClaim(const std::string& store_dir, const Version& release, const std::string& tree_path);
+errorx::Status WriteClaim(const std::string& store_dir, const version::Version& release, const std::string& tree_path);
 
 // The claimed record when store/<release> is the very tree the claim names
 // and complete; nullopt for a missing or unreadable claim or another tree.
-std::optional<Version> VerifiedClaim(const std::string& store_dir, const std::string& release);
+std::optional<version::Version> VerifiedClaim(const std::string& store_dir, const std::string& release);
 
 // Removes the claim; a missing one is no error.
 errorx::Status RemoveClaim(const std::string& store_dir, const std::string& release);

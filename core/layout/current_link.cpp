@@ -70,7 +70,7 @@ Status ReplaceLink(const std::string& root, const std::string& link, const platf
 
 }  // namespace
 
-Status PointCurrentLink(const Store& store, const std::string& use) {
+Status PointCurrentLink(const version::Store& store, const std::string& use) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
   const std::string link = JoinPath(*root, kCurrentLinkName);
@@ -101,7 +101,7 @@ Result<std::string> CurrentLinkRelease() {
 }
 
 Status SyncCurrentLink() {
-  return WithLockedStore([](const Store& store, const std::string&) -> Status {
+  return version::WithLockedStore([](const version::Store& store, const std::string&) -> Status {
     auto use = ReadVersionInUse();
     if (!use.ok()) return use.error();
     return PointCurrentLink(store, *use);

@@ -13,7 +13,7 @@ namespace kelp::layout {
 // run's leftover. The link is replaced by renaming a new one over it, so it
 // always names the old or the new version. A `current` that is no symbolic
 // link is not kelp's: it is left alone and named in the error.
-errorx::Status PointCurrentLink(const Store& store, const std::string& use);
+errorx::Status PointCurrentLink(const version::Store& store, const std::string& use);
 
 // The release that <root>/current points at: empty when there is no link,
 // or when it holds a target that kelp writes for no release. A `current`

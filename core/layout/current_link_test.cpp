@@ -40,11 +40,11 @@ class CurrentLinkTest : public ::testing::Test {
 
   TempDir home_;
   ScopedEnv env_;
-  Store store_;
+  version::Store store_;
 };
 
 TEST_F(CurrentLinkTest, FollowsUse) {
-  Store with_hostile = store_;
+  version::Store with_hostile = store_;
   with_hostile.Versions["../../etc"].Version = "../../etc";
   struct Step {
     std::string use;

@@ -16,14 +16,15 @@ using errorx::Status;
 
 namespace {
 
-Status MoveAndRecord(const std::string& store_dir, const std::string& staging, const Version& release, Store& store) {
+Status MoveAndRecord(const std::string& store_dir, const std::string& staging, const version::Version& release,
+                     version::Store& store) {
   KELP_TRY(WriteClaim(store_dir, release, staging));
   if (Status moved = platform::Rename(staging, release.Path); !moved.ok()) {
     (void)RemoveClaim(store_dir, release.Version);
     return moved;
   }
   store.Versions.insert_or_assign(release.Version, release);
-  if (Status recorded = WriteStore(store); !recorded.ok()) {
+  if (Status recorded = version::WriteStore(store); !recorded.ok()) {
     // Nothing would name the tree: it goes back to staging, which the
     // caller removes.
     (void)platform::Rename(release.Path, staging);
@@ -37,13 +38,13 @@ Status MoveAndRecord(const std::string& store_dir, const std::string& staging, c
 
 }  // namespace
 
-Status PlaceInstalledTree(const std::string& staging, const Version& release) {
+Status PlaceInstalledTree(const std::string& staging, const version::Version& release) {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
   const std::string store_dir = JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);
   Trash replaced(store_dir);
-  const Status placed = WithLockedStore([&](Store& store, const std::string&) -> Status {
+  const Status placed = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
     KELP_TRY(SettleStore(*root, store, debris));
     KELP_TRY(replaced.SetAside(release.Version));
     Status moved = MoveAndRecord(store_dir, staging, release, store);

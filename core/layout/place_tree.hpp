@@ -14,6 +14,6 @@ namespace kelp::layout {
 // the lock. A claim written before the rename lets the next run adopt the
 // tree if this one is killed before the record (see SettleStore). On
 // failure the tree is back at staging and the old one under its name.
-errorx::Status PlaceInstalledTree(const std::string& staging, const Version& release);
+errorx::Status PlaceInstalledTree(const std::string& staging, const version::Version& release);
 
 }  // namespace kelp::layout

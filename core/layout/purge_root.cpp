@@ -69,7 +69,7 @@ Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
 
 // Renames every tree under a release name in store/ aside, recorded or not,
 // and takes the trash and claims that killed runs left.
-Status SetAsideTrees(const std::string& root, const Store& store, Trash& removed) {
+Status SetAsideTrees(const std::string& root, const version::Store& store, Trash& removed) {
   const std::string store_dir = JoinPath(root, kStoreDirName);
   for (const auto& [name, record] : store.Versions)
     if (!record.InStore) WarnForeignTree(record);
@@ -89,7 +89,7 @@ Status SetAsideTrees(const std::string& root, const Store& store, Trash& removed
 }
 
 // Everything but the trees: launchers, the link, `use`, and the record last.
-Status DropEverything(const std::string& root, const Store& store) {
+Status DropEverything(const std::string& root, const version::Store& store) {
   for (const auto& [name, record] : store.Versions) KELP_TRY(RemoveLauncher(name));
   for (const std::string& name : NamesIn(root, kBinDirName))
     if (!LauncherRelease(root, name).empty()) KELP_TRY(RemoveBelow(root, JoinPath(kBinDirName, name)));
@@ -118,7 +118,7 @@ Result<size_t> PurgeRoot() {
   if (!root.ok()) return root.error();
   Trash removed(JoinPath(*root, kStoreDirName));
   size_t count = 0;
-  KELP_TRY(WithLockedStore([&](const Store& store, const std::string&) -> Status {
+  KELP_TRY(version::WithLockedStore([&](const version::Store& store, const std::string&) -> Status {
     count = store.Versions.size();
     Status dropped = SetAsideTrees(*root, store, removed);
     if (dropped.ok()) dropped = DropEverything(*root, store);

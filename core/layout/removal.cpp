@@ -21,7 +21,7 @@ namespace {
 
 // Sets the recorded tree aside, unless it is not ours to remove: a record
 // outside the store, or a link on the way, is dropped with a warning.
-Status SetAsideRecorded(const std::string& root, const Version& record, Trash& removed) {
+Status SetAsideRecorded(const std::string& root, const version::Version& record, Trash& removed) {
   if (record.Path.empty()) return {};
   auto no_link = NoLinkBelow(root, JoinPath(kStoreDirName, record.Version));
   if (!no_link.ok()) return no_link.error();
@@ -34,22 +34,23 @@ Status SetAsideRecorded(const std::string& root, const Version& record, Trash& r
 
 // The version in use is forgotten when it is one of the removed versions;
 // the link then follows what is in use.
-Status DropActivation(const Store& after, const std::vector<Removal>& versions) {
+Status DropActivation(const version::Store& after, const std::vector<Removal>& versions) {
   for (const Removal& version : versions) KELP_TRY(ForgetVersionInUse(version.name));
   auto use = ReadVersionInUse();
   if (!use.ok()) return use.error();
   return PointCurrentLink(after, *use);
 }
 
-Status DropRecords(const std::string& root, Store& store, const std::vector<Removal>& versions, Trash& removed) {
-  Store after = store;
+Status DropRecords(const std::string& root, version::Store& store, const std::vector<Removal>& versions,
+                   Trash& removed) {
+  version::Store after = store;
   for (const Removal& version : versions) {
     KELP_TRY(SetAsideRecorded(root, store.Versions.at(version.name), removed));
     after.Versions.erase(version.name);
   }
   for (const Removal& version : versions) KELP_TRY(RemoveLauncher(version.name));
   KELP_TRY(DropActivation(after, versions));
-  KELP_TRY(WriteStore(after));
+  KELP_TRY(version::WriteStore(after));
   store = std::move(after);
   return {};
 }
@@ -62,7 +63,7 @@ Status RemoveVersions(const std::vector<Removal>& versions) {
   const std::string store_dir = JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);
   Trash removed(store_dir);
-  const Status recorded = WithLockedStore([&](Store& store, const std::string&) -> Status {
+  const Status recorded = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
     KELP_TRY(SettleStore(*root, store, debris));
     for (const Removal& version : versions)
       if (store.Versions.count(version.name) == 0) return errorx::Warnf("%s not installed", version.typed.c_str());

@@ -26,12 +26,12 @@ bool IsRealDirectory(const std::string& path) {
 
 bool Exists(const std::string& path) { return platform::LinkStat(path).ok(); }
 
-bool IsRecordedInStore(const Store& store, const std::string& release) {
+bool IsRecordedInStore(const version::Store& store, const std::string& release) {
   const auto found = store.Versions.find(release);
   return found != store.Versions.end() && found->second.InStore;
 }
 
-void SettleTrash(const std::string& store_dir, const std::vector<std::string>& names, const Store& store,
+void SettleTrash(const std::string& store_dir, const std::vector<std::string>& names, const version::Store& store,
                  Trash& debris) {
   for (const std::string& name : names) {
     const std::string release = TrashedRelease(name);
@@ -50,7 +50,7 @@ void SettleTrash(const std::string& store_dir, const std::vector<std::string>& n
 
 // The releases whose claimed trees were adopted into `store`.
 std::vector<std::string> SettleClaims(const std::string& store_dir, const std::vector<std::string>& names,
-                                      Store& store) {
+                                      version::Store& store) {
   std::vector<std::string> adopted;
   for (const std::string& name : names) {
     const std::string release = ClaimedRelease(name);
@@ -69,7 +69,7 @@ std::vector<std::string> SettleClaims(const std::string& store_dir, const std::v
 
 }  // namespace
 
-Status SettleStore(const std::string& root, Store& store, Trash& debris) {
+Status SettleStore(const std::string& root, version::Store& store, Trash& debris) {
   const std::string store_dir = JoinPath(root, kStoreDirName);
   const std::vector<std::string> names = NamesIn(root, kStoreDirName);
   SettleTrash(store_dir, names, store, debris);
@@ -77,7 +77,7 @@ Status SettleStore(const std::string& root, Store& store, Trash& debris) {
   if (!adopted.empty()) {
     // The claims go only once the records are written: a run killed in
     // between adopts the same trees again.
-    KELP_TRY(WriteStore(store));
+    KELP_TRY(version::WriteStore(store));
     for (const std::string& release : adopted) {
       (void)RemoveClaim(store_dir, release);
       (void)WriteLauncher(release);
@@ -93,8 +93,8 @@ Status SettleStoreNow() {
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
   Trash debris(JoinPath(*root, kStoreDirName));
-  const Status settled =
-      WithLockedStore([&](Store& store, const std::string&) { return SettleStore(*root, store, debris); });
+  const Status settled = version::WithLockedStore(
+      [&](version::Store& store, const std::string&) { return SettleStore(*root, store, debris); });
   (void)debris.Empty();
   return settled;
 }

@@ -27,7 +27,7 @@ namespace kelp::layout {
 //   recorded, or whose tree is not there, is removed.
 //
 // `store` gains the adopted records, already written to store.toml.
-errorx::Status SettleStore(const std::string& root, Store& store, Trash& debris);
+errorx::Status SettleStore(const std::string& root, version::Store& store, Trash& debris);
 
 // Takes the store lock, settles the store and deletes the debris after the
 // lock: for a command that looks at the store before it changes anything.

@@ -16,7 +16,7 @@ std::string TreeBelowRoot(const std::string& name) { return JoinPath(kStoreDirNa
 
 }  // namespace
 
-void WarnForeignTree(const Version& record) {
+void WarnForeignTree(const version::Version& record) {
   WarnLine("store.toml records %s at %s, outside the store: the record is dropped, the path left as it is",
            record.Version.c_str(), record.Path.c_str());
 }

@@ -13,7 +13,7 @@ namespace kelp::layout {
 
 // Warns, naming the path, when a record's tree is not ours to replace; the
 // caller then drops the record and installs afresh under the store.
-void WarnForeignTree(const Version& record);
+void WarnForeignTree(const version::Version& record);
 
 // Fails when store/<name> exists below root with a symbolic link at it or
 // at store/: an install would otherwise replace it.

@@ -22,14 +22,14 @@ bool IsCompleteTree(const std::string& dir) {
   return IsRegularFile(JoinPath(dir, "go", "VERSION")) && IsRegularFile(JoinPath(JoinPath(dir, "go", "bin"), go));
 }
 
-Status CheckInStore(const Version& record) {
+Status CheckInStore(const version::Version& record) {
   if (record.InStore) return {};
   return errorx::Warnf(
       "store.toml records %s at %s, outside the store: not used; reinstall it with \"kelp install %s\"",
       record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
 }
 
-Status CheckRecordedTree(const Version& record) {
+Status CheckRecordedTree(const version::Version& record) {
   KELP_TRY(CheckInStore(record));
   if (!record.Path.empty() && IsCompleteTree(record.Path)) return {};
   return errorx::Plainf(

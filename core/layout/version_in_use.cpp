@@ -29,7 +29,7 @@ Result<std::string> ReadVersionInUse() {
   return config->Use;
 }
 
-Status RecordVersionInUse(const Store& store, const std::string& name) {
+Status RecordVersionInUse(const version::Store& store, const std::string& name) {
   // A `current` that kelp may not replace fails the run before `use` is
   // written: a failed use changes nothing.
   if (auto held = CurrentLinkRelease(); !held.ok()) return held.error();

@@ -22,7 +22,7 @@ errorx::Result<std::string> ReadVersionInUse();
 
 // Makes `name`, a record of `store`, the version in use of the root in
 // effect. The caller holds the store lock and passes what it read under it.
-errorx::Status RecordVersionInUse(const Store& store, const std::string& name);
+errorx::Status RecordVersionInUse(const version::Store& store, const std::string& name);
 
 // After `name` left the store: the configured root's `use` is emptied when
 // it names it. A separate root's link follows with SyncCurrentLink.

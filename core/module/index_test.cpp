@@ -17,7 +17,7 @@ using kelp::testing::IndexJson;
 struct Seen {
   std::string release;
   bool stable;
-  Version file;
+  version::Version file;
 };
 
 struct Parsed {
@@ -32,7 +32,7 @@ Parsed Parse(std::string json) {
   char* error = nullptr;
   auto on_file = [](void* context, const kelp_index_file* f) {
     auto text = [](const kelp_index_text& t) { return std::string(t.data, t.size); };
-    Version v;
+    version::Version v;
     v.Filename = text(f->filename);
     v.Os = text(f->os);
     v.Arch = text(f->arch);
@@ -52,10 +52,11 @@ Parsed Parse(std::string json) {
 constexpr const char* kWrongType = "The JSON element does not have the requested type.";
 
 TEST(ParseIndex, EveryFileOfEveryReleaseInDocumentOrder) {
-  GoVersion a{"go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64"), IndexFile("go1.22.3", "", "", "source")}};
+  version::GoVersion a{
+      "go1.22.3", true, {IndexFile("go1.22.3", "linux", "amd64"), IndexFile("go1.22.3", "", "", "source")}};
   a.Files[0].Sha256 = std::string(64, 'a');
   a.Files[0].Size = 68000000;
-  GoVersion b{"go1.23rc1", false, {IndexFile("go1.23rc1", "windows", "arm64")}};
+  version::GoVersion b{"go1.23rc1", false, {IndexFile("go1.23rc1", "windows", "arm64")}};
   const Parsed parsed = Parse(IndexJson({a, b}));
   ASSERT_EQ(parsed.error, "");
   ASSERT_EQ(parsed.files.size(), 3u);

@@ -13,7 +13,7 @@
 #include "core/version/index_cache.hpp"
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -124,4 +124,4 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   return download;
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -7,7 +7,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // The archives of the release index for this system and processor, sorted by
 // release name (newest first unless `ascend`); releases not marked stable are
@@ -31,4 +31,4 @@ struct DownloadURL {
 // The archive's file name and its URL under the mirror.
 errorx::Result<DownloadURL> ChooseDownloadURL(const std::string& version);
 
-}  // namespace kelp
+}  // namespace kelp::version

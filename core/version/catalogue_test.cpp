@@ -8,7 +8,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 using testing::IndexFile;
@@ -274,4 +274,4 @@ TEST_F(CatalogueTest, AMirrorThatIsNoURLIsRefusedByName) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -4,7 +4,7 @@
 
 #include "pkg/errorx/error.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 std::string FormatSize(uint64_t size) {
   static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
@@ -17,4 +17,4 @@ std::string FormatSize(uint64_t size) {
   return errorx::Sprintf(v < 10 ? "%.1f %s" : "%.0f %s", v, kUnits[e]);
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

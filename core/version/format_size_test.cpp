@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 TEST(FormatSizeTest, Table) {
@@ -34,4 +34,4 @@ TEST(FormatSizeTest, Table) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

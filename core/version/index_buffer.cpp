@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-namespace kelp {
+namespace kelp::version {
 
 namespace {
 
@@ -56,4 +56,4 @@ errorx::Status IndexBuffer::Append(const char* data, size_t size) {
   return {};
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -7,7 +7,7 @@
 #include "core/platform/memory.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // The release index as it arrives: a growable buffer in its own anonymous
 // mapping, advised to use huge pages, so that a 2 MB index costs one page
@@ -46,4 +46,4 @@ class IndexBuffer {
   size_t max_size_ = SIZE_MAX;
 };
 
-}  // namespace kelp
+}  // namespace kelp::version

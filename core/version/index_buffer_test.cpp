@@ -9,7 +9,7 @@
 #include "core/net/module.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 // The bytes the reader may read past the end are zero.
@@ -72,4 +72,4 @@ TEST(IndexBuffer, MapsAFileWithItsPadding) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -15,7 +15,7 @@
 #include "core/platform/memory.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 using errorx::Code;
 using errorx::Plainf;
@@ -115,4 +115,4 @@ std::string FormatAge(int64_t seconds) {
   return errorx::Sprintf(seconds == 1 ? "%lld second" : "%lld seconds", static_cast<long long>(seconds));
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -9,7 +9,7 @@
 #include "core/version/index_buffer.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // Replaces the cached copy with these bytes, atomically.
 errorx::Status SaveIndexCache(const char* data, size_t size);
@@ -42,4 +42,4 @@ errorx::Result<MappedIndex> MapIndexCache();
 // An age as people say it: "40 seconds", "3 minutes", "5 hours", "2 days".
 std::string FormatAge(int64_t seconds);
 
-}  // namespace kelp
+}  // namespace kelp::version

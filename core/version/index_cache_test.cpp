@@ -10,7 +10,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 using testing::ScopedEnv;
@@ -67,4 +67,4 @@ TEST(FormatAgeTest, EachUnitTakesOverAtTwo) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -5,7 +5,7 @@
 
 #include "core/helper/utf8.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 // Walks the text line by line; every step either matches or gives up.
@@ -103,4 +103,4 @@ std::optional<Store> ReadOwnLayout(const std::string& text) {
   return store;
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

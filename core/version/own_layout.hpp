@@ -5,7 +5,7 @@
 
 #include "core/version/store.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // Reads store.toml quickly when it holds exactly what our own writer lays
 // out (literal strings, bare or single-quoted keys, keys in byte order);
@@ -14,4 +14,4 @@ namespace kelp {
 // spends most of that start on it.
 std::optional<Store> ReadOwnLayout(const std::string& text);
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 Store SampleStore() {
@@ -104,4 +104,4 @@ TEST(OwnLayout, AgreesWithTheGeneralReaderOnMutatedLayouts) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -13,7 +13,7 @@
 #include "core/helper/release_name.hpp"
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 // A bad digit counts as one past ASCII's range, as the reader refuses it.
@@ -293,4 +293,4 @@ std::vector<std::string> ReleaseNamesIn(std::string_view index) {
   return names;
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelp {
+namespace kelp::version {
 
 // The release names in a cached release index, newest first, each once:
 // the version of every release that lists at least one file, where that
@@ -15,4 +15,4 @@ namespace kelp {
 // every <TAB> without loading the module.
 std::vector<std::string> ReleaseNamesIn(std::string_view index);
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -11,7 +11,7 @@
 #include "core/version/index_corpus.hpp"
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -121,4 +121,4 @@ TEST(ReleaseNamesTest, AgreesWithTheIndexReader) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

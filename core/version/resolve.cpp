@@ -6,7 +6,7 @@
 #include "core/helper/path.hpp"
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 using errorx::Result;
 
@@ -85,4 +85,4 @@ Result<ModVersion> FindModVersion(const std::string& dir) {
   return ModVersion{version, file};
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -6,7 +6,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // A release a user asks for: its go-prefixed name, and whether it means the
 // whole language line. Users, and go.mod's `go 1.19` line, mean the line by
@@ -44,4 +44,4 @@ std::string ModFileVersion(const std::string& text);
 // A warning when neither exists or the file names no version.
 errorx::Result<ModVersion> FindModVersion(const std::string& dir);
 
-}  // namespace kelp
+}  // namespace kelp::version

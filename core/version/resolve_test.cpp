@@ -6,7 +6,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 using testing::TempDir;
@@ -123,4 +123,4 @@ TEST(FindModVersion, WorkspaceFirstThenNearestModule) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -16,7 +16,7 @@
 #include "core/version/own_layout.hpp"
 #include "ordo/ordo.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -27,12 +27,13 @@ namespace {
 // TOML integers are signed 64-bit; a larger size could not be read back.
 constexpr uint64_t kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
-Result<kelp::Version> ReadRecord(const TomlTable& table) {
-  kelp::Version v;
-  const std::pair<const char*, std::string kelp::Version::*> strings[] = {
-      {"filename", &kelp::Version::Filename}, {"os", &kelp::Version::Os},         {"arch", &kelp::Version::Arch},
-      {"version", &kelp::Version::Version},   {"sha256", &kelp::Version::Sha256}, {"kind", &kelp::Version::Kind},
-      {"path", &kelp::Version::Path},
+Result<version::Version> ReadRecord(const TomlTable& table) {
+  version::Version v;
+  const std::pair<const char*, std::string version::Version::*> strings[] = {
+      {"filename", &version::Version::Filename}, {"os", &version::Version::Os},
+      {"arch", &version::Version::Arch},         {"version", &version::Version::Version},
+      {"sha256", &version::Version::Sha256},     {"kind", &version::Version::Kind},
+      {"path", &version::Version::Path},
   };
   for (const auto& [key, member] : strings) {
     auto value = table.GetString(key);
@@ -65,7 +66,7 @@ Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
 
 namespace {
 
-Result<std::string> RecordLayout(const std::string& key, const kelp::Version& v) {
+Result<std::string> RecordLayout(const std::string& key, const version::Version& v) {
   if (v.Size > kMaxSize)
     return Plainf("store record %s: size %llu exceeds the largest TOML integer", key.c_str(),
                   static_cast<unsigned long long>(v.Size));
@@ -144,28 +145,28 @@ Status WriteStore(const Store& store) {
   return WriteFileAtomic(*path, *layout, platform::kFileMode);
 }
 
-Status AppendVersion(const kelp::Version& version) {
+Status AppendVersion(const version::Version& version) {
   return UpdateStore([&](Store& store) {
     store.Versions.insert_or_assign(version.Version, version);
     return Status();
   });
 }
 
-Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend) {
+Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
   auto store = ReadStore();
   if (!store.ok()) return store.error();
   auto use = layout::ReadVersionInUse();
   if (!use.ok()) return use.error();
-  std::vector<kelp::Version> versions;
+  std::vector<version::Version> versions;
   versions.reserve(store->Versions.size());
   for (const auto& [key, record] : store->Versions) {
     versions.push_back(record);
     versions.back().Using = record.Version == *use;
   }
-  std::stable_sort(versions.begin(), versions.end(), [ascend](const kelp::Version& a, const kelp::Version& b) {
+  std::stable_sort(versions.begin(), versions.end(), [ascend](const version::Version& a, const version::Version& b) {
     return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;
   });
   return versions;
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -7,12 +7,12 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 // The installed versions kept in store.toml, keyed by release name with its
 // "go" prefix; every writer keeps a key equal to its record's Version.
 struct Store {
-  std::map<std::string, kelp::Version> Versions;
+  std::map<std::string, version::Version> Versions;
 };
 
 // Reads store.toml, creating it empty when missing. Any valid TOML is read;
@@ -45,18 +45,18 @@ template <typename Change>
 errorx::Status UpdateStore(Change&& change);
 
 // Records `version` under its Version name, replacing any record there whole.
-errorx::Status AppendVersion(const kelp::Version& version);
+errorx::Status AppendVersion(const version::Version& version);
 
 // The installed versions, newest first unless `ascend`, with Using set on the
 // one that config.toml names as in use.
-errorx::Result<std::vector<kelp::Version>> GetLocalVersions(bool ascend);
+errorx::Result<std::vector<version::Version>> GetLocalVersions(bool ascend);
 
-}  // namespace kelp
+}  // namespace kelp::version
 
 #include "core/helper/file_lock.hpp"
 #include "core/layout/root_paths.hpp"
 
-namespace kelp {
+namespace kelp::version {
 
 template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
@@ -74,4 +74,4 @@ errorx::Status UpdateStore(Change&& change) {
       *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });
 }
 
-}  // namespace kelp
+}  // namespace kelp::version

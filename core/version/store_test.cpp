@@ -13,15 +13,15 @@
 #include "core/helper/release_name.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-kelp::Version Record(const std::string& name, const std::string& path) {
-  kelp::Version v;
+version::Version Record(const std::string& name, const std::string& path) {
+  version::Version v;
   v.Filename = name + ".linux-amd64.tar.gz";
   v.Os = "linux";
   v.Arch = "amd64";
@@ -118,7 +118,7 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Store store;
-    kelp::Version v = Record(c.key, c.value);
+    version::Version v = Record(c.key, c.value);
     store.Versions[c.key] = v;
     auto layout = StoreLayout(store);
     ASSERT_TRUE(layout.ok());
@@ -136,7 +136,7 @@ TEST_F(StoreTest, QuotesKeysAndValues) {
   }
 }
 
-void ExpectSameRecord(const kelp::Version& got, const kelp::Version& want) {
+void ExpectSameRecord(const version::Version& got, const version::Version& want) {
   EXPECT_EQ(got.Filename, want.Filename);
   EXPECT_EQ(got.Os, want.Os);
   EXPECT_EQ(got.Arch, want.Arch);
@@ -151,11 +151,11 @@ void ExpectSameRecord(const kelp::Version& got, const kelp::Version& want) {
 
 TEST_F(StoreTest, WriteThenReadGivesTheSameRecords) {
   Store store;
-  kelp::Version odd = Record("go1.21rc2", "/a'b/\x01/ü/\\/\"/\t");
+  version::Version odd = Record("go1.21rc2", "/a'b/\x01/ü/\\/\"/\t");
   odd.Using = true;
   odd.Stable = true;
   odd.Size = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  kelp::Version empty;
+  version::Version empty;
   empty.Version = "go1.20";
   store.Versions[odd.Version] = odd;
   store.Versions[empty.Version] = empty;
@@ -191,7 +191,7 @@ TEST_F(StoreTest, ReaderAcceptsAnyValidToml) {
   auto read = ReadStore();
   ASSERT_TRUE(read.ok()) << read.error().Text();
   ASSERT_EQ(read->Versions.size(), 2u);
-  const kelp::Version& v = read->Versions["go1.22.3"];
+  const version::Version& v = read->Versions["go1.22.3"];
   EXPECT_EQ(v.Version, "go1.22.3");
   EXPECT_EQ(v.Size, 1000u);
   EXPECT_EQ(v.Path, "/opt/go");
@@ -257,7 +257,7 @@ TEST_F(StoreTest, AppendVersionAddsAndReplacesWhole) {
   WriteFile(StoreFile(), "");
   ASSERT_TRUE(AppendVersion(Record("go1.22.3", "/old")).ok());
   EXPECT_EQ(ReadFile(StoreFile()).rfind("[store]\n[store.'go1.22.3']\nfilename = ", 0), 0u);
-  kelp::Version replacement;
+  version::Version replacement;
   replacement.Version = "go1.22.3";
   replacement.Path = "/new";
   ASSERT_TRUE(AppendVersion(replacement).ok());
@@ -315,9 +315,9 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
   config.Use = "go1.21.0";
   ASSERT_TRUE(WriteConfig(config).ok());
 
-  auto names = [](const std::vector<kelp::Version>& versions) {
+  auto names = [](const std::vector<version::Version>& versions) {
     std::vector<std::string> out;
-    for (const kelp::Version& v : versions) out.push_back(v.Version + (v.Using ? "*" : ""));
+    for (const version::Version& v : versions) out.push_back(v.Version + (v.Using ? "*" : ""));
     return out;
   };
   auto descending = GetLocalVersions(false);
@@ -332,13 +332,13 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
   ASSERT_TRUE(WriteConfig(config).ok());
   auto unmarked = GetLocalVersions(false);
   ASSERT_TRUE(unmarked.ok());
-  for (const kelp::Version& v : *unmarked) EXPECT_FALSE(v.Using) << v.Version;
+  for (const version::Version& v : *unmarked) EXPECT_FALSE(v.Using) << v.Version;
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version
 
-namespace kelp {
+namespace kelp::version {
 namespace {
 
 // Each record stands alone in store.toml; the reader skips those that are no
@@ -375,4 +375,4 @@ TEST_F(StoreTest, ReaderChecksNamesAndPathsOfEveryRecord) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::version

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace kelp {
+namespace kelp::version {
 
 // One downloadable file of one Go release: a catalogue entry, a line of
 // `search` and `list`, and a record of store.toml.
@@ -29,7 +29,7 @@ struct Version {
 struct GoVersion {
   std::string Version;
   bool Stable = false;
-  std::vector<kelp::Version> Files;
+  std::vector<version::Version> Files;
 };
 
-}  // namespace kelp
+}  // namespace kelp::version

@@ -31,9 +31,9 @@ void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std
   WriteFile(scratch_dir + "/digest-input", release.archive);
   const std::string digest =
       RunBash("sha256sum '" + scratch_dir + "/digest-input' | cut -c1-64 | tr -d '\\n'", CleanEnv(scratch_dir)).out;
-  std::vector<GoVersion> index;
+  std::vector<version::GoVersion> index;
   for (const std::string& name : names) {
-    Version file = IndexFile(name, kOs, kArch, "archive", release.archive.size(), digest);
+    version::Version file = IndexFile(name, kOs, kArch, "archive", release.archive.size(), digest);
     file.Filename = ArchiveName(name);
     mirror.AddFile("go/" + file.Filename, release.archive);
     index.push_back({name, true, {file}});

@@ -94,7 +94,7 @@ TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
                 .exit_code,
             0);
   mirror.AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
-  Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
+  version::Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
   file.Filename = ArchiveName("go1.22.3");
   mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = Env("alice");

@@ -35,9 +35,9 @@ TEST(IndexNames, RecordsWithUnsafeNamesAreAsIfAbsent) {
       "go1.99.0-/../../../victim",        "go1.22.3-a:b",      "go1.22.3-x y",
       "go1.22.3-" + std::string(56, 'a'), "go1.22.3-\xc3\xa9",
   };
-  std::vector<GoVersion> releases;
+  std::vector<version::GoVersion> releases;
   for (const auto& name : hostile) {
-    Version file = IndexFile(name, kOs, kArch, "archive", 3, std::string(64, 'a'));
+    version::Version file = IndexFile(name, kOs, kArch, "archive", 3, std::string(64, 'a'));
     file.Filename = ArchiveName(name);
     releases.push_back({name, true, {file}});
   }
@@ -151,7 +151,7 @@ TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
                 .exit_code,
             0);
   world.mirror().AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
-  Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
+  version::Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
   file.Filename = ArchiveName("go1.22.3");
   world.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = world.Env();

@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return order != 0 ? order > 0 : a < b;
   });
   releases.erase(std::unique(releases.begin(), releases.end()), releases.end());
-  Check(kelp::ReleaseNamesIn(std::string_view(json.data(), size)) == releases);
+  Check(kelp::version::ReleaseNamesIn(std::string_view(json.data(), size)) == releases);
   return 0;
 }

@@ -72,7 +72,7 @@ class PackageTest : public ::testing::Test {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string archive = ReadFile(scratch_ / name);
     mirror_.AddFile("go/" + name, archive);
-    Version file = IndexFile(kRelease, kOs, kArch, "archive", archive.size(), made.out);
+    version::Version file = IndexFile(kRelease, kOs, kArch, "archive", archive.size(), made.out);
     mirror_.AddFile("dl/index.json", IndexJson({{kRelease, true, {file}}}));
   }
 };

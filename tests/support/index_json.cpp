@@ -30,15 +30,15 @@ std::string Quote(const std::string& text) {
 
 }  // namespace
 
-std::string IndexJson(const std::vector<GoVersion>& releases) {
+std::string IndexJson(const std::vector<version::GoVersion>& releases) {
   std::string out = "[";
   for (size_t r = 0; r < releases.size(); ++r) {
-    const GoVersion& release = releases[r];
+    const version::GoVersion& release = releases[r];
     out += r > 0 ? ",\n {" : "\n {";
     out += "\"version\": " + Quote(release.Version) + ", \"stable\": " + (release.Stable ? "true" : "false") +
            ", \"files\": [";
     for (size_t f = 0; f < release.Files.size(); ++f) {
-      const Version& file = release.Files[f];
+      const version::Version& file = release.Files[f];
       out += f > 0 ? ",\n  {" : "\n  {";
       out += "\"filename\": " + Quote(file.Filename) + ", \"os\": " + Quote(file.Os) +
              ", \"arch\": " + Quote(file.Arch) + ", \"version\": " + Quote(file.Version) +
@@ -50,9 +50,9 @@ std::string IndexJson(const std::vector<GoVersion>& releases) {
   return out + "\n]\n";
 }
 
-Version IndexFile(const std::string& version, const std::string& os, const std::string& arch, const std::string& kind,
-                  uint64_t size, const std::string& sha256) {
-  Version file;
+version::Version IndexFile(const std::string& version, const std::string& os, const std::string& arch,
+                           const std::string& kind, uint64_t size, const std::string& sha256) {
+  version::Version file;
   file.Version = version;
   file.Os = os;
   file.Arch = arch;

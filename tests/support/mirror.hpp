@@ -67,10 +67,10 @@ int ClosedPort();
 
 // A release index document with the releases and their files, as the index
 // writes it (every key present).
-std::string IndexJson(const std::vector<GoVersion>& releases);
+std::string IndexJson(const std::vector<version::GoVersion>& releases);
 
 // A file record of the index with the fields a test usually sets.
-Version IndexFile(const std::string& version, const std::string& os, const std::string& arch,
-                  const std::string& kind = "archive", uint64_t size = 1000, const std::string& sha256 = "");
+version::Version IndexFile(const std::string& version, const std::string& os, const std::string& arch,
+                           const std::string& kind = "archive", uint64_t size = 1000, const std::string& sha256 = "");
 
 }  // namespace kelp::testing

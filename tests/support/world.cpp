@@ -45,9 +45,9 @@ Mirror& World::mirror() {
 
 void World::Publish(const Archive& archive, bool stable) {
   mirror().AddFile("go/" + archive.filename, archive.bytes);
-  Version file = IndexFile(archive.version, kOs, kArch, "archive", archive.bytes.size(), archive.sha256);
+  version::Version file = IndexFile(archive.version, kOs, kArch, "archive", archive.bytes.size(), archive.sha256);
   file.Filename = archive.filename;
-  std::erase_if(releases_, [&](const GoVersion& release) { return release.Version == archive.version; });
+  std::erase_if(releases_, [&](const version::GoVersion& release) { return release.Version == archive.version; });
   releases_.push_back({archive.version, stable, {file}});
   mirror().AddFile("dl/index.json", IndexJson(releases_));
   archives_[archive.version] = archive;

@@ -106,7 +106,7 @@ class World {
   // The records of store.toml and the `use` setting, read as kelp reads them
   // (world_checks.cpp).
   struct State {
-    std::map<std::string, Version> records;
+    std::map<std::string, version::Version> records;
     std::string use;
     std::string error;  // why the files could not be read; empty when they could
   };
@@ -126,7 +126,7 @@ class World {
   TempDir home_dir_;
   std::string home_;
   mutable std::unique_ptr<Mirror> mirror_;
-  std::vector<GoVersion> releases_;
+  std::vector<version::GoVersion> releases_;
   std::map<std::string, Archive> archives_;
   int homes_ = 0;
 };

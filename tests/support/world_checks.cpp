@@ -28,7 +28,7 @@ World::State World::ReadState() const {
   env.Set("HOME", home_);
   for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
   State state;
-  auto store = ReadStore();
+  auto store = version::ReadStore();
   auto config = ReadConfig();
   if (!store.ok()) state.error += store.error().Text() + "\n";
   if (!config.ok()) state.error += config.error().Text() + "\n";
