@@ -44,13 +44,13 @@ class ActivationTest : public ::testing::Test {
   std::string StoreFile() const { return home_ / ".kelp/store.toml"; }
 
   void SetUse(const std::string& use) {
-    Config config;
+    config::Config config;
     config.Use = use;
-    ASSERT_TRUE(WriteConfig(config).ok());
+    ASSERT_TRUE(config::WriteConfig(config).ok());
   }
 
   std::string Use() {
-    auto config = ReadConfig();
+    auto config = config::ReadConfig();
     return config.ok() ? config->Use : "<unreadable>";
   }
 
@@ -119,12 +119,12 @@ TEST_F(ActivationTest, UseChecksTheArgumentFirst) {
 }
 
 TEST_F(ActivationTest, UseKeepsOtherSettings) {
-  Config config;
+  config::Config config;
   config.Mirror = "http://127.0.0.1:1/go/";
   config.Proxy = "http://127.0.0.1:2";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   ASSERT_TRUE(RunUse("1.9.7").ok());
-  auto read = ReadConfig();
+  auto read = config::ReadConfig();
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->Use, "go1.9.7");
   EXPECT_EQ(read->Mirror, config.Mirror);

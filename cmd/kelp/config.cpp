@@ -17,13 +17,13 @@ namespace {
 
 struct Entry {
   const char* key;
-  std::string Config::*member;
+  std::string config::Config::*member;
 };
 
 // The key/value view of a Config: exactly these five keys, in this order.
 constexpr Entry kEntries[] = {
-    {"listapi", &Config::ListAPI}, {"mirror", &Config::Mirror}, {"proxy", &Config::Proxy},
-    {"install", &Config::Install}, {"use", &Config::Use},
+    {"listapi", &config::Config::ListAPI}, {"mirror", &config::Config::Mirror}, {"proxy", &config::Config::Proxy},
+    {"install", &config::Config::Install}, {"use", &config::Config::Use},
 };
 
 const Entry* FindEntry(const std::string& key) {
@@ -55,10 +55,10 @@ namespace {
 // `use` is the configured root's record. A root of KELP_INSTALL's own never
 // reads it, and the configured root's link would not follow the change.
 Status RefuseUseElsewhere() {
-  auto configured = IsConfiguredInstallation();
+  auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   if (*configured) return {};
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   return errorx::Warnf(
       "use is the configured root's setting; KELP_INSTALL names another root, %s, which keeps its own version in "
@@ -87,12 +87,12 @@ Touched TouchedBy(const std::vector<std::string>& keys) {
 Status FollowUse(const Status& changed, Touched touched) {
   if (!changed.ok()) return changed;
   if (touched.install && !touched.use) {
-    auto configured = IsConfiguredInstallation();
+    auto configured = config::IsConfiguredInstallation();
     if (!configured.ok()) return configured.error();
     if (!*configured) return {};
     auto release = layout::CurrentLinkRelease();
     if (!release.ok()) return release.error();
-    KELP_TRY(UpdateConfig([&](Config& config) {
+    KELP_TRY(config::UpdateConfig([&](config::Config& config) {
       config.Use = *release;
       return Status();
     }));
@@ -110,15 +110,15 @@ Status WriteConfig(const Args& args) {
   for (const auto& pair : *pairs) keys.push_back(pair.Key);
   const Touched touched = TouchedBy(keys);
   if (touched.use) KELP_TRY(RefuseUseElsewhere());
-  return FollowUse(UpdateConfig([&](Config& config) -> Status {
-                     Config changed = config;
+  return FollowUse(config::UpdateConfig([&](config::Config& config) -> Status {
+                     config::Config changed = config;
                      for (const auto& [key, value] : *pairs) {
                        const Entry* entry = FindEntry(key);
                        if (entry == nullptr) return errorx::Warnf("key %s not found in config", key.c_str());
                        if (value.empty())
                          return errorx::Warnf("invalid value for key: %s=%s", key.c_str(), value.c_str());
                        // A setting that cannot work is refused now, not at its first use.
-                       if (const std::string problem = SettingProblem(key, value); !problem.empty())
+                       if (const std::string problem = config::SettingProblem(key, value); !problem.empty())
                          return errorx::Warnf("invalid value for key %s: %s", key.c_str(), problem.c_str());
                        changed.*entry->member = value;
                      }
@@ -131,7 +131,7 @@ Status WriteConfig(const Args& args) {
 Status UnsetConfig(const Args& args) {
   const Touched touched = TouchedBy(args);
   if (touched.use) KELP_TRY(RefuseUseElsewhere());
-  return FollowUse(UpdateConfig([&](Config& config) -> Status {
+  return FollowUse(config::UpdateConfig([&](config::Config& config) -> Status {
                      std::vector<const Entry*> removed;
                      for (const auto& key : args) {
                        const Entry* entry = FindEntry(key);
@@ -148,7 +148,7 @@ Status UnsetConfig(const Args& args) {
 }
 
 Result<std::string> ShowConfig() {
-  auto config = DefaultConfig();
+  auto config = config::DefaultConfig();
   if (!config.ok()) return config.error();
   std::string out;
   for (const auto& entry : kEntries) {
@@ -168,7 +168,7 @@ Status ConfigCommand(const ConfigOptions& options, const Args& args) {
   // The lines above show the file; what the environment decides instead
   // goes to standard error, so that the shown settings stay parseable.
   if (!Silence)
-    for (const EnvOverride& env : EnvironmentOverrides())
+    for (const config::EnvOverride& env : config::EnvironmentOverrides())
       std::fprintf(stderr, "%s=%s overrides %s\n", env.variable, RedactURL(env.value).c_str(), env.key);
   return {};
 }

@@ -46,7 +46,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     if (!named.ok()) return named.error();
     asked = *named;
   }
-  KELP_TRY(CheckSettings());
+  KELP_TRY(config::CheckSettings());
   auto release = ChooseRelease(asked);
   if (!release.ok()) return release.error();
   const Status installed = install::InstallRelease(*release);

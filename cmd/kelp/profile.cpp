@@ -161,7 +161,7 @@ errorx::Result<std::string> RunProfile(const std::string& shell) {
 errorx::Result<std::string> RunProfileLink(const std::string& shell) {
   auto dialect = ParseDialect(shell);
   if (!dialect.ok()) return dialect.error();
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   return LinkProfile(*dialect, *root);
 }

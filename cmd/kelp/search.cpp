@@ -70,7 +70,7 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
                                        bool offline) {
   // The index is kept under the root: a root that cannot work stops the
   // search before its request.
-  if (auto root = GetInstallation(); !root.ok()) return root.error();
+  if (auto root = config::GetInstallation(); !root.ok()) return root.error();
   auto found = Catalogue(ascend, unstable, offline);
   if (!found.ok()) return found.error();
   found->versions = Filter(found->versions, pattern, lines);

@@ -20,7 +20,7 @@ namespace {
 // What a killed removal left is settled first: a tree it set aside comes
 // back before its version is looked at.
 Status UseInstalled(const std::string& name) {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   layout::Trash debris(JoinPath(*root, layout::kStoreDirName));
   const Status used = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {

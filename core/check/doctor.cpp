@@ -154,7 +154,7 @@ ShellView ReadShellView() {
 std::vector<Problem> Diagnose(const ShellView& shell) {
   std::vector<Problem> found;
   // The root's own check refuses one owned or writable by someone else.
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return {{"installation root", root.error().Text(), false}};
   auto store = version::ReadStore();
   if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
@@ -170,7 +170,7 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
 
 Status FixOwned() {
   KELP_TRY(layout::SettleStoreNow());
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   auto store = version::ReadStore();
   if (!store.ok()) return store.error();

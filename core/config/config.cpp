@@ -17,7 +17,7 @@
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::config {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -274,4 +274,4 @@ std::string UnreachableHint(const std::string& url) {
       index ? "index" : "mirror", index ? "listapi" : "mirror", index ? kListAPIVariable : kMirrorVariable);
 }
 
-}  // namespace kelp
+}  // namespace kelp::config

@@ -5,7 +5,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::config {
 
 inline constexpr const char* kDefaultListAPI = "https://go.dev/dl/?mode=json&include=all";
 inline constexpr const char* kDefaultMirror = "https://dl.google.com/go/";
@@ -80,11 +80,11 @@ std::string ConfigLayout(const Config& config);
 // The lock file that guards read-modify-write of config.toml.
 errorx::Result<std::string> ConfigLockPath();
 
-}  // namespace kelp
+}  // namespace kelp::config
 
 #include "core/helper/file_lock.hpp"
 
-namespace kelp {
+namespace kelp::config {
 
 template <typename Change>
 errorx::Status UpdateConfig(Change&& change) {
@@ -94,4 +94,4 @@ errorx::Status UpdateConfig(Change&& change) {
       *lock_path, [] { return ReadConfig(); }, change, [](const Config& config) { return WriteConfig(config); });
 }
 
-}  // namespace kelp
+}  // namespace kelp::config

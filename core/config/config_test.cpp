@@ -11,7 +11,7 @@
 #include "core/layout/root_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelp {
+namespace kelp::config {
 namespace {
 
 using testing::ReadFile;
@@ -224,4 +224,4 @@ TEST_F(ConfigTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::config

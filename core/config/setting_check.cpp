@@ -6,7 +6,7 @@
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 
-namespace kelp {
+namespace kelp::config {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string SettingProblem(const std::string& key, const std::string& value) {
   return "";
 }
 
-}  // namespace kelp
+}  // namespace kelp::config

@@ -4,7 +4,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::config {
 
 // Why a text cannot serve as an endpoint setting (listapi, mirror, proxy):
 // empty when it is an http or https URL with a host, and a port, if any, of
@@ -20,4 +20,4 @@ std::string InstallProblem(const std::string& value);
 // key that is no setting.
 std::string SettingProblem(const std::string& key, const std::string& value);
 
-}  // namespace kelp
+}  // namespace kelp::config

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kelp {
+namespace kelp::config {
 namespace {
 
 TEST(SettingProblem, Table) {
@@ -43,4 +43,4 @@ TEST(SettingProblem, Table) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::config

@@ -71,7 +71,7 @@ Status ReplaceLink(const std::string& root, const std::string& link, const platf
 }  // namespace
 
 Status PointCurrentLink(const version::Store& store, const std::string& use) {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   const std::string link = JoinPath(*root, kCurrentLinkName);
   RemoveTemporaryLinks(*root);
@@ -87,7 +87,7 @@ Status PointCurrentLink(const version::Store& store, const std::string& use) {
 }
 
 Result<std::string> CurrentLinkRelease() {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root;
   auto held = ReadLink(JoinPath(*root, kCurrentLinkName));
   if (!held.ok() || held->empty()) return held;

@@ -39,7 +39,7 @@ Status MoveAndRecord(const std::string& store_dir, const std::string& staging, c
 }  // namespace
 
 Status PlaceInstalledTree(const std::string& staging, const version::Version& release) {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   const std::string store_dir = JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);

@@ -114,7 +114,7 @@ Status RemoveLeftovers(const std::string& root) {
 // other files in: only what kelp owns goes. The lock file stays: it is never
 // unlinked.
 Result<size_t> PurgeRoot() {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   Trash removed(JoinPath(*root, kStoreDirName));
   size_t count = 0;
@@ -134,7 +134,7 @@ Result<size_t> PurgeRoot() {
   for (const char* dir : {kStoreDirName, kCacheDirName, kBinDirName}) KELP_TRY(RemoveIfEmpty(*root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.
-  auto config_dir = GetConfigDir();
+  auto config_dir = config::GetConfigDir();
   if (!config_dir.ok()) return config_dir.error();
   KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return IsOwnedTemporaryName(name); }));
   if (Interrupted() != 0) return InterruptedError();

@@ -58,7 +58,7 @@ Status DropRecords(const std::string& root, version::Store& store, const std::ve
 }  // namespace
 
 Status RemoveVersions(const std::vector<Removal>& versions) {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   const std::string store_dir = JoinPath(*root, kStoreDirName);
   Trash debris(store_dir);

@@ -11,7 +11,7 @@ using errorx::Result;
 namespace {
 
 Result<std::string> UnderRoot(const std::string& relative) {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root;
   return JoinPath(*root, relative);
 }

@@ -90,7 +90,7 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
 }
 
 Status SettleStoreNow() {
-  auto root = GetInstallation();
+  auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
   Trash debris(JoinPath(*root, kStoreDirName));
   const Status settled = version::WithLockedStore(

@@ -12,7 +12,7 @@ namespace {
 
 // Empties `use`, or only while it names *only.
 Status ClearUse(const std::string* only) {
-  return UpdateConfig([&](Config& config) {
+  return config::UpdateConfig([&](config::Config& config) {
     if (only == nullptr || config.Use == *only) config.Use.clear();
     return Status();
   });
@@ -21,10 +21,10 @@ Status ClearUse(const std::string* only) {
 }  // namespace
 
 Result<std::string> ReadVersionInUse() {
-  auto configured = IsConfiguredInstallation();
+  auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   if (!*configured) return CurrentLinkRelease();
-  auto config = ReadConfig();
+  auto config = config::ReadConfig();
   if (!config.ok()) return config.error();
   return config->Use;
 }
@@ -33,10 +33,10 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
   // A `current` that kelp may not replace fails the run before `use` is
   // written: a failed use changes nothing.
   if (auto held = CurrentLinkRelease(); !held.ok()) return held.error();
-  auto configured = IsConfiguredInstallation();
+  auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   if (*configured)
-    KELP_TRY(UpdateConfig([&](Config& config) {
+    KELP_TRY(config::UpdateConfig([&](config::Config& config) {
       config.Use = name;
       return Status();
     }));
@@ -44,16 +44,16 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
 }
 
 Status ForgetVersionInUse(const std::string& name) {
-  auto configured = IsConfiguredInstallation();
+  auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   if (!*configured) return {};
-  auto config = ReadConfig();
+  auto config = config::ReadConfig();
   if (!config.ok()) return config.error();
   return config->Use == name ? ClearUse(&name) : Status();
 }
 
 Status ForgetEveryVersionInUse() {
-  auto configured = IsConfiguredInstallation();
+  auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
   return *configured ? ClearUse(nullptr) : Status();
 }

@@ -30,10 +30,10 @@ long SecondsFromEnv(const char* name, long fallback) {
 Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink); }
 
 Result<HttpClient> GetHttpClient() {
-  auto config = ReadConfig();
+  auto config = config::ReadConfig();
   if (!config.ok()) return config.error();
   if (!config->Proxy.empty()) KELP_TRY(CheckUrl(config->Proxy));
-  KELP_TRY(CheckProxy(*config));
+  KELP_TRY(config::CheckProxy(*config));
   return HttpClient(config->Proxy, SecondsFromEnv("KELP_STALL_SECONDS", kDefaultStallSeconds));
 }
 

@@ -56,18 +56,18 @@ TEST_F(HttpClientTest, TestsMayShortenTheStallLimit) {
 }
 
 TEST_F(HttpClientTest, TakesTheProxyOfTheSettings) {
-  Config config;
+  config::Config config;
   config.Proxy = "http://proxy.example.com:3128";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   EXPECT_EQ(Client().proxy(), "http://proxy.example.com:3128");
   config.Proxy = "http://[proxy";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   auto client = GetHttpClient();
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().Text().rfind("parse \"http://[proxy\": ", 0), 0u) << client.error().Text();
   // Parsed as a relative URL, it reached the first request.
   config.Proxy = "bogus";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   EXPECT_EQ(GetHttpClient().error().Text(),
             "invalid proxy in " + (home_ / ".kelp/config.toml") + ": \"bogus\" is not an http or https URL");
 }

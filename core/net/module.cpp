@@ -120,7 +120,7 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
   if (rc == 1 || rc == 3) {
     errorx::Error failed = TakeError(error);
     if (rc == 3) failed.SetCode(errorx::Code::kTransient);
-    const std::string hint = bridge.answered ? "" : UnreachableHint(url);
+    const std::string hint = bridge.answered ? "" : config::UnreachableHint(url);
     return hint.empty() ? failed : errorx::Error(failed.Text() + "\n" + hint, failed.code());
   }
   if (bridge.failure) return *bridge.failure;

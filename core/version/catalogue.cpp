@@ -94,7 +94,7 @@ Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::
 }  // namespace
 
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
-  auto url = GetVersionListAPI();
+  auto url = config::GetVersionListAPI();
   if (!url.ok()) return url.error();
   auto body = FetchIndex(*url);
   if (!body.ok()) return body.error();
@@ -114,7 +114,7 @@ Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {
 }
 
 Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
-  auto mirror = GetMirror();
+  auto mirror = config::GetMirror();
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
   download.filename = layout::ArchiveFileName(version);

@@ -226,9 +226,9 @@ TEST_F(CatalogueTest, ErrorsNameTheURLWithoutItsPassword) {
 
 TEST_F(CatalogueTest, TheConfiguredProxyCarriesTheRequest) {
   Mirror proxy(mirror_.port());
-  Config config;
+  config::Config config;
   config.Proxy = proxy.url("");
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   env_.Set("NO_PROXY", "index.kelp.invalid");
   env_.Set("KELP_VERSION", "http://index.kelp.invalid/dl/index.json");
   auto versions = GetRemoteVersion(false, false);
@@ -239,9 +239,9 @@ TEST_F(CatalogueTest, TheConfiguredProxyCarriesTheRequest) {
 }
 
 TEST_F(CatalogueTest, AMalformedProxyIsTheParsersError) {
-  Config config;
+  config::Config config;
   config.Proxy = "http://kelp:hunter2@proxy:99999";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   auto versions = GetRemoteVersion(false, false);
   ASSERT_FALSE(versions.ok());
   EXPECT_EQ(versions.error().Text(),
@@ -261,7 +261,7 @@ TEST_F(CatalogueTest, DownloadURLUnderTheMirror) {
   env_.Unset("KELP_MIRROR");
   auto fallback = ChooseDownloadURL("go1.22.3");
   ASSERT_TRUE(fallback.ok()) << fallback.error().Text();
-  EXPECT_EQ(fallback->url, std::string(kDefaultMirror) + name);
+  EXPECT_EQ(fallback->url, std::string(config::kDefaultMirror) + name);
 }
 
 // Refused by the setting's own check, naming the variable; the URL parser

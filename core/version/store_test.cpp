@@ -311,9 +311,9 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
   for (const std::string name : {"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0", "go1.22.3"})
     store.Versions[name] = Record(name, "/p/" + name);
   ASSERT_TRUE(WriteStore(store).ok());
-  Config config;
+  config::Config config;
   config.Use = "go1.21.0";
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
 
   auto names = [](const std::vector<version::Version>& versions) {
     std::vector<std::string> out;
@@ -329,7 +329,7 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
   EXPECT_EQ(names(*ascending), (std::vector<std::string>{"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0*", "go1.22.3"}));
 
   config.Use = "1.21.0";  // the store's keys carry the prefix: no match
-  ASSERT_TRUE(WriteConfig(config).ok());
+  ASSERT_TRUE(config::WriteConfig(config).ok());
   auto unmarked = GetLocalVersions(false);
   ASSERT_TRUE(unmarked.ok());
   for (const version::Version& v : *unmarked) EXPECT_FALSE(v.Using) << v.Version;

@@ -252,7 +252,8 @@ TEST_F(InstallTest, AnUnreachableDefaultMirrorGetsAHint) {
   env["https_proxy"] = "http://127.0.0.1:" + std::to_string(ClosedPort());
   const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find(std::string(kDefaultMirror) + ArchiveName("go1.22.3") + ": Failed to connect to 127.0.0.1"),
+  EXPECT_NE(result.err.find(std::string(config::kDefaultMirror) + ArchiveName("go1.22.3") +
+                            ": Failed to connect to 127.0.0.1"),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("\nhint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set "

@@ -142,7 +142,9 @@ TEST_F(SearchE2E, AnUnreachableDefaultIndexGetsAHint) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   const size_t hint = result.err.find('\n') + 1;
-  EXPECT_EQ(result.err.rfind("fetch " + std::string(kDefaultListAPI) + ": Failed to connect to 127.0.0.1 port ", 0), 0u)
+  EXPECT_EQ(
+      result.err.rfind("fetch " + std::string(config::kDefaultListAPI) + ": Failed to connect to 127.0.0.1 port ", 0),
+      0u)
       << result.err;
   EXPECT_EQ(result.err.substr(hint),
             "hint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set HTTPS_PROXY); for another "

@@ -29,7 +29,7 @@ World::State World::ReadState() const {
   for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
   State state;
   auto store = version::ReadStore();
-  auto config = ReadConfig();
+  auto config = config::ReadConfig();
   if (!store.ok()) state.error += store.error().Text() + "\n";
   if (!config.ok()) state.error += config.error().Text() + "\n";
   if (store.ok()) state.records = store->Versions;
