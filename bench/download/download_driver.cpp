@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   kelp::version::Version version;
   version.Version = argv[1];
   version.Sha256 = argv[2];
-  auto file = kelp::DownloadVersion(version);
+  auto file = kelp::download::DownloadVersion(version);
   if (!file.ok()) {
     std::fprintf(stderr, "%s\n", file.error().Text().c_str());
     return 1;

@@ -15,7 +15,7 @@
 #include "core/net/module.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -304,4 +304,4 @@ Result<FetchedArchive> FetchArchive(const version::Version& version, const versi
   return fetch.Run(JoinPath(cache_dir, download.filename));
 }
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -8,7 +8,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // A fetched archive under its name in the cache, open at its first byte.
 struct FetchedArchive {
@@ -30,4 +30,4 @@ struct FetchedArchive {
 errorx::Result<FetchedArchive> FetchArchive(const version::Version& version, const version::DownloadURL& download,
                                             const std::string& cache_dir, const std::string& stream_dir);
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace kelp {
+namespace kelp::download {
 namespace {
 
 constexpr size_t kChunk = 128 << 10;
@@ -85,4 +85,4 @@ errorx::Result<std::string> DigestOfFile(const platform::File& file) {
   return ok ? hex : std::string();
 }
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -10,7 +10,7 @@
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // Computes the SHA-256 digest of a file while it is being written, on a
 // thread of its own that reads back what the writer has made durable in the
@@ -48,4 +48,4 @@ class DigestFollower {
 // stays; empty text when it cannot be read.
 errorx::Result<std::string> DigestOfFile(const platform::File& file);
 
-}  // namespace kelp
+}  // namespace kelp::download

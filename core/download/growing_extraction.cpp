@@ -2,7 +2,7 @@
 
 #include "core/net/module.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 GrowingExtraction::GrowingExtraction(int fd, std::string dir, uint64_t archive_size, uint64_t have)
     : fd_(fd), dir_(std::move(dir)), archive_size_(archive_size), written_(have) {
@@ -49,4 +49,4 @@ errorx::Status GrowingExtraction::End() {
 
 void GrowingExtraction::Abandon() { Stop(State::kAbandoned); }
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -9,7 +9,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // Unpacks a tar.gz into dir while the download still writes it: a thread of
 // its own reads the file from its first byte as the writer reports growth,
@@ -48,4 +48,4 @@ class GrowingExtraction {
   std::thread thread_;
 };
 
-}  // namespace kelp
+}  // namespace kelp::download

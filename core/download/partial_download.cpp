@@ -9,7 +9,7 @@
 #include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 using errorx::Plainf;
 using errorx::Result;
@@ -152,4 +152,4 @@ void PartialFile::Discard() {
   file_.Close();
 }
 
-}  // namespace kelp
+}  // namespace kelp::download

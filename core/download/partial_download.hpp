@@ -10,7 +10,7 @@
 #include "core/layout/owned_names.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // A download that broke off stays in the cache, so that the next run asks
 // the server only for the rest, under the names that owned_names gives it.
@@ -72,4 +72,4 @@ class PartialFile {
   PartialInfo info_;
 };
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -7,7 +7,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/platform/terminal.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 using errorx::Plainf;
 using errorx::Sprintf;
@@ -210,4 +210,4 @@ ProgressBar DownloadProcessBar(int64_t size, const std::string& description, con
       display);
 }
 
-}  // namespace kelp
+}  // namespace kelp::download

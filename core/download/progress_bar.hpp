@@ -8,7 +8,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // One drawing of the download bar, without the carriage return: after
 // `bytes` of `total` (-1 when unknown) at `elapsed` since the start. With a
@@ -88,4 +88,4 @@ class ProgressBar {
 // fits the terminal's width; elsewhere it prints its summary line alone.
 ProgressBar DownloadProcessBar(int64_t size, const std::string& description, const std::string& finish);
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kelp {
+namespace kelp::download {
 namespace {
 
 using std::chrono::milliseconds;
@@ -197,4 +197,4 @@ TEST_F(BarTest, ReportsAFailedDraw) {
 }
 
 }  // namespace
-}  // namespace kelp
+}  // namespace kelp::download

@@ -15,7 +15,7 @@
 #include "core/platform/paths.hpp"
 #include "core/version/catalogue.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 using errorx::Result;
 using errorx::Status;
@@ -101,4 +101,4 @@ Result<File> UnpackRelease(const version::Version& release, const std::string& d
   return std::move(fetched->file);
 }
 
-}  // namespace kelp
+}  // namespace kelp::download

@@ -6,7 +6,7 @@
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp {
+namespace kelp::download {
 
 // The archive of a release, open at its first byte: from the cache when a
 // copy is there that matches the record's digest (or no digest is given),
@@ -20,4 +20,4 @@ errorx::Result<File> DownloadVersion(const version::Version& version);
 // cached when it is verified but cannot be unpacked; it is returned open.
 errorx::Result<File> UnpackRelease(const version::Version& release, const std::string& dir);
 
-}  // namespace kelp
+}  // namespace kelp::download

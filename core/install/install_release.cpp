@@ -92,7 +92,7 @@ Status InstallRelease(version::Version release) {
   KELP_TRY(layout::CheckReplaceable(DirName(*store_dir), release.Version));
   auto staging = Staging::Make(*store_dir, release.Version);
   if (!staging.ok()) return staging.error();
-  auto archive = UnpackRelease(release, staging->path());
+  auto archive = download::UnpackRelease(release, staging->path());
   if (!archive.ok()) return archive.error();
   if (Interrupted() != 0) return InterruptedError();
   release.Path = version_dir;

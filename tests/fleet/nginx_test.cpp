@@ -118,8 +118,10 @@ TEST(NginxMirror, ABrokenDownloadResumesThroughTheMirror) {
   const std::string home = world.NewHome();
   const std::string cache = home + "/.kelp/cache";
   const size_t half = bytes.size() / 2;
-  WriteFile(PartialPath(cache, world.Published(kRelease).filename), bytes.substr(0, half));
-  ASSERT_TRUE(WritePartialInfo(PartialInfoPath(cache, world.Published(kRelease).filename), {url, etag, ""}).ok());
+  WriteFile(download::PartialPath(cache, world.Published(kRelease).filename), bytes.substr(0, half));
+  ASSERT_TRUE(
+      download::WritePartialInfo(download::PartialInfoPath(cache, world.Published(kRelease).filename), {url, etag, ""})
+          .ok());
   const ProcessResult install = RunKelp({"install", kRelease}, world.EnvAt(home, nginx.url("")));
   EXPECT_EQ(install.exit_code, 0) << install.err;
   EXPECT_EQ(world.InstalledDifference(kRelease, home), "");
