@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kOpenLimit = 64;
 
-bool Missing(const Result<platform::Dir>& dir) { return !dir.ok() && dir.error().code() == Code::kNotFound; }
-
 }  // namespace
 
 Result<Dir> TargetDir::OpenRoot() {
@@ -27,18 +25,15 @@ Result<Dir> TargetDir::OpenRoot() {
 }
 
 // Opens the last element of `relative` inside parent, making it when missing.
+// Unpacking makes nearly every directory it opens, so it tries that first:
+// one call where a failed open would add two. A file of the name still to be
+// created is waited for, so the names clash as one entry after another would.
 Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative, FileWriters* writers) {
   const std::string name = helper::BaseName(relative);
+  if (writers != nullptr) writers->AwaitCreation(helper::JoinPath(root_, relative));
+  const errorx::Status made = parent->MakeDir(name, platform::kDirMode);
+  if (!made.ok() && made.error().code() != Code::kExists) return made.error();
   auto dir = parent->OpenDir(name);
-  if (Missing(dir) && writers != nullptr) {
-    writers->AwaitCreation(helper::JoinPath(root_, relative));
-    dir = parent->OpenDir(name);
-  }
-  if (Missing(dir)) {
-    const errorx::Status made = parent->MakeDir(name, platform::kDirMode);
-    if (!made.ok() && made.error().code() != Code::kExists) return made.error();
-    dir = parent->OpenDir(name);
-  }
   if (!dir.ok()) return dir.error();
   return Dir(std::make_shared<const platform::Dir>(std::move(*dir)));
 }

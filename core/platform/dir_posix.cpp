@@ -52,7 +52,7 @@ Result<Dir> Dir::OpenDir(const std::string& name) const {
   if (fd < 0) {
     const int err = errno;
     // A link fails as ELOOP or ENOTDIR, depending on the system; say which.
-    // A missing entry needs no look: the unpacking makes its directories so.
+    // A missing entry is no link; only these two need the look.
     struct stat st {};
     if ((err == ELOOP || err == ENOTDIR) &&
         ::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))

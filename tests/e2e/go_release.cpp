@@ -26,19 +26,12 @@ GoRelease DebianGoRelease() {
   return {version, ReadFile(path)};
 }
 
-void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std::vector<std::string>& names,
-                       const std::string& scratch_dir) {
-  WriteFile(scratch_dir + "/digest-input", release.archive);
+void PublishUnderNames(World& world, const GoRelease& release, const std::vector<std::string>& names) {
+  const std::string input = world.scratch() / "digest-input";
+  WriteFile(input, release.archive);
   const std::string digest =
-      RunBash("sha256sum '" + scratch_dir + "/digest-input' | cut -c1-64 | tr -d '\\n'", CleanEnv(scratch_dir)).out;
-  std::vector<version::GoVersion> index;
-  for (const std::string& name : names) {
-    version::Version file = IndexFile(name, kOs, kArch, "archive", release.archive.size(), digest);
-    file.Filename = ArchiveName(name);
-    mirror.AddFile("go/" + file.Filename, release.archive);
-    index.push_back({name, true, {file}});
-  }
-  mirror.AddFile("dl/index.json", IndexJson(index));
+      RunBash("sha256sum '" + input + "' | cut -c1-64 | tr -d '\\n'", CleanEnv(world.scratch().path())).out;
+  for (const std::string& name : names) world.Publish({name, ArchiveName(name), release.archive, digest, "", {}});
 }
 
 }  // namespace kelp::testing

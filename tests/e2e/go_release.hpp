@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/mirror.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 
@@ -21,9 +19,8 @@ GoRelease DebianGoRelease();
 // tests that need it skip without it.
 bool HaveDebianGo();
 
-// Publishes the release on `mirror` under each of `names` (the same archive
-// under each name's file name) in an index at /dl/index.json.
-void PublishUnderNames(const Mirror& mirror, const GoRelease& release, const std::vector<std::string>& names,
-                       const std::string& scratch_dir);
+// Publishes the release in the world under each of `names`: the same
+// archive under each name's file name.
+void PublishUnderNames(World& world, const GoRelease& release, const std::vector<std::string>& names);
 
 }  // namespace kelp::testing

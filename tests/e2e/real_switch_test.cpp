@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "tests/e2e/go_release.hpp"
-#include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -38,23 +38,21 @@ class RealSwitch : public ::testing::Test {
   void SetUp() override {
     if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
     release_ = DebianGoRelease();
-    PublishUnderNames(mirror_, release_, {release_.version, kOther}, scratch_.path());
-    env_ = CleanEnv(scratch_ / "home");
-    env_["KELP_VERSION"] = mirror_.url("/dl/index.json");
-    env_["KELP_MIRROR"] = mirror_.url("/go/");
+    PublishUnderNames(world_, release_, {release_.version, kOther});
+    env_ = world_.Env();
     env_["PATH"] = BuildDir() + ":/usr/bin:/bin";
-    env_["GOCACHE"] = scratch_ / "gocache";
+    env_["GOCACHE"] = world_.scratch() / "gocache";
     for (const std::string& name : {release_.version, std::string(kOther)}) {
       const ProcessResult installed = RunKelp({"-s", "install", name}, env_);
       ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     }
   }
 
-  std::string Root() const { return scratch_ / "home/.kelp"; }
-  std::string Tree(const std::string& name) const { return Root() + "/store/" + name + "/go"; }
+  std::string Root() const { return world_.Root(); }
+  std::string Tree(const std::string& name) const { return world_.VersionDir(name) + "/go"; }
 
   ProcessResult Run(const std::vector<std::string>& argv, const std::string& script) {
-    const std::string path = scratch_ / "script";
+    const std::string path = world_.scratch() / "script";
     WriteFile(path, script);
     std::vector<std::string> full = argv;
     full.push_back(path);
@@ -64,8 +62,7 @@ class RealSwitch : public ::testing::Test {
   void ShellsFollowUse();
   void ExecAndModules();
 
-  TempDir scratch_;
-  Mirror mirror_;
+  World world_;
   GoRelease release_;
   std::map<std::string, std::string> env_;
 };
@@ -98,9 +95,10 @@ void RealSwitch::ShellsFollowUse() {
 // takes the version from the module, or from the workspace around it.
 void RealSwitch::ExecAndModules() {
   const std::string& real = release_.version;
-  WriteFile(scratch_ / "mod/go.mod", "module example.com/m\n\ngo 1.19\ntoolchain " + std::string(kOther) + "\n");
-  WriteFile(scratch_ / "work/go.work", "go 1.19\n\nuse ./m\n");
-  WriteFile(scratch_ / "work/m/go.mod", "module example.com/m\n\ngo 1.18\n");
+  WriteFile(world_.scratch() / "mod/go.mod",
+            "module example.com/m\n\ngo 1.19\ntoolchain " + std::string(kOther) + "\n");
+  WriteFile(world_.scratch() / "work/go.work", "go 1.19\n\nuse ./m\n");
+  WriteFile(world_.scratch() / "work/m/go.mod", "module example.com/m\n\ngo 1.18\n");
   const std::string kelp = std::string("'") + KelpBinary() + "'";
   struct Case {
     std::string dir;
@@ -114,7 +112,7 @@ void RealSwitch::ExecAndModules() {
        "go version " + real + " " + kGoPlatform + "\n" + Tree(real) + "\n",
        "Choose " + real + ", the newest stable release of go1.19 installed\n", 7},
       {"mod", kelp + " exec --mod -- go env GOROOT", Tree(kOther) + "\n",
-       scratch_ / "mod/go.mod" + " asks for " + kOther + "\n", 0},
+       world_.scratch() / "mod/go.mod" + " asks for " + kOther + "\n", 0},
       {"work/m", kelp + " -s exec --mod -- go env GOROOT", Tree(real) + "\n", "", 0},
       // kelp is replaced by the command, so the signal ends the process itself
       // (-1: ended by a signal).
@@ -124,7 +122,7 @@ void RealSwitch::ExecAndModules() {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const ProcessResult got = RunBash("cd '" + (scratch_ / c.dir) + "' && " + c.command, env_);
+    const ProcessResult got = RunBash("cd '" + (world_.scratch() / c.dir) + "' && " + c.command, env_);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);

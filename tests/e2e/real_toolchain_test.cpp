@@ -5,10 +5,10 @@
 #include <string>
 
 #include "tests/e2e/go_release.hpp"
-#include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -17,15 +17,13 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
   if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
   const GoRelease release = DebianGoRelease();
   const std::string& version = release.version;
-  TempDir home;
-  Mirror mirror;
-  PublishUnderNames(mirror, release, {version}, home.path());
-  WriteFile(home / "hello/main.go",
+  World world;
+  PublishUnderNames(world, release, {version});
+  const TempDir& scratch = world.scratch();
+  WriteFile(scratch / "hello/main.go",
             "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"hello from kelp\") }\n");
 
-  auto env = CleanEnv(home / "user");
-  env["KELP_VERSION"] = mirror.url("/dl/index.json");
-  env["KELP_MIRROR"] = mirror.url("/go/");
+  auto env = world.Env();
   env["PATH"] = BuildDir() + ":/usr/bin:/bin";
   const ProcessResult used = RunBash(
       "set -e\n"
@@ -35,7 +33,7 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
           "eval \"$(kelp profile --shell bash)\"\n"
           "go version\n"
           "cd '" +
-          (home / "hello") + "' && GOCACHE='" + (home / "gocache") + "' GO111MODULE=off go run main.go\n",
+          (scratch / "hello") + "' && GOCACHE='" + (scratch / "gocache") + "' GO111MODULE=off go run main.go\n",
       env);
   ASSERT_EQ(used.exit_code, 0) << used.out << used.err;
   EXPECT_EQ(used.out, "go version " + version + " " + kGoPlatform + "\nhello from kelp\n");

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "tests/e2e/snapshot.hpp"
-#include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
@@ -28,35 +28,33 @@ class SudoTest : public ::testing::Test {
     if (!Exists(kNssWrapper)) GTEST_SKIP() << "no nss_wrapper (scripts/setup installs it)";
     std::filesystem::create_directories(user_home());
     std::filesystem::create_directories(root_home());
-    WriteFile(dir_ / "passwd", "root:x:0:0:root:" + root_home() + ":/bin/sh\nalice:x:" + std::to_string(kUid) + ":" +
-                                   std::to_string(kGid) + ":Alice:" + user_home() + ":/bin/sh\n");
-    WriteFile(dir_ / "group", "root:x:0:\nalice:x:" + std::to_string(kGid) + ":\n");
+    WriteFile(world_.scratch() / "passwd", "root:x:0:0:root:" + root_home() +
+                                               ":/bin/sh\nalice:x:" + std::to_string(kUid) + ":" +
+                                               std::to_string(kGid) + ":Alice:" + user_home() + ":/bin/sh\n");
+    WriteFile(world_.scratch() / "group", "root:x:0:\nalice:x:" + std::to_string(kGid) + ":\n");
   }
-  std::string user_home() const { return dir_ / "users/alice"; }
-  std::string root_home() const { return dir_ / "root"; }
+  std::string user_home() const { return world_.Home(); }
+  std::string root_home() const { return world_.scratch() / "root"; }
 
   std::map<std::string, std::string> Env(const std::string& sudo_user) const {
     auto env = CleanEnv(root_home());
     env["SUDO_USER"] = sudo_user;
     env["LD_PRELOAD"] = kNssWrapper;
-    env["NSS_WRAPPER_PASSWD"] = dir_ / "passwd";
-    env["NSS_WRAPPER_GROUP"] = dir_ / "group";
+    env["NSS_WRAPPER_PASSWD"] = world_.scratch() / "passwd";
+    env["NSS_WRAPPER_GROUP"] = world_.scratch() / "group";
     // The sanitizer runtime need not come first when a library is preloaded.
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return env;
   }
 
-  TempDir dir_;
+  World world_{"users/alice"};
 };
 
 TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
   const auto env = Env("alice");
-  const std::string store = user_home() + "/.kelp/store.toml";
-  WriteFile(store, "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + user_home() + "/.kelp/store/go1.22.3'\n");
-  ASSERT_EQ(::chown(store.c_str(), kUid, kGid), 0);
+  world_.Record({"go1.22.3"});
+  ASSERT_EQ(::chown(world_.StoreFile().c_str(), kUid, kGid), 0);
   ASSERT_EQ(::chown((user_home() + "/.kelp").c_str(), kUid, kGid), 0);
-  WriteFile(user_home() + "/.kelp/store/go1.22.3/go/VERSION", "go1.22.3\n");
-  WriteFile(user_home() + "/.kelp/store/go1.22.3/go/bin/go", "#!/bin/sh\n");
   ASSERT_EQ(::chown((user_home() + "/.kelp/store").c_str(), kUid, kGid), 0);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(user_home() + "/.kelp/store"))
     ASSERT_EQ(::chown(entry.path().c_str(), kUid, kGid), 0);
@@ -85,21 +83,22 @@ TEST_F(SudoTest, WorksInTheUsersHomeAndHandsWhatItMakesToThem) {
 }
 
 TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
-  Mirror mirror;
-  const std::string archive = dir_ / ArchiveName("go1.22.3");
-  ASSERT_EQ(RunBash("set -e; mkdir -p '" + dir_.path() + "/t/go/bin'; echo go1.22.3 > '" + dir_.path() +
-                        "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + dir_.path() + "/t/go/bin/go'; ln -s VERSION '" +
-                        dir_.path() + "/t/go/link'; tar -czf '" + archive + "' -C '" + dir_.path() + "/t' go",
-                    CleanEnv(dir_.path()))
-                .exit_code,
-            0);
-  mirror.AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
+  const TempDir& scratch = world_.scratch();
+  const std::string archive = scratch / ArchiveName("go1.22.3");
+  ASSERT_EQ(
+      RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; echo go1.22.3 > '" + scratch.path() +
+                  "/t/go/VERSION'; printf '#!/bin/sh\\n' > '" + scratch.path() + "/t/go/bin/go'; ln -s VERSION '" +
+                  scratch.path() + "/t/go/link'; tar -czf '" + archive + "' -C '" + scratch.path() + "/t' go",
+              CleanEnv(scratch.path()))
+          .exit_code,
+      0);
+  world_.mirror().AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
   version::Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
   file.Filename = ArchiveName("go1.22.3");
-  mirror.AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
+  world_.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = Env("alice");
-  env["KELP_VERSION"] = mirror.url("/dl/index.json");
-  env["KELP_MIRROR"] = mirror.url("/go/");
+  env["KELP_VERSION"] = world_.mirror().url("/dl/index.json");
+  env["KELP_MIRROR"] = world_.mirror().url("/go/");
   const ProcessResult result = RunKelp({"install", "1.22.3", "--use"}, env);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string root = user_home() + "/.kelp";
@@ -112,20 +111,21 @@ TEST_F(SudoTest, AnInstalledTreeIsTheUsersToUninstallLater) {
 }
 
 TEST_F(SudoTest, AUserTheDatabaseDoesNotKnowIsAClearError) {
-  const auto before = Snapshot(dir_.path());
+  const auto everything = [&] { return std::make_pair(Snapshot(world_.scratch().path()), Snapshot(user_home())); };
+  const auto before = everything();
   for (const std::string user : {"../x", "bob", "alice/../../etc"}) {
     SCOPED_TRACE(user);
     const ProcessResult result = RunKelp({"list"}, Env(user));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "SUDO_USER " + user + " is not a user of this system\n");
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(everything(), before);
   }
 }
 
 // A link in the user's home that leads out of it: what kelp makes at its
 // end stays root's.
 TEST_F(SudoTest, NothingOutsideTheHomeIsHandedOverThroughALink) {
-  const std::string elsewhere = dir_ / "elsewhere";
+  const std::string elsewhere = world_.scratch() / "elsewhere";
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_directory_symlink(elsewhere, user_home() + "/.kelp");
   const ProcessResult result = RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/"}, Env("alice"));
@@ -144,7 +144,9 @@ TEST_F(SudoTest, SudoUserCountsOnlyForARunAsRoot) {
   auto env = Env("bob");
   env["HOME"] = user_home();
   ASSERT_EQ(::chown(user_home().c_str(), kUid, kGid), 0);
-  for (const std::string& dir : {dir_.path(), dir_ / "users"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  // Its way in, through the directories above the home.
+  const std::filesystem::path users = std::filesystem::path(user_home()).parent_path();
+  for (const std::filesystem::path& dir : {users.parent_path(), users}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   const ProcessResult result = RunProcess({"/usr/bin/setpriv", "--reuid=" + std::to_string(kUid),
                                            "--regid=" + std::to_string(kGid), "--clear-groups", KelpBinary(), "list"},
                                           env);
