@@ -18,19 +18,6 @@
 namespace kelp::testing {
 namespace {
 
-// A release-style tar.gz with go/VERSION and a go/bin/go that prints the release name.
-std::string MakeArchive(const TempDir& scratch, const std::string& version) {
-  const std::string tree = scratch / ("tree-" + version);
-  const std::string out = scratch / ArchiveName(version);
-  const ProcessResult made =
-      RunBash("set -e; mkdir -p '" + tree + "/go/bin'; printf '#!/bin/sh\\necho " + version + "\\n' > '" + tree +
-                  "/go/bin/go'; chmod 755 '" + tree + "/go/bin/go'; echo " + version + " > '" + tree +
-                  "/go/VERSION'; tar -czf '" + out + "' -C '" + tree + "' go",
-              CleanEnv(scratch.path()));
-  EXPECT_EQ(made.exit_code, 0) << made.err;
-  return ReadFile(out);
-}
-
 std::string Sha256(const TempDir& scratch, const std::string& contents) {
   WriteFile(scratch / "digest-input", contents);
   return RunBash("sha256sum '" + (scratch / "digest-input") + "' | cut -d' ' -f1 | tr -d '\\n'",
@@ -44,10 +31,12 @@ class InstallTest : public ::testing::Test {
   // Publishes an archive; `sha256` overrides the index's digest.
   void Publish(const std::string& version, bool stable = true, const std::string* sha256 = nullptr,
                const std::string* contents = nullptr) {
-    Archive archive;
-    archive.version = version;
-    archive.filename = ArchiveName(version);
-    archive.bytes = contents != nullptr ? *contents : MakeArchive(world_.scratch(), version);
+    // go/VERSION and a go/bin/go that prints the release name.
+    Archive archive = MakeArchive(world_.scratch(), version, {0, 1, 0}, 0);
+    if (contents != nullptr) {
+      archive.bytes = *contents;
+      archive.tree = {};  // not what these bytes unpack to
+    }
     archive.sha256 = sha256 != nullptr ? *sha256 : Sha256(world_.scratch(), archive.bytes);
     world_.Publish(archive, stable);
   }
