@@ -21,11 +21,13 @@ int ParseIndex(const char* json, size_t size, void* context,
 inline constexpr size_t kIndexBatch = 128 * 1024;
 
 // The same reading of an index that arrives in pieces, so that it keeps
-// pace with the transfer: Feed takes the bytes in order and hands out the
-// files of each release once its bytes have all come; Finish, after the last
-// byte, reads the rest. The files, their order and the error are exactly
-// those of ParseIndex over all the bytes. Feed fails only when memory runs
-// out; texts handed out are valid during the call, as for ParseIndex.
+// pace with the transfer: Feed takes the bytes in order, and the files of
+// each release go out once its bytes have all come, from a thread of the
+// stream's own (on_file runs there, never at the same time as the caller's
+// Feed or Finish); Finish, after the last byte, reads the rest. The files,
+// their order and the error are exactly those of ParseIndex over all the
+// bytes. Feed fails only when memory runs out; texts handed out are valid
+// during the call, as for ParseIndex.
 class IndexStream {
  public:
   // batch: the bytes gathered before each try to read on.

@@ -113,10 +113,11 @@ struct IndexFile {
 errorx::Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file);
 
 // The same reading for an index that arrives in pieces: Feed takes its bytes
-// in order, as they come, and reads the releases they complete; Finish, after
-// the last byte, reads the rest. on_file sees the same files in the same
-// order, and Finish gives the same error, as ParseIndex over all the bytes.
-// Feed fails only when memory runs out.
+// in order, as they come, and the releases they complete are read on a
+// thread of the stream's own, where on_file runs until Finish returns;
+// Finish, after the last byte, reads the rest. on_file sees the same files
+// in the same order, and Finish gives the same error, as ParseIndex over all
+// the bytes. Feed fails only when memory runs out.
 class IndexStream {
  public:
   explicit IndexStream(std::function<void(const IndexFile&)> on_file);
