@@ -39,8 +39,15 @@ std::vector<version::Version> Filter(std::vector<version::Version> versions, con
   return versions;
 }
 
+// As "%-10s\t%8s\n" prints it, without a format to read for each of
+// thousands of lines.
 std::string SearchLine(const version::Version& version) {
-  return errorx::Sprintf("%-10s\t%8s\n", version.Version.c_str(), version::FormatSize(version.Size).c_str());
+  const std::string size = version::FormatSize(version.Size);
+  std::string line = version.Version;
+  if (line.size() < 10) line.append(10 - line.size(), ' ');
+  line += '\t';
+  if (size.size() < 8) line.append(8 - size.size(), ' ');
+  return line + size + '\n';
 }
 
 namespace {
