@@ -16,9 +16,10 @@ int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char**
 // Linked into the executable itself, not reached through the module.
 int ParseIndex(const char* json, size_t size, void* context,
                void (*on_file)(void* context, const kelp_index_file* file), char** error);
-// What an IndexStream gathers before it reads on: a few tries per
-// megabyte, each of which reads again at most the one release cut off.
-inline constexpr size_t kIndexBatch = 128 * 1024;
+// What an IndexStream gathers before its thread reads on: small, so that
+// little is left to read after the last byte; each try reads again at most
+// the one release cut off.
+inline constexpr size_t kIndexBatch = 64 * 1024;
 
 // The same reading of an index that arrives in pieces, so that it keeps
 // pace with the transfer: Feed takes the bytes in order, and the files of
