@@ -29,7 +29,7 @@ constexpr size_t kJobLimit = 1024;
 constexpr uint64_t kFileCost = 32 * 1024;
 // Files of one directory stay with one thread while it has no more than
 // this queued: threads creating files in one directory spin on its lock.
-constexpr uint64_t kDirShare = 16 * kFileCost;
+constexpr uint64_t kDirShare = 64 * kFileCost;
 // A sleeping thread is woken once this many hand-overs await it, or at
 // once for a large piece or a file's end, or when the reader itself is to
 // wait (Flush): waking a thread costs the reader more than queueing a small
