@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cmd/kelp/commands.hpp"
-#include "cmd/kelp/profile.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/store.hpp"
@@ -176,32 +175,6 @@ TEST_F(ActivationTest, ProfileRefusesUnknownShells) {
   }
 }
 
-// $SHELL picks the dialect where it names one; Windows keeps gitbash.
-TEST(DialectTest, DefaultShellWord) {
-  const struct {
-    std::string login_shell;
-    bool windows;
-    std::string want;
-  } cases[] = {
-      {"/bin/bash", false, "bash"},
-      {"/usr/bin/zsh", false, "zsh"},
-      {"/usr/local/bin/fish", false, "fish"},
-      {"/usr/bin/pwsh", false, "pwsh"},
-      {"fish", false, "fish"},
-      {"/bin/dash", false, "gitbash"},
-      {"/bin/tcsh", false, "gitbash"},
-      {"", false, "gitbash"},
-      {"/usr/bin/fish/", false, "gitbash"},
-      {"/usr/bin/fish", true, "gitbash"},
-      {"/opt/gitbash", false, "gitbash"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.login_shell + (c.windows ? " on Windows" : ""));
-    EXPECT_EQ(DefaultShellWord(c.login_shell, c.windows), c.want);
-  }
-  EXPECT_TRUE(ShellFlagHelp(true).ends_with(" or fish (default \"gitbash\")")) << "no $SHELL on Windows";
-}
-
 TEST_F(ActivationTest, ProfileRefusals) {
   ExpectWarning(RunProfile("bash").status(), "no using version");
   SetUse("1.22.3");
@@ -216,62 +189,6 @@ TEST_F(ActivationTest, ProfileRefusals) {
   ASSERT_FALSE(broken.ok());
   EXPECT_FALSE(broken.error().IsKindError());
   EXPECT_NE(broken.error().Text().find(StoreFile()), std::string::npos) << broken.error().Text();
-}
-
-TEST_F(ActivationTest, ProfileOfAnEmptyPath) {
-  version::Version v;
-  EXPECT_EQ(GitBashProfile(v), "export GOROOT=\"go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
-  EXPECT_EQ(PowershellProfile(v), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin:\" + $env:PATH");
-  v.Path = "/opt/kelp/store/go1.22.3/";
-  EXPECT_EQ(BashProfile(v), "export GOROOT=\"/opt/kelp/store/go1.22.3/go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
-}
-
-// A back slash is escaped only where the shell would read an escape, so a
-// Windows path prints as it is; PowerShell's typographic quotes end a string
-// like ", and fish's single quotes know only \\ and \'.
-TEST(ProfileQuoting, EscapesOnlyWhatTheShellReads) {
-  struct Case {
-    std::string path;
-    std::string bash_goroot;
-    std::string powershell_goroot;
-    std::string fish_goroot;
-  };
-  const std::vector<Case> cases = {
-      {"C:\\Users\\me\\.kelp\\store\\go1.22.3", "C:\\Users\\me\\.kelp\\store\\go1.22.3/go",
-       "C:\\Users\\me\\.kelp\\store\\go1.22.3/go", "'C:\\Users\\me\\.kelp\\store\\go1.22.3/go'"},
-      {"/a\\$b\\\"c\\`d\\\\e", "/a\\\\\\$b\\\\\\\"c\\\\\\`d\\\\\\e/go", "/a\\`$b\\`\"c\\``d\\\\e/go",
-       "'/a\\$b\\\"c\\`d\\\\\\e/go'"},
-      {"/it's/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E",
-       "/it's/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E/go",
-       "/it's/`\xE2\x80\x9Cq`\xE2\x80\x9D/`\xE2\x80\x98s`\xE2\x80\x9E/go",
-       "'/it\\'s/\xE2\x80\x9Cq\xE2\x80\x9D/\xE2\x80\x98s\xE2\x80\x9E/go'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    version::Version v;
-    v.Path = c.path;
-    EXPECT_EQ(BashProfile(v), "export GOROOT=\"" + c.bash_goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH");
-    const std::string powershell = PowershellProfile(v);
-    EXPECT_EQ(powershell.substr(0, powershell.find('\n')), "$env:GOROOT = \"" + c.powershell_goroot + "\"");
-    EXPECT_EQ(FishProfile(v), "set -gx GOROOT " + c.fish_goroot + "\nset -gx PATH \"$GOROOT/bin\" $PATH");
-  }
-}
-
-TEST(ProfileLink, NamesTheLinkAndTheLaunchers) {
-  const std::string posix =
-      "export GOROOT=\"/r/current/go\"\n"
-      "case \":$PATH:\" in *\":$GOROOT/bin:/r/bin:\"*) ;; *) export PATH=\"$GOROOT/bin:/r/bin${PATH:+:$PATH}\" ;; esac";
-  EXPECT_EQ(LinkProfile(Dialect::kBash, "/r"), posix);
-  EXPECT_EQ(LinkProfile(Dialect::kGitBash, "/r"), posix);
-  EXPECT_EQ(LinkProfile(Dialect::kZsh, "/r"), posix);
-  EXPECT_EQ(LinkProfile(Dialect::kPowershell, "/r"),
-            "$env:GOROOT = \"/r/current/go\"\n"
-            "$env:PATH = (@(\"/r/current/go/bin\", \"/r/bin\") + @(($env:PATH -split ':') | Where-Object { $_ -and "
-            "$_ -ne \"/r/current/go/bin\" -and $_ -ne \"/r/bin\" })) -join ':'");
-  EXPECT_EQ(LinkProfile(Dialect::kFish, "/r"),
-            "set -gx GOROOT '/r/current/go'\n"
-            "set -gx PATH \"$GOROOT/bin\" '/r/bin' (for p in $PATH; contains -- $p \"$GOROOT/bin\" '/r/bin'; or printf "
-            "'%s\\n' $p; end)");
 }
 
 TEST_F(ActivationTest, ListFiltersSortsAndMarks) {

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "cmd/kelp/completion.hpp"
-#include "cmd/kelp/dialect.hpp"
 #include "core/platform.hpp"
+#include "core/shell/dialect.hpp"
 
 namespace kelp::cmd {
 namespace {
@@ -171,7 +171,7 @@ CommandSpec BuildRoot() {
                             FilterFlags<ListOptions>(), ListCommand),
       Runnable<ProfileOptions>(
           {.name = "profile", .short_help = "Show profile env", .output = Output::kShellCode},
-          {{"", "shell", &ProfileOptions::shell, ShellFlagHelp(platform::kIsWindows), Completes::kDialects},
+          {{"", "shell", &ProfileOptions::shell, shell::ShellFlagHelp(platform::kIsWindows), Completes::kDialects},
            {"", "link", &ProfileOptions::link,
             "follow the version in use through <install>/current, without evaluating again"}},
           ProfileCommand),

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "cmd/kelp/command_table.hpp"
-#include "cmd/kelp/dialect.hpp"
 #include "cmd/kelp/help.hpp"
+#include "core/shell/dialect.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/release_names.hpp"
 #include "core/version/store.hpp"
@@ -75,7 +75,7 @@ std::vector<Candidate> VersionWords(std::vector<Candidate> names, const std::str
 
 std::vector<Candidate> DialectWords() {
   std::vector<Candidate> out;
-  for (const DialectName& name : DialectNames()) out.push_back({name.word, name.description});
+  for (const shell::DialectName& name : shell::DialectNames()) out.push_back({name.word, name.description});
   return out;
 }
 

@@ -28,12 +28,16 @@ DigestFollower::~DigestFollower() {
   if (thread_.joinable()) Finish();
 }
 
+// The transfer reports every small piece; the thread is woken only once a
+// piece completes what it waits for, not to find that it must wait on.
 void DigestFollower::Advance(uint64_t size) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     written_ += size;
+    wake = written_ >= wanted_;
   }
-  advanced_.notify_one();
+  if (wake) advanced_.notify_one();
 }
 
 std::string DigestFollower::Finish() {
@@ -57,7 +61,9 @@ void DigestFollower::Run() {
       std::unique_lock<std::mutex> lock(mutex_);
       // Reading back in large pieces keeps the two threads from trading
       // every small chunk of the transfer.
-      advanced_.wait(lock, [&] { return done_ || written_ >= hashed + kChunk; });
+      wanted_ = hashed + kChunk;
+      advanced_.wait(lock, [&] { return done_ || written_ >= wanted_; });
+      wanted_ = UINT64_MAX;
       target = written_;
       last = done_;
     }

@@ -38,6 +38,8 @@ class DigestFollower {
   std::mutex mutex_;
   std::condition_variable advanced_;
   uint64_t written_ = 0;
+  // What the thread waits for: Advance wakes it once written_ reaches this.
+  uint64_t wanted_ = UINT64_MAX;
   bool done_ = false;
   bool failed_ = false;
   std::string digest_;

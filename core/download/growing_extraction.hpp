@@ -43,6 +43,8 @@ class GrowingExtraction {
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t written_;
+  // What the reader waits for: Advance wakes it once written_ reaches this.
+  uint64_t wanted_ = UINT64_MAX;
   State state_ = State::kGrowing;
   std::optional<std::string> error_;
   std::thread thread_;

@@ -74,6 +74,11 @@ class EntryHandler {
   errorx::Status Handle(size_t index, const Entry& entry);
 
   bool Failed() const { return writers_ && writers_->Failed(); }
+  // Wakes the writers for what waits for them (FileWriters::Flush); the
+  // reader calls it before it waits for its source.
+  void Flush() {
+    if (writers_) writers_->Flush();
+  }
   // Waits until every file is written; the failure of the earliest entry.
   std::optional<EntryFailure> Finish();
 

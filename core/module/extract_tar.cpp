@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 
 #include "core/module/archive_walk.hpp"
 #include "core/module/extract_archive.hpp"
@@ -11,14 +12,18 @@ using errorx::Status;
 
 namespace {
 
+// Before waiting for the inflater, the writers are woken for whatever was
+// handed to them: the chunk it waits for may be held by their work.
 class PipeSource final : public ArchiveSource {
  public:
   explicit PipeSource(InflatePipe& pipe) : pipe_(pipe) {}
-  Result<std::span<const uint8_t>> Read() override { return pipe_.Next(); }
+  Result<std::span<const uint8_t>> Read() override { return pipe_.Next(before_wait_); }
   std::shared_ptr<const void> Hold(const void* data, size_t size) override { return pipe_.Hold(data, size); }
+  void BeforeWait(std::function<void()> flush) { before_wait_ = std::move(flush); }
 
  private:
   InflatePipe& pipe_;
+  std::function<void()> before_wait_;
 };
 
 // Counts the compressed bytes read, which bound what the archive may unpack
@@ -52,6 +57,7 @@ Status ExtractTarGzip(Reader& reader, const std::string& dir, const UnpackLimits
   if (!handle.ok()) return handle.error();
   UnpackBudget budget(limits, counted.count());
   EntryHandler handler = extractHandler(dir, budget);
+  source.BeforeWait([&handler] { handler.Flush(); });
   KELP_TRY(WalkArchive(handle->get(), source, handler, LinkContent::kNone, WrapTarFailure));
   return pipe.Drain();
 }

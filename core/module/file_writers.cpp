@@ -27,6 +27,15 @@ constexpr size_t kJobLimit = 1024;
 // What making and closing a file costs, counted as bytes written, when
 // spreading files over the threads.
 constexpr uint64_t kFileCost = 32 * 1024;
+// Files of one directory stay with one thread while it has no more than
+// this queued: threads creating files in one directory spin on its lock.
+constexpr uint64_t kDirShare = 64 * kFileCost;
+// A sleeping thread is woken once this many hand-overs await it, or at
+// once for a large piece or a file's end, or when the reader itself is to
+// wait (Flush): waking a thread costs the reader more than queueing a small
+// file does.
+constexpr size_t kWakeBatch = 8;
+constexpr size_t kUrgentPiece = 64 * 1024;
 
 // Never through a link: Dir opens no link of the name.
 constexpr platform::OpenFlags kFileFlags = platform::kWriteOnly | platform::kCreate | platform::kTruncate;
@@ -46,6 +55,11 @@ struct FileWriters::Worker {
   std::condition_variable changed;
   std::deque<std::unique_ptr<Job>> jobs;
   bool stopping = false;
+  // While the thread sleeps: the job whose data it waits for, or null for
+  // a new job; and the hand-overs since that have not woken it.
+  bool sleeping = false;
+  const Job* awaited = nullptr;
+  size_t owed = 0;
   std::thread thread;
 };
 
@@ -71,7 +85,10 @@ FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
   std::lock_guard lock(pending_mutex_);
   auto [found, fresh] = in_flight_.try_emplace(file.path, InFlight{nullptr, 0, 0});
   InFlight& flight = found->second;
-  if (fresh) {
+  DirFlight& dir = dirs_.try_emplace(file.dir.get(), DirFlight{nullptr, 0}).first->second;
+  if (fresh && dir.worker != nullptr && dir.worker->load.load(std::memory_order_relaxed) <= kDirShare)
+    flight.worker = dir.worker;
+  if (flight.worker == nullptr) {
     // The search starts at each thread in turn, so that idle threads, which
     // all weigh 0, share a run of small files instead of the first taking it.
     const size_t count = workers_.size();
@@ -82,7 +99,9 @@ FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
       if (worker->load.load(std::memory_order_relaxed) < flight.worker->load.load(std::memory_order_relaxed))
         flight.worker = worker;
     }
+    dir.worker = flight.worker;
   }
+  ++dir.jobs;
   ++flight.jobs;
   ++flight.uncreated;
   flight.worker->load.fetch_add(file.size + kFileCost, std::memory_order_relaxed);
@@ -92,6 +111,11 @@ FileWriters::Worker& FileWriters::Pick(const FileSpec& file) {
 std::unique_ptr<FileWriters::Job> FileWriters::NewJob(FileSpec file) {
   {
     std::unique_lock lock(budget_mutex_);
+    if (jobs_ >= kJobLimit) {
+      lock.unlock();
+      Flush();
+      lock.lock();
+    }
     budget_changed_.wait(lock, [&] { return jobs_ < kJobLimit; });
     ++jobs_;
   }
@@ -102,11 +126,51 @@ std::unique_ptr<FileWriters::Job> FileWriters::NewJob(FileSpec file) {
 
 void FileWriters::Queue(std::unique_ptr<Job> job) {
   Worker& worker = *job->worker;
+  bool wake = false;
   {
     std::lock_guard lock(worker.mutex);
+    wake = Owe(worker, nullptr, false);
     worker.jobs.push_back(std::move(job));
   }
-  worker.changed.notify_one();
+  if (wake) worker.changed.notify_one();
+}
+
+// With the worker's lock held, after handing it something for `job` (null:
+// a new job): whether to wake it now. Hand-overs it does not wait for count
+// for nothing.
+bool FileWriters::Owe(Worker& worker, const Job* job, bool urgent) {
+  if (!worker.sleeping || worker.awaited != job) return false;
+  if (!urgent && ++worker.owed < kWakeBatch) return false;
+  worker.sleeping = false;
+  worker.owed = 0;
+  return true;
+}
+
+void FileWriters::Flush() {
+  for (auto& worker : workers_) {
+    bool wake = false;
+    {
+      std::lock_guard lock(worker->mutex);
+      wake = worker->sleeping && worker->owed > 0;
+      if (wake) {
+        worker->sleeping = false;
+        worker->owed = 0;
+      }
+    }
+    if (wake) worker->changed.notify_one();
+  }
+}
+
+// Sleeps until ready() holds, waiting for `awaited`'s data (null: a new job).
+void FileWriters::Sleep(Worker& worker, std::unique_lock<std::mutex>& lock, const Job* awaited,
+                        const std::function<bool()>& ready) {
+  while (!ready()) {
+    worker.sleeping = true;
+    worker.awaited = awaited;
+    worker.changed.wait(lock);
+  }
+  worker.sleeping = false;
+  worker.owed = 0;
 }
 
 FileWriters::Job* FileWriters::Begin(FileSpec file) {
@@ -126,23 +190,28 @@ void FileWriters::WriteWhole(FileSpec file, const void* data, size_t size, int64
 
 void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset, std::shared_ptr<const void> keep) {
   const char* bytes = static_cast<const char*>(data);
+  Worker& worker = *job->worker;
   if (keep && size > 0) {
+    bool wake = false;
     {
-      std::lock_guard lock(job->worker->mutex);
+      std::lock_guard lock(worker.mutex);
       job->pieces.push_back({nullptr, bytes, size, offset, std::move(keep)});
+      wake = Owe(worker, job, size >= kUrgentPiece);
     }
-    job->worker->changed.notify_one();
+    if (wake) worker.changed.notify_one();
     return;
   }
   while (size > 0) {
     const size_t n = std::min(size, kBlockSize);
     Piece piece = Carve(n, offset);
     std::memcpy(const_cast<char*>(piece.data), bytes, n);
+    bool wake = false;
     {
-      std::lock_guard lock(job->worker->mutex);
+      std::lock_guard lock(worker.mutex);
       job->pieces.push_back(std::move(piece));
+      wake = Owe(worker, job, false);
     }
-    job->worker->changed.notify_one();
+    if (wake) worker.changed.notify_one();
     bytes += n;
     size -= n;
     offset += static_cast<int64_t>(n);
@@ -152,11 +221,13 @@ void FileWriters::Append(Job* job, const void* data, size_t size, int64_t offset
 void FileWriters::End(Job* job) {
   // Once ended, the job may be gone as soon as the lock is let go.
   Worker& worker = *job->worker;
+  bool wake = false;
   {
     std::lock_guard lock(worker.mutex);
+    wake = Owe(worker, job, true);
     job->ended = true;
   }
-  worker.changed.notify_one();
+  if (wake) worker.changed.notify_one();
 }
 
 std::optional<EntryFailure> FileWriters::Finish() {
@@ -196,6 +267,11 @@ FileWriters::Block* FileWriters::TakeBlock() {
     blocks_.back()->data.reset(new char[kBlockSize]);
     block = blocks_.back().get();
   } else {
+    if (free_blocks_.empty()) {
+      lock.unlock();
+      Flush();
+      lock.lock();
+    }
     budget_changed_.wait(lock, [&] { return !free_blocks_.empty(); });
     block = free_blocks_.back();
     free_blocks_.pop_back();
@@ -219,6 +295,8 @@ void FileWriters::JobDone(const Job& job) {
     std::lock_guard lock(pending_mutex_);
     auto found = in_flight_.find(job.out.path());
     if (--found->second.jobs == 0) in_flight_.erase(found);
+    auto dir = dirs_.find(job.file.dir.get());
+    if (--dir->second.jobs == 0) dirs_.erase(dir);
   }
   {
     std::lock_guard lock(budget_mutex_);
@@ -228,11 +306,13 @@ void FileWriters::JobDone(const Job& job) {
 }
 
 void FileWriters::Drain() {
+  Flush();
   std::unique_lock lock(budget_mutex_);
   budget_changed_.wait(lock, [&] { return jobs_ == 0; });
 }
 
 void FileWriters::AwaitCreation(const std::string& path) {
+  Flush();
   std::unique_lock lock(pending_mutex_);
   pending_changed_.wait(lock, [&] {
     auto found = in_flight_.find(path);
@@ -260,7 +340,7 @@ void FileWriters::Run(Worker& worker) {
     Job* job = nullptr;
     {
       std::unique_lock lock(worker.mutex);
-      worker.changed.wait(lock, [&] { return worker.stopping || !worker.jobs.empty(); });
+      Sleep(worker, lock, nullptr, [&] { return worker.stopping || !worker.jobs.empty(); });
       if (worker.jobs.empty()) return;
       job = worker.jobs.front().get();
     }
@@ -315,7 +395,7 @@ void FileWriters::Write(Worker& worker, Job& job) {
     std::vector<Piece> pieces;
     {
       std::unique_lock lock(worker.mutex);
-      worker.changed.wait(lock, [&] { return !job.pieces.empty() || job.ended; });
+      Sleep(worker, lock, &job, [&] { return !job.pieces.empty() || job.ended; });
       if (job.pieces.empty()) break;
       pieces.swap(job.pieces);
     }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,8 @@ struct EntryFailure {
 // A file goes to the thread with the least work queued, by size (ties in
 // turn), unless a file of the same path is still in flight: then to that
 // one's thread, in archive order, so a later entry still replaces an
-// earlier one. A
+// earlier one. A file whose directory has files in flight goes where they
+// went while that thread has little queued. A
 // directory that the reader is about to make waits until no file of its
 // name is still to be created (AwaitCreation), so names clash as they would
 // one after another. The data and the files in flight are bounded by a fixed
@@ -82,6 +84,12 @@ class FileWriters {
   // No more data: the file is closed once written.
   void End(Job* job);
 
+  // Wakes every thread that sleeps while work for it waits: the reader
+  // calls it before it waits for anything, so that no thread sleeps on work
+  // that what the reader waits for depends on. Begin, WriteWhole and small
+  // pieces wake a sleeping thread only in batches.
+  void Flush();
+
   // Returns once no file begun under path is still to be created.
   void AwaitCreation(const std::string& path);
   // Returns once every file begun so far is written and closed.
@@ -102,9 +110,18 @@ class FileWriters {
     size_t uncreated;
   };
 
+  // Where the files of one directory in flight went last, and how many.
+  struct DirFlight {
+    Worker* worker;
+    size_t jobs;
+  };
+
   Worker& Pick(const FileSpec& file);
   std::unique_ptr<Job> NewJob(FileSpec file);
   static void Queue(std::unique_ptr<Job> job);
+  static bool Owe(Worker& worker, const Job* job, bool urgent);
+  static void Sleep(Worker& worker, std::unique_lock<std::mutex>& lock, const Job* awaited,
+                    const std::function<bool()>& ready);
   void Run(Worker& worker);
   void Write(Worker& worker, Job& job);
   void Fail(const Job& job, errorx::Error error);
@@ -127,6 +144,7 @@ class FileWriters {
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
   std::unordered_map<std::string, InFlight> in_flight_;
+  std::unordered_map<const platform::Dir*, DirFlight> dirs_;
   size_t turn_ = 0;  // where Pick starts looking
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;

@@ -32,18 +32,19 @@ InflatePipe::~InflatePipe() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  freed_.notify_all();
   thread_.join();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return free_.size() + ready_.size() == chunks_.size(); });
+  freed_.wait(lock, [this] { return free_.size() + ready_.size() == chunks_.size(); });
 }
 
+// Only the inflating thread (or the destructor) waits for a free chunk.
 void InflatePipe::Recycle(Chunk* chunk) {
   {
     std::lock_guard lock(mutex_);
     free_.push_back(chunk);
   }
-  changed_.notify_all();
+  freed_.notify_all();
 }
 
 // Fills one chunk; false when the stream ended or failed (recorded for the
@@ -67,23 +68,31 @@ void InflatePipe::Run() {
     Chunk* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+      freed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
       if (stopping_) return;
       chunk = free_.back();
       free_.pop_back();
     }
     const bool more = Produce(chunk);
-    changed_.notify_all();
+    // The consumer alone waits for a filled chunk; a chunk that went back
+    // unfilled only matters to the destructor, which the stop wakes.
+    filled_.notify_one();
+    if (!more) freed_.notify_all();
     if (!more) return;
   }
 }
 
-Result<std::span<const uint8_t>> InflatePipe::Next() {
+Result<std::span<const uint8_t>> InflatePipe::Next(const std::function<void()>& before_wait) {
   // Let go outside the lock: the last hold recycles the chunk under it.
   current_hold_.reset();
   current_ = nullptr;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
+  if (before_wait && ready_.empty() && !error_ && !ended_) {
+    lock.unlock();
+    before_wait();
+    lock.lock();
+  }
+  filled_.wait(lock, [this] { return !ready_.empty() || error_ || ended_; });
   if (ready_.empty()) {
     if (error_) return *error_;
     return std::span<const uint8_t>();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,8 @@ class InflatePipe {
 
   // The next chunk of the decompressed stream, valid until the next call
   // unless held; empty at its end. The gzip reader's error once it fails.
-  errorx::Result<std::span<const uint8_t>> Next();
+  // When none is ready yet, `before_wait` runs first (outside the lock).
+  errorx::Result<std::span<const uint8_t>> Next(const std::function<void()>& before_wait = {});
 
   // Keeps the bytes [data, data + size) valid while the result is held,
   // when they lie in the chunk Next last returned; null otherwise.
@@ -54,7 +56,10 @@ class InflatePipe {
   GzipReader gzip_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Waking only the side that waits: a recycled chunk is no news to the
+  // consumer, nor a filled one to the inflating thread.
+  std::condition_variable filled_;
+  std::condition_variable freed_;
   std::vector<Chunk*> free_;
   std::deque<Chunk*> ready_;
   std::optional<errorx::Error> error_;

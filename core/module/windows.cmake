@@ -1,5 +1,6 @@
 # The network-and-archive code of kelp.exe, linked into the executable: the
-# system's WinHTTP and BCrypt, zlib, and the index reader shared with Linux.
+# system's WinHTTP and BCrypt (through the platform seam), zlib, and the
+# index reader shared with Linux.
 add_library(kelp_net_impl STATIC
   extract_windows.cpp
   zip_directory.cpp
@@ -17,7 +18,7 @@ add_library(kelp_net_impl STATIC
   url_windows.cpp
 )
 kelp_target(kelp_net_impl)
-target_link_libraries(kelp_net_impl PUBLIC kelp_helper kelp_platform kelp_errorx PRIVATE ZLIB::ZLIB winhttp bcrypt)
+target_link_libraries(kelp_net_impl PUBLIC kelp_helper kelp_platform kelp_errorx PRIVATE ZLIB::ZLIB)
 # Nothing to load at run time: the name stays for the targets that wait for it.
 add_custom_target(kelp_net)
 

@@ -12,14 +12,16 @@ add_library(kelp_platform STATIC
   memory_windows.cpp
   paths_windows.cpp
   process_windows.cpp
+  sha256_windows.cpp
   signals_windows.cpp
   temp_windows.cpp
   terminal_windows.cpp
   users_windows.cpp
   wide_windows.cpp
+  winhttp_windows.cpp
 )
 kelp_target(kelp_platform)
-target_link_libraries(kelp_platform PUBLIC kelp_errorx PRIVATE ntdll ws2_32)
+target_link_libraries(kelp_platform PUBLIC kelp_errorx PRIVATE ntdll ws2_32 winhttp bcrypt)
 target_link_libraries(kelp_core PUBLIC kelp_platform)
 
 if(KELP_TESTS)

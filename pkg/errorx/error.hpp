@@ -25,6 +25,8 @@ enum class Code {
   kExists,        // something else is in the way
   kRefused,       // no permission, or a read-only file system
   kNotDirectory,  // a path element is no directory, or is a symbolic link where none may be
+  kTimedOut,      // a wait ran out: no byte for the stall limit, or past a deadline
+  kUntrusted,     // TLS refused the peer: its certificate is not trusted
 };
 
 // The error value of every kelp operation: either a KindError or a plain

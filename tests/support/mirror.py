@@ -124,17 +124,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reason = query["reason"][0] if "reason" in query else None
             self.send_page(int(query["status"][0]), "fault", reason)
             return
-        mtime = 0
+        mtime, etag = 0, None
         if url.path == "/_fault/large":
             size = int(query["bytes"][0])
             body = b"[" + b" " * (size - 1)
         else:
-            body, mtime = self.load(urllib.parse.unquote(url.path))
+            body, mtime, etag = self.load(urllib.parse.unquote(url.path))
         if body is None:
             self.send_page(404, "no such file")
             return
         self.rate = float(query["rate"][0]) if "rate" in query else self.server.rate
-        etag = '"%s"' % hashlib.sha256(body).hexdigest()[:16]
+        etag = etag or tag_of(body)
         modified = email.utils.formatdate(mtime, usegmt=True)
         self.validators = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
         self.send_faulty(body, query, (etag, modified))
@@ -148,14 +148,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.counts[self.path] = seen + 1
         return seen < int(query["times"][0])
 
+    # (body, mtime, etag); the tag only for a kept file, else None.
     def load(self, path):
         if path in CANNED:
-            return CANNED[path], 0
+            return CANNED[path], 0, None
         full = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
         if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
-            return None, 0
+            return None, 0, None
         with open(full, "rb") as f:
-            return f.read(), os.fstat(f.fileno()).st_mtime
+            info = os.fstat(f.fileno())
+            if not self.server.keep_files:
+                return f.read(), info.st_mtime, None
+            # Reading and hashing a large file on every request would put the
+            # mirror's own time into what a benchmark measures.
+            stamp = (info.st_ino, info.st_size, info.st_mtime_ns)
+            with self.server.log_lock:
+                kept = self.server.kept.get(full)
+            if kept is None or kept[0] != stamp:
+                body = f.read()
+                kept = (stamp, body, tag_of(body))
+                with self.server.log_lock:
+                    self.server.kept[full] = kept
+            return kept[1], info.st_mtime, kept[2]
 
     def send_faulty(self, body, query, validators):
         if "gzip" in query and "gzip" in self.headers.get("Accept-Encoding", ""):
@@ -321,6 +335,10 @@ k: v for k, v in self.headers.items() if k.lower() not in HOP_BY_HOP}
         self.send_body(response.status, body, kept, response.reason)
 
 
+def tag_of(body):
+    return '"%s"' % hashlib.sha256(body).hexdigest()[:16]
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -339,6 +357,8 @@ def main():
     parser.add_argument("--served", default="", help="file to which each plain answer appends its path, status, size")
     parser.add_argument("--tls", help="directory with cert.pem and key.pem: speak https")
     parser.add_argument("--rate", type=float, default=0, help="bytes a second for every file's body; 0: unpaced")
+    parser.add_argument("--keep-files", action="store_true",
+                        help="keep each file read, with its ETag, in memory while it is unchanged (benchmarks)")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     if args.tls:
@@ -352,6 +372,8 @@ def main():
     server.served = args.served
     server.rate = args.rate
     server.counts = {}
+    server.keep_files = args.keep_files
+    server.kept = {}
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -287,6 +288,37 @@ class KelpExe(unittest.TestCase):
         firsts = [int(first) for _, _, _, first in self.served_zip()]
         self.assertEqual(firsts[0], 0)
         self.assertTrue(any(first > 0 for first in firsts[1:]), firsts)
+
+
+    def test_the_index_through_redirects_gzip_and_failures(self):
+        # Each index URL and what search says of it: the exchange is kelp's
+        # own on Windows too (redirects followed by kelp, gzip decoded, the
+        # server's and the system's words in the error).
+        unused = FIXTURE.url("/dl/index.json").replace(str(FIXTURE.port), str(free_port()))
+        cases = [
+            (FIXTURE.url("/dl/index.json?redirect=3"), 0, "go1.19.8"),
+            (FIXTURE.url("/dl/index.json?gzip=1"), 0, "go1.19.8"),
+            (FIXTURE.url("/dl/index.json?status=404"), 1, "server answered 404"),
+            (unused, 1, "fetch " + unused + ": "),
+        ]
+        for url, want_status, want in cases:
+            with self.subTest(url=url):
+                shutil.rmtree(self.home, ignore_errors=True)
+                status, out, err = self.kelp("search", "--unstable", env={"KELP_VERSION": url})
+                self.assertEqual(status, want_status, out + err)
+                self.assertIn(want, out if want_status == 0 else err)
+
+    def test_a_stalled_download_is_tried_again(self):
+        self.env["KELP_MIRROR"] = FIXTURE.url("/go/") + "?stall=30&times=1"
+        status, out, err = self.kelp("install", "1.19.8", env={"KELP_STALL_SECONDS": "1"})
+        self.assertEqual(status, 0, out + err)
+        self.assertGreaterEqual(len(self.served_zip()), 2)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def main():

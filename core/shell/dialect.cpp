@@ -1,6 +1,6 @@
-#include "cmd/kelp/dialect.hpp"
+#include "core/shell/dialect.hpp"
 
-namespace kelp::cmd {
+namespace kelp::shell {
 
 const std::vector<DialectName>& DialectNames() {
   static const std::vector<DialectName> names = {
@@ -48,4 +48,4 @@ std::string DefaultShellWord(const std::string& login_shell, bool windows) {
   return kDesignDefault;
 }
 
-}  // namespace kelp::cmd
+}  // namespace kelp::shell

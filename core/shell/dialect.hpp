@@ -5,7 +5,7 @@
 
 #include "pkg/errorx/result.hpp"
 
-namespace kelp::cmd {
+namespace kelp::shell {
 
 // The shells that `profile` writes lines for.
 enum class Dialect { kGitBash, kPowershell, kBash, kZsh, kFish };
@@ -32,4 +32,4 @@ std::string DefaultShellWord(const std::string& login_shell, bool windows);
 // The help text of --shell, with the words and the default of `windows`.
 std::string ShellFlagHelp(bool windows);
 
-}  // namespace kelp::cmd
+}  // namespace kelp::shell
