@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
@@ -10,7 +11,7 @@ namespace kelp::cmd {
 errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend) {
   auto versions = version::GetLocalVersions(ascend);
   if (!versions.ok()) return versions.error();
-  return Filter(*versions, pattern, lines);
+  return Filter(std::move(*versions), pattern, lines);
 }
 
 errorx::Status ListCommand(const ListOptions& options, const Args& args) {

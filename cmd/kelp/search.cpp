@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
@@ -27,19 +28,26 @@ size_t LineLimit(int n, size_t available) {
 
 }  // namespace
 
-std::vector<version::Version> Filter(const std::vector<version::Version>& versions, const std::string& pattern, int n) {
-  // The wrapping makes a)(b a valid expression; an empty pattern is compiled
-  // too, so that the rule holds for every pattern.
-  const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
-  std::vector<version::Version> kept;
-  for (const version::Version& v : versions)
-    if (pattern.empty() || expression.Search(v.Version)) kept.push_back(v);
-  kept.resize(LineLimit(n, kept.size()));
-  return kept;
+// The records are moved, not copied: a search may hold thousands.
+std::vector<version::Version> Filter(std::vector<version::Version> versions, const std::string& pattern, int n) {
+  if (!pattern.empty()) {
+    // The wrapping makes a)(b a valid expression.
+    const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
+    std::erase_if(versions, [&](const version::Version& v) { return !expression.Search(v.Version); });
+  }
+  versions.resize(LineLimit(n, versions.size()));
+  return versions;
 }
 
+// As "%-10s\t%8s\n" prints it, without a format to read for each of
+// thousands of lines.
 std::string SearchLine(const version::Version& version) {
-  return errorx::Sprintf("%-10s\t%8s\n", version.Version.c_str(), version::FormatSize(version.Size).c_str());
+  const std::string size = version::FormatSize(version.Size);
+  std::string line = version.Version;
+  if (line.size() < 10) line.append(10 - line.size(), ' ');
+  line += '\t';
+  if (size.size() < 8) line.append(8 - size.size(), ' ');
+  return line + size + '\n';
 }
 
 namespace {
@@ -73,7 +81,7 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
   if (auto root = config::GetInstallation(); !root.ok()) return root.error();
   auto found = Catalogue(ascend, unstable, offline);
   if (!found.ok()) return found.error();
-  found->versions = Filter(found->versions, pattern, lines);
+  found->versions = Filter(std::move(found->versions), pattern, lines);
   return found;
 }
 

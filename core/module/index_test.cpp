@@ -232,5 +232,88 @@ TEST(ParseIndex, IgnoresWhatFollowsTheFirstValue) {
   }
 }
 
+// A reading as one text: every field of every file, and the error.
+struct Reading {
+  std::vector<std::string> files;
+  std::string error;
+};
+
+void Record(void* context, const kelp_index_file* f) {
+  std::string line;
+  for (const kelp_index_text& t : {f->release, f->filename, f->os, f->arch, f->version, f->sha256, f->kind})
+    line.append(t.data, t.size) += '|';
+  line += std::to_string(f->stable) + '|' + std::to_string(f->size);
+  static_cast<Reading*>(context)->files.push_back(line);
+}
+
+Reading Whole(std::string json) {
+  Reading reading;
+  const size_t size = json.size();
+  json.append(KELP_NET_JSON_PADDING, '\0');
+  char* error = nullptr;
+  if (ParseIndex(json.data(), size, &reading, Record, &error) != 0) {
+    reading.error = error;
+    std::free(error);
+  }
+  return reading;
+}
+
+// Fed in pieces that end at the cuts and at the end, with a try to read on
+// at every one.
+Reading InPieces(const std::string& json, const std::vector<size_t>& cuts) {
+  Reading reading;
+  IndexStream stream(&reading, Record, 1);
+  char* error = nullptr;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    EXPECT_EQ(stream.Feed(json.data() + from, cut - from, &error), 0);
+    from = cut;
+  }
+  EXPECT_EQ(stream.Feed(json.data() + from, json.size() - from, &error), 0);
+  if (stream.Finish(&error) != 0) {
+    reading.error = error;
+    std::free(error);
+  }
+  return reading;
+}
+
+// Whatever the pieces, the files, their order and the error are those of
+// the whole text: a release goes out only once it has come whole, and a
+// fault is found where a whole reading finds it.
+TEST(IndexStream, ReadsInPiecesAsInOneText) {
+  const std::string release = R"({"version": "go1.1", "stable": true, "files": [{"size": 12, "os": "linux"}]})";
+  const std::string escaped = R"({"files": [{"kind": "arch\u0069ve", "filename": "a\"b"}], "version": "go\u00312"})";
+  const std::string documents[] = {
+      "[" + release + ",\n  " + escaped + " ,\t" + release + "]",
+      "  [ " + release + " , " + release + " ]  trailing",
+      "[" + release + ", " + R"({"files": [{"size": -1}]}, )" + release + "]",
+      "[" + release + ", " + R"({"files": [{"size": 1e400}]}])",
+      "[" + release + ", " + R"({"stable": "yes"}])",
+      "[" + release + ", 7, " + release + "]",
+      "[" + release + ", {\"version\": \"\xc0\x80\"}]",
+      "[" + release + ", " + release.substr(0, 40),
+      "[" + release + " " + release + "]",
+      "[" + release + ",]",
+      "[" + std::string(1100, '[') + "]",
+      "[]",
+      "{\"version\": \"go1\"}",
+      "   ",
+  };
+  for (const std::string& json : documents) {
+    SCOPED_TRACE(json);
+    const Reading whole = Whole(json);
+    for (size_t cut = 0; cut <= json.size(); ++cut) {
+      const Reading pieces = InPieces(json, {cut});
+      ASSERT_EQ(pieces.files, whole.files) << "cut at " << cut;
+      ASSERT_EQ(pieces.error, whole.error) << "cut at " << cut;
+    }
+    std::vector<size_t> bytes(json.size());
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = i;
+    const Reading byte_by_byte = InPieces(json, bytes);
+    EXPECT_EQ(byte_by_byte.files, whole.files);
+    EXPECT_EQ(byte_by_byte.error, whole.error);
+  }
+}
+
 }  // namespace
 }  // namespace kelp::net_module

@@ -2,6 +2,9 @@
 
 // The functions behind the module's C interface, each defined in the source
 // file of its subsystem. None of them lets an exception escape.
+#include <cstddef>
+#include <memory>
+
 #include "core/module/net_abi.h"
 
 namespace kelp::net_module {
@@ -13,6 +16,35 @@ int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char**
 // Linked into the executable itself, not reached through the module.
 int ParseIndex(const char* json, size_t size, void* context,
                void (*on_file)(void* context, const kelp_index_file* file), char** error);
+// What an IndexStream gathers before its thread reads on: small, so that
+// little is left to read after the last byte; each try reads again at most
+// the one release cut off.
+inline constexpr size_t kIndexBatch = 64 * 1024;
+
+// The same reading of an index that arrives in pieces, so that it keeps
+// pace with the transfer: Feed takes the bytes in order, and the files of
+// each release go out once its bytes have all come, from a thread of the
+// stream's own (on_file runs there, never at the same time as the caller's
+// Feed or Finish); Finish, after the last byte, reads the rest. The files,
+// their order and the error are exactly those of ParseIndex over all the
+// bytes. Feed fails only when memory runs out; texts handed out are valid
+// during the call, as for ParseIndex.
+class IndexStream {
+ public:
+  // batch: the bytes gathered before each try to read on.
+  IndexStream(void* context, void (*on_file)(void* context, const kelp_index_file* file), size_t batch = kIndexBatch);
+  ~IndexStream();
+  IndexStream(const IndexStream&) = delete;
+  IndexStream& operator=(const IndexStream&) = delete;
+
+  int Feed(const char* data, size_t size, char** error);
+  int Finish(char** error);
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
 int JoinUrl(const char* base, const char* segment, char** joined, char** error);
 int CheckUrl(const char* text, char** error);
 void* Sha256New();

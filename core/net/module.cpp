@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/config/config.hpp"
 #include "core/helper/interrupt.hpp"
@@ -133,6 +134,33 @@ Status ParseIndex(const char* json, size_t size, const std::function<void(const 
   char* error = nullptr;
   if (net_module::ParseIndex(json, size, &bridge, IndexBridge::OnFile, &error) != 0) return TakeError(error);
   if (bridge.out_of_memory) return errorx::Error("out of memory");
+  return {};
+}
+
+struct IndexStream::State {
+  explicit State(std::function<void(const IndexFile&)> callback)
+      : on_file(std::move(callback)), bridge{&on_file}, stream(&bridge, IndexBridge::OnFile) {}
+
+  std::function<void(const IndexFile&)> on_file;
+  IndexBridge bridge;
+  net_module::IndexStream stream;
+};
+
+IndexStream::IndexStream(std::function<void(const IndexFile&)> on_file)
+    : state_(std::make_unique<State>(std::move(on_file))) {}
+
+IndexStream::~IndexStream() = default;
+
+Status IndexStream::Feed(const char* data, size_t size) {
+  char* error = nullptr;
+  if (state_->stream.Feed(data, size, &error) != 0) return TakeError(error);
+  return {};
+}
+
+Status IndexStream::Finish() {
+  char* error = nullptr;
+  if (state_->stream.Finish(&error) != 0) return TakeError(error);
+  if (state_->bridge.out_of_memory) return errorx::Error("out of memory");
   return {};
 }
 

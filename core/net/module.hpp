@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,27 @@ struct IndexFile {
 // json[size] to json[size + kIndexPadding - 1] must be readable. Running out
 // of memory in on_file ends the reading with the error "out of memory".
 errorx::Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file);
+
+// The same reading for an index that arrives in pieces: Feed takes its bytes
+// in order, as they come, and the releases they complete are read on a
+// thread of the stream's own, where on_file runs until Finish returns;
+// Finish, after the last byte, reads the rest. on_file sees the same files
+// in the same order, and Finish gives the same error, as ParseIndex over all
+// the bytes. Feed fails only when memory runs out.
+class IndexStream {
+ public:
+  explicit IndexStream(std::function<void(const IndexFile&)> on_file);
+  ~IndexStream();
+  IndexStream(const IndexStream&) = delete;
+  IndexStream& operator=(const IndexStream&) = delete;
+
+  errorx::Status Feed(const char* data, size_t size);
+  errorx::Status Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The mirror URL with one path segment added, cleaned and escaped.
 errorx::Result<std::string> JoinUrl(const std::string& base, const std::string& segment);

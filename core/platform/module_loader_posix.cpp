@@ -1,7 +1,10 @@
 #include "core/platform/module_loader.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,11 +40,57 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Copying the image read it into this process's memory; its whole pages are
-// handed back (the executable's are dropped to the page cache), since an
-// install's peak memory is counted against a budget and nothing reads them
-// again. Paging out keeps the bytes, unlike dropping them: the image may
-// also be the caller's own memory. Kernels before 5.4 ignore the advice.
+// Where the bytes lie in the executable's file, when they are part of its
+// loaded image.
+struct FilePart {
+  std::span<const uint8_t> bytes;
+  off_t offset = -1;
+};
+
+int FindInExecutable(dl_phdr_info* info, size_t, void* context) {
+  auto* part = static_cast<FilePart*>(context);
+  const auto begin = reinterpret_cast<uintptr_t>(part->bytes.data());
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    const uintptr_t start = info->dlpi_addr + header.p_vaddr;
+    if (header.p_type != PT_LOAD || begin < start || begin + part->bytes.size() > start + header.p_filesz) continue;
+    part->offset = static_cast<off_t>(header.p_offset + (begin - start));
+  }
+  return 1;  // the executable is the first object
+}
+
+// Copies the image from the executable's file within the kernel: reading it
+// through its mapping would fault it into this process, which counts
+// towards an install's peak memory, and paging it out afterwards drops it
+// from the page cache, so that the next run reads it from disk again.
+bool CopyFromExecutable(int fd, std::span<const uint8_t> image) {
+  FilePart part{image};
+  ::dl_iterate_phdr(FindInExecutable, &part);
+  if (part.offset < 0) return false;
+  const int exe = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (exe < 0) return false;
+  off_t offset = part.offset;
+  size_t left = image.size();
+  while (left > 0) {
+    const ssize_t n = ::sendfile(fd, exe, &offset, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(exe);
+  if (left != 0) {
+    // What was copied is written over from the start.
+    (void)::ftruncate(fd, 0);
+    (void)::lseek(fd, 0, SEEK_SET);
+  }
+  return left == 0;
+}
+
+// Copying the image by writing read it into this process's memory; its
+// whole pages are handed back, since an install's peak memory is counted
+// against a budget and nothing reads them again. Paging out keeps the bytes,
+// unlike dropping them: the image may also be the caller's own memory.
+// Kernels before 5.4 ignore the advice.
 void ForgetPages(std::span<const uint8_t> bytes) {
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) / page * page;
@@ -68,13 +117,15 @@ Result<Module> LoadModuleFile(const std::string& path) {
 Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name, const std::string& fallback) {
   auto fd = MemoryFile(name);
   if (!fd.ok()) return ::access(fallback.c_str(), F_OK) == 0 ? LoadModuleFile(fallback) : fd.error();
-  if (!WriteAll(*fd, image)) {
-    const int error = errno;
-    ::close(*fd);
-    if (::access(fallback.c_str(), F_OK) == 0) return LoadModuleFile(fallback);
-    return Plainf("write %s to a memory file: %s", name.c_str(), std::strerror(error));
+  if (!CopyFromExecutable(*fd, image)) {
+    if (!WriteAll(*fd, image)) {
+      const int error = errno;
+      ::close(*fd);
+      if (::access(fallback.c_str(), F_OK) == 0) return LoadModuleFile(fallback);
+      return Plainf("write %s to a memory file: %s", name.c_str(), std::strerror(error));
+    }
+    ForgetPages(image);
   }
-  ForgetPages(image);
   auto module = LoadModuleFile("/proc/self/fd/" + std::to_string(*fd));
   ::close(*fd);
   return module;

@@ -1,5 +1,6 @@
 #include "core/version/catalogue.hpp"
 
+#include <functional>
 #include <string_view>
 
 #include "core/config/config.hpp"
@@ -30,31 +31,33 @@ errorx::Error TooLarge(const std::string& url) {
   return Plainf("read release index %s: larger than 64 MiB", helper::RedactURL(url).c_str());
 }
 
-// The index as the server sent it: a 2xx answer of at most kMaxIndexBytes.
-// It may trickle in, as long as no 10 s pass without a byte and the whole
-// answer takes no more than 60 s; search then falls back to the cached copy.
-Result<IndexBuffer> FetchIndex(const std::string& url) {
+// The index as the server sends it, to on_body piece by piece: a 2xx answer
+// of at most kMaxIndexBytes. It may trickle in, as long as no 10 s pass
+// without a byte and the whole answer takes no more than 60 s; search then
+// falls back to the cached copy. on_length hears an announced length.
+errorx::Status FetchIndex(const std::string& url, const std::function<void(size_t)>& on_length,
+                          const std::function<errorx::Status(const char*, size_t)>& on_body) {
   auto client = net::GetHttpClient();
   if (!client.ok()) return client.error();
   client->SetTimeoutMs(net::IndexDeadlineSeconds() * 1000);
   client->SetStallSeconds(net::IndexIdleSeconds());
   client->SetAcceptCompressed(true);
-  IndexBuffer body(kMaxIndexBytes);
+  size_t received = 0;
   net::HttpSink sink;
   sink.on_response = [&](const net::HttpResponse& response) -> errorx::Status {
     if (response.status < 200 || response.status > 299)
       return Plainf("read release index %s: server answered %s", helper::RedactURL(url).c_str(),
                     response.status_text.c_str());
     if (response.content_length > static_cast<int64_t>(kMaxIndexBytes)) return TooLarge(url);
-    if (response.content_length <= 0) return {};
-    return body.Reserve(static_cast<size_t>(response.content_length));
+    if (response.content_length > 0) on_length(static_cast<size_t>(response.content_length));
+    return {};
   };
   sink.on_body = [&](const char* data, size_t size) -> errorx::Status {
-    if (size > kMaxIndexBytes - body.size()) return TooLarge(url);
-    return body.Append(data, size);
+    if (size > kMaxIndexBytes - received) return TooLarge(url);
+    received += size;
+    return on_body(data, size);
   };
-  KELP_TRY(client->Get(url, sink));
-  return body;
+  return client->Get(url, sink);
 }
 
 // The file's record when it is an archive for this system, of a stable
@@ -79,6 +82,15 @@ void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file)
   kept.push_back(std::move(version));
 }
 
+void Sort(std::vector<Version>& kept, bool ascend) {
+  ordo::SortByName(
+      kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
+}
+
+errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
+  return Plainf("read release index %s: %s", source.c_str(), read.error().Text().c_str());
+}
+
 // The archives for this system among the index's bytes, sorted. `source`
 // names where the bytes came from in an error.
 Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
@@ -86,24 +98,34 @@ Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::
   std::vector<Version> kept;
   const errorx::Status read =
       net::ParseIndex(body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); });
-  if (!read.ok()) return Plainf("read release index %s: %s", source.c_str(), read.error().Text().c_str());
-  ordo::SortByName(
-      kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
+  if (!read.ok()) return ReadError(source, read);
+  Sort(kept, ascend);
   return kept;
 }
 
 }  // namespace
 
+// The index is read, and compared with the cached copy, while it arrives:
+// both keep pace with the transfer, so little is left after its last byte.
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   auto url = config::GetVersionListAPI();
   if (!url.ok()) return url.error();
-  auto body = FetchIndex(*url);
-  if (!body.ok()) return body.error();
-  auto versions = SelectArchives(*body, helper::RedactURL(*url), ascend, unstable);
+  std::vector<Version> kept;
+  net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); });
+  IndexCacheUpdate cache(kMaxIndexBytes);
+  KELP_TRY(FetchIndex(
+      *url, [&](size_t length) { cache.Expect(length); },
+      [&](const char* data, size_t size) {
+        cache.Feed(data, size);
+        return reader.Feed(data, size);
+      }));
+  const errorx::Status read = reader.Finish();
+  if (!read.ok()) return ReadError(helper::RedactURL(*url), read);
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
-  if (versions.ok()) (void)SaveIndexCache(body->data(), body->size());
-  return versions;
+  (void)cache.Save();
+  Sort(kept, ascend);
+  return kept;
 }
 
 Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config.hpp"
+#include "core/layout/root_paths.hpp"
+#include "core/net/module.hpp"
 #include "core/platform.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -207,6 +209,43 @@ TEST_F(CatalogueTest, AnAnswerThatIsNoIndexIsTheReadersError) {
     EXPECT_GT(versions.error().Text().size(), named.size()) << "the reader's own message follows";
     EXPECT_FALSE(versions.error().IsKindError());
   }
+}
+
+// An index far larger than the reader's batches is read while it arrives:
+// its versions are all there, a fault in its last release is the whole
+// reading's error, and only the index that read is kept.
+TEST_F(CatalogueTest, ALargeIndexIsReadAsItArrivesAndKeptOnlyWhenItReads) {
+  std::vector<GoVersion> releases;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "go1." + std::to_string(i) + ".0";
+    releases.push_back({name, true, {IndexFile(name, kOs, kArch), IndexFile(name, kOtherOs, kArch)}});
+  }
+  const std::string good = IndexJson(releases);
+  ASSERT_GT(good.size(), size_t{1} << 20);
+  std::string broken = good;
+  broken.insert(broken.rfind(']'), R"(, {"version": "go9", "files": [{"size": -1}]})");
+  std::string padded = broken + std::string(net::kIndexPadding, '\0');
+  const errorx::Status whole = net::ParseIndex(padded.data(), broken.size(), [](const net::IndexFile&) {});
+  ASSERT_FALSE(whole.ok());
+  mirror_.AddFile("dl/large.json", good);
+  mirror_.AddFile("dl/broken.json", broken);
+
+  env_.Set("KELP_VERSION", mirror_.url("/dl/large.json"));
+  auto versions = GetRemoteVersion(true, false);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  ASSERT_EQ(versions->size(), releases.size());
+  EXPECT_EQ(versions->front().Version, "go1.0.0");
+  EXPECT_EQ(versions->back().Version, "go1.2999.0");
+  auto cache = layout::IndexCachePath();
+  ASSERT_TRUE(cache.ok());
+  EXPECT_TRUE(testing::ReadFile(*cache) == good);
+
+  env_.Set("KELP_VERSION", mirror_.url("/dl/broken.json"));
+  auto refused = GetRemoteVersion(true, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "read release index " + mirror_.url("/dl/broken.json") + ": " + whole.error().Text());
+  EXPECT_TRUE(testing::ReadFile(*cache) == good) << "the copy stays";
 }
 
 TEST_F(CatalogueTest, ErrorsNameTheURLWithoutItsPassword) {

@@ -27,25 +27,9 @@ constexpr platform::Mode kIndexCacheMode = 0644;
 // The same limit as for the index from the server.
 constexpr uint64_t kMaxIndexBytes = uint64_t{64} << 20;
 
-// True when the file holds exactly these bytes; its time is then moved to
-// now, which is all a save of an unchanged index has to do. The index
-// changes a few times a month while search runs often, and a rewrite costs
-// a sync of some 2 MB. Read in small pieces rather than mapped: a mapped
+// Compared in pieces this large, read into a buffer of their own: a mapped
 // copy would count in full towards a search's peak memory.
-bool TouchIfSame(const std::string& path, const char* data, size_t size) {
-  constexpr size_t kPiece = 64 * 1024;
-  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
-  if (!file.ok() || size == 0) return false;
-  auto info = platform::Stat(*file);
-  if (!info.ok() || info->type != platform::FileType::kFile || info->size != size) return false;
-  auto piece = std::make_unique<char[]>(kPiece);
-  for (size_t offset = 0; offset < size;) {
-    auto n = file->ReadAt(piece.get(), std::min(kPiece, size - offset), offset);
-    if (!n.ok() || *n == 0 || std::memcmp(piece.get(), data + offset, *n) != 0) return false;
-    offset += *n;
-  }
-  return file->Touch().ok();
-}
+constexpr size_t kPiece = 128 * 1024;
 
 // The cache file open, with what it holds; a missing one says how to get it.
 // Only a regular file of at most the index's own limit: a link to
@@ -67,11 +51,80 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
 
 }  // namespace
 
-errorx::Status SaveIndexCache(const char* data, size_t size) {
+// The index changes a few times a month while search runs often, and a
+// rewrite costs a sync of some 2 MB: an unchanged one only moves the time.
+void IndexCacheUpdate::Open() {
+  opened_ = true;
+  auto path = layout::IndexCachePath();
+  if (!path.ok()) return;
+  path_ = *path;
+  auto file = platform::Open(path_, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
+  if (!file.ok()) return;
+  auto info = platform::Stat(*file);
+  if (!info.ok() || info->type != platform::FileType::kFile || info->size == 0) return;
+  piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
+  cached_ = std::move(*file);
+  cached_size_ = info->size;
+  same_ = true;
+}
+
+// Whether the copy holds these bytes where the index has them.
+bool IndexCacheUpdate::Matches(const char* data, size_t size) {
+  if (received_ + size > cached_size_) return false;
+  for (size_t offset = 0; offset < size;) {
+    auto n = cached_.ReadAt(piece_.get(), std::min(kPiece, size - offset), received_ + offset);
+    if (!n.ok() || *n == 0 || std::memcmp(piece_.get(), data + offset, *n) != 0) return false;
+    offset += *n;
+  }
+  return true;
+}
+
+void IndexCacheUpdate::Gather(const char* data, size_t size) {
+  if (!failed_ && !changed_.Append(data, size).ok()) failed_ = true;
+}
+
+// Gathering starts: the bytes so far are the copy's, read back from the file
+// open, which is never changed in place, only replaced.
+void IndexCacheUpdate::StartGathering(size_t coming) {
+  if (!changed_.Reserve(std::max(expected_, received_ + coming)).ok()) failed_ = true;
+  const bool had_copy = same_;
+  same_ = false;
+  for (size_t offset = 0; had_copy && offset < received_ && !failed_;) {
+    auto n = cached_.ReadAt(piece_.get(), std::min(kPiece, received_ - offset), offset);
+    if (!n.ok() || *n == 0) {
+      failed_ = true;
+      return;
+    }
+    Gather(piece_.get(), *n);
+    offset += *n;
+  }
+}
+
+void IndexCacheUpdate::Feed(const char* data, size_t size) {
+  if (!opened_) {
+    Open();
+    if (!same_) StartGathering(size);
+  }
+  if (same_ && !Matches(data, size)) StartGathering(size);
+  if (!same_) Gather(data, size);
+  received_ += size;
+}
+
+errorx::Status IndexCacheUpdate::Save() {
   auto path = layout::IndexCachePath();
   if (!path.ok()) return path.error();
-  if (TouchIfSame(*path, data, size)) return {};
-  return helper::WriteFileAtomic(*path, std::string_view(data, size), kIndexCacheMode);
+  if (!opened_) Open();
+  if (same_ && received_ == cached_size_) return cached_.Touch();
+  // A shorter index than the copy: all its bytes are the copy's.
+  if (same_) StartGathering(0);
+  if (failed_) return Plainf("save the release index to %s: out of memory or the old copy unreadable", path_.c_str());
+  return helper::WriteFileAtomic(path_, std::string_view(changed_.data(), changed_.size()), kIndexCacheMode);
+}
+
+errorx::Status SaveIndexCache(const char* data, size_t size) {
+  IndexCacheUpdate update(kMaxIndexBytes);
+  update.Feed(data, size);
+  return update.Save();
 }
 
 Result<CachedIndex> LoadIndexCache() {

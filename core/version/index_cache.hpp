@@ -2,16 +2,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/platform/file.hpp"
 #include "core/platform/memory.hpp"
 #include "core/version/index_buffer.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::version {
 
-// Replaces the cached copy with these bytes, atomically.
+// Brings the cached copy up to date with an index as it arrives. While its
+// bytes are those of the copy they are only compared, piece by piece, so an
+// unchanged index takes no room of its own and costs nothing after its last
+// byte; from the first difference on, or without a copy, it is gathered to
+// replace the copy. A failure here fails nothing: the copy is a convenience.
+class IndexCacheUpdate {
+ public:
+  // Gathering stops at max_size, the index's own limit.
+  explicit IndexCacheUpdate(size_t max_size) : changed_(max_size) {}
+
+  // The index's length when the answer announces it, so that a changed index
+  // is gathered into room of the right size.
+  void Expect(size_t size) { expected_ = size; }
+  // The next bytes of the index, in order.
+  void Feed(const char* data, size_t size);
+  // Only for an index that read whole: moves the copy's time to now when the
+  // bytes were the same, else replaces the copy atomically.
+  errorx::Status Save();
+
+ private:
+  void Open();
+  bool Matches(const char* data, size_t size);
+  void Gather(const char* data, size_t size);
+  void StartGathering(size_t coming);
+
+  bool opened_ = false;
+  bool same_ = false;    // every byte so far is the copy's
+  bool failed_ = false;  // gathering failed: nothing is saved
+  std::string path_;
+  platform::File cached_;
+  uint64_t cached_size_ = 0;
+  std::unique_ptr<char[]> piece_;
+  size_t received_ = 0;
+  size_t expected_ = 0;
+  IndexBuffer changed_;
+};
+
+// Replaces the cached copy with these bytes, atomically, or only moves its
+// time when it holds them already.
 errorx::Status SaveIndexCache(const char* data, size_t size);
 
 struct CachedIndex {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/layout/root_paths.hpp"
@@ -50,6 +52,49 @@ TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
   auto changed = LoadIndexCache();
   ASSERT_TRUE(changed.ok()) << changed.error().Text();
   EXPECT_EQ(std::string(changed->body.data(), changed->body.size()), other);
+}
+
+// An index that arrives in pieces is compared with the copy piece by piece;
+// where it differs, in any piece or in length, the copy's bytes before the
+// difference and the index's after it make the new copy.
+TEST(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
+  TempDir home;
+  ScopedEnv env;
+  env.Set("HOME", home.path());
+  for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
+  auto path = layout::IndexCachePath();
+  ASSERT_TRUE(path.ok()) << path.error().Text();
+  std::string index(300 * 1024, 'x');
+  for (size_t i = 0; i < index.size(); i += 97) index[i] = static_cast<char>('a' + i % 26);
+  std::string late = index;
+  late[250 * 1024] = '!';
+  struct Case {
+    std::string copy, why;  // no copy when empty
+    bool same;
+  } cases[] = {
+      {"", "no copy", false},
+      {index, "the same bytes", true},
+      {late, "a byte differs in a late piece", false},
+      {index.substr(0, 200 * 1024), "the copy is shorter", false},
+      {index + "tail", "the copy is longer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ::unlink(path->c_str());
+    if (!c.copy.empty()) {
+      ASSERT_TRUE(SaveIndexCache(c.copy.data(), c.copy.size()).ok());
+    }
+    const ino_t before = c.copy.empty() ? 0 : StatOf(*path).st_ino;
+    IndexCacheUpdate update(index.size());
+    update.Expect(index.size());
+    for (size_t from = 0; from < index.size(); from += 100 * 1024)
+      update.Feed(index.data() + from, std::min<size_t>(100 * 1024, index.size() - from));
+    ASSERT_TRUE(update.Save().ok());
+    EXPECT_EQ(StatOf(*path).st_ino == before, c.same);
+    auto saved = LoadIndexCache();
+    ASSERT_TRUE(saved.ok()) << saved.error().Text();
+    EXPECT_TRUE(std::string(saved->body.data(), saved->body.size()) == index);
+  }
 }
 
 TEST(FormatAgeTest, EachUnitTakesOverAtTwo) {

@@ -1,7 +1,8 @@
 // Any bytes either fail to read as a release index, with a message, or read
 // into files whose every text is present and lies in readable memory. The module's
 // own reader and a general JSON parser agree on which bytes are an index and
-// on every file they read from it, and completion's scan of release names
+// on every file they read from it; fed in pieces, the reader gives the files
+// and the error of its whole reading; and completion's scan of release names
 // finds the names of the releases the reader reads. A version that passes as a release name,
 // as the catalogue keeps it, is one safe path element and PATH entry.
 #include <algorithm>
@@ -63,7 +64,7 @@ void Record(void* context, const kelp_index_file* file) {
 
 using Reader = int (*)(const char*, size_t, void*, void (*)(void*, const kelp_index_file*), char**);
 
-Reading ReadWith(Reader reader, const std::vector<char>& json, size_t size) {
+Reading ReadWith(Reader reader, const std::vector<char>& json, size_t size, std::string* message = nullptr) {
   Reading reading;
   char* error = nullptr;
   reading.failed = reader(json.data(), size, &reading, Record, &error) != 0;
@@ -71,8 +72,25 @@ Reading ReadWith(Reader reader, const std::vector<char>& json, size_t size) {
     CheckText(error);
   else
     Check(error == nullptr);
+  if (message != nullptr && error != nullptr) *message = error;
   std::free(error);
   return reading;
+}
+
+// The bytes fed to a stream in pieces of `piece` bytes (the first one
+// `first`), reading on at every one: the files and the error must be those
+// of the whole reading.
+void CheckInPieces(const std::vector<char>& json, size_t size, size_t first, size_t piece, const Reading& whole,
+                   const std::string& message) {
+  Reading reading;
+  kelp::net_module::IndexStream stream(&reading, Record, 1);
+  char* error = nullptr;
+  for (size_t from = 0, next = first; from < size; from = next, next = from + piece)
+    Check(stream.Feed(json.data() + from, std::min(next, size) - from, &error) == 0);
+  reading.failed = stream.Finish(&error) != 0;
+  Check(reading.failed == whole.failed && reading.files == whole.files);
+  Check(!reading.failed || message == error);
+  std::free(error);
 }
 
 }  // namespace
@@ -82,7 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a reader that looks further is caught.
   std::vector<char> json(size + KELP_NET_JSON_PADDING, '\0');
   if (size > 0) std::memcpy(json.data(), data, size);
-  const Reading ours = ReadWith(kelp::net_module::ParseIndex, json, size);
+  std::string message;
+  const Reading ours = ReadWith(kelp::net_module::ParseIndex, json, size, &message);
+  // Cut where the input's first bytes say, and into small pieces.
+  const size_t cut = size < 2 ? 0 : (static_cast<size_t>(data[0]) << 8 | data[1]) % size;
+  CheckInPieces(json, size, cut, size, ours, message);
+  if (size > 0) CheckInPieces(json, size, 1 + size % 7, 1 + data[size / 2] % 61, ours, message);
   const Reading oracle = ReadWith(kelp::fuzz::OracleParseIndex, json, size);
   Check(ours.failed == oracle.failed);
   // A failed reading may have handed out the releases before the fault.
