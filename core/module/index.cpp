@@ -92,15 +92,19 @@ struct FileRecord {
 enum class FileKey { kFilename, kOs, kArch, kVersion, kSha256, kSize, kKind, kOther };
 enum class ReleaseKey { kVersion, kStable, kFiles, kOther };
 
+// By length first: this runs for every key of every file.
 FileKey FileKeyOf(std::string_view key) {
-  if (key == "filename") return FileKey::kFilename;
-  if (key == "os") return FileKey::kOs;
-  if (key == "arch") return FileKey::kArch;
-  if (key == "version") return FileKey::kVersion;
-  if (key == "sha256") return FileKey::kSha256;
-  if (key == "size") return FileKey::kSize;
-  if (key == "kind") return FileKey::kKind;
-  return FileKey::kOther;
+  switch (key.size()) {
+    case 2: return key == "os" ? FileKey::kOs : FileKey::kOther;
+    case 4:
+      if (key == "arch") return FileKey::kArch;
+      if (key == "size") return FileKey::kSize;
+      return key == "kind" ? FileKey::kKind : FileKey::kOther;
+    case 6: return key == "sha256" ? FileKey::kSha256 : FileKey::kOther;
+    case 7: return key == "version" ? FileKey::kVersion : FileKey::kOther;
+    case 8: return key == "filename" ? FileKey::kFilename : FileKey::kOther;
+    default: return FileKey::kOther;
+  }
 }
 
 ReleaseKey ReleaseKeyOf(std::string_view key) {
@@ -328,6 +332,11 @@ class IndexReader {
   // spaces. The zero padding stops the word scan at the end.
   void SkipSpace() {
     if (p_ >= end_ || !IsSpace(*p_)) return;
+    // Mostly the one space after a colon.
+    if (!IsSpace(p_[1])) {
+      ++p_;
+      return;
+    }
     for (;;) {
       const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
       const __m128i blank = _mm_or_si128(
