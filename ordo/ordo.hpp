@@ -27,15 +27,13 @@ class SortKey {
   internal::Version version_;
 };
 
-// Sorts items by the release name that name(item) gives, oldest first or with
-// `descend` newest first, parsing each name once. The result is the order
-// that std::sort with Compare gives, ties included: std::sort moves elements
-// only by the outcomes of its comparisons, and those are the same.
-template <typename T, typename NameOf>
-void SortByName(std::vector<T>& items, NameOf name, bool descend) {
-  std::vector<SortKey> keys;
-  keys.reserve(items.size());
-  for (const T& item : items) keys.emplace_back(name(item));
+// Sorts items by their keys (keys[i] that of items[i], made for instance
+// while the items were read), oldest first or with `descend` newest first.
+// The result is the order that std::sort with Compare gives, ties included:
+// std::sort moves elements only by the outcomes of its comparisons, and
+// those are the same.
+template <typename T>
+void SortByKeys(std::vector<T>& items, const std::vector<SortKey>& keys, bool descend) {
   std::vector<size_t> order(items.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -46,6 +44,16 @@ void SortByName(std::vector<T>& items, NameOf name, bool descend) {
   sorted.reserve(items.size());
   for (const size_t i : order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);
+}
+
+// Sorts items by the release name that name(item) gives, as SortByKeys
+// does, parsing each name once.
+template <typename T, typename NameOf>
+void SortByName(std::vector<T>& items, NameOf name, bool descend) {
+  std::vector<SortKey> keys;
+  keys.reserve(items.size());
+  for (const T& item : items) keys.emplace_back(name(item));
+  SortByKeys(items, keys, descend);
 }
 
 // True when s is a valid Go release name such as go1.22.3 or go1.21rc2.

@@ -60,9 +60,17 @@ errorx::Status FetchIndex(const std::string& url, const std::function<void(size_
   return client->Get(url, sink);
 }
 
+// The records kept, with their sort keys, which are made as the records are
+// read: for a streamed index, on the reader's thread while the transfer goes
+// on.
+struct Kept {
+  std::vector<Version> versions;
+  std::vector<ordo::SortKey> keys;
+};
+
 // The file's record when it is an archive for this system, of a stable
 // release unless `unstable`.
-void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file) {
+void Keep(Kept& kept, bool unstable, const net::IndexFile& file) {
   if (!unstable && !file.stable) return;
   // The cheap tests first: most files are for other systems.
   if (file.kind != "archive" || file.os != platform::kGoos || file.arch != platform::kGoarch) return;
@@ -79,12 +87,13 @@ void Keep(std::vector<Version>& kept, bool unstable, const net::IndexFile& file)
   version.Size = file.size;
   version.Kind = std::string(file.kind);
   version.Stable = file.stable;
-  kept.push_back(std::move(version));
+  kept.keys.emplace_back(version.Version);
+  kept.versions.push_back(std::move(version));
 }
 
-void Sort(std::vector<Version>& kept, bool ascend) {
-  ordo::SortByName(
-      kept, [](const Version& v) -> const std::string& { return v.Version; }, !ascend);
+std::vector<Version> Sorted(Kept& kept, bool ascend) {
+  ordo::SortByKeys(kept.versions, kept.keys, !ascend);
+  return std::move(kept.versions);
 }
 
 errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
@@ -95,12 +104,11 @@ errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
 // names where the bytes came from in an error.
 Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
                                             bool unstable) {
-  std::vector<Version> kept;
+  Kept kept;
   const errorx::Status read =
       net::ParseIndex(body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); });
   if (!read.ok()) return ReadError(source, read);
-  Sort(kept, ascend);
-  return kept;
+  return Sorted(kept, ascend);
 }
 
 }  // namespace
@@ -110,7 +118,7 @@ Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   auto url = config::GetVersionListAPI();
   if (!url.ok()) return url.error();
-  std::vector<Version> kept;
+  Kept kept;
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); });
   IndexCacheUpdate cache(kMaxIndexBytes);
   KELP_TRY(FetchIndex(
@@ -124,8 +132,7 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
   (void)cache.Save();
-  Sort(kept, ascend);
-  return kept;
+  return Sorted(kept, ascend);
 }
 
 Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {
