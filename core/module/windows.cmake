@@ -9,6 +9,7 @@ add_library(kelp_net_impl STATIC
   gzip_body.cpp
   http_windows.cpp
   index.cpp
+  index_stream.cpp
   module_entry.cpp
   proxy.cpp
   sha256_windows.cpp
