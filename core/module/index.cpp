@@ -270,25 +270,11 @@ class IndexReader::Impl {
     return ReadReleases(true);
   }
 
-  // The rest of the release array (the loop of ReadArray): p_ on a
-  // release's first byte, or just after a release.
+  // The rest of the release array: p_ on a release's first byte, or just
+  // after a release.
   bool ReadReleases(bool at_release) {
     depth_ = 1;
-    for (;;) {
-      if (at_release) {
-        if (p_ == end_) return Fail(Fault::kStructure);
-        if (!ReadRelease()) return false;
-      }
-      at_release = true;
-      SkipSpace();
-      if (p_ == end_) return Fail(Fault::kStructure);
-      const char c = *p_++;
-      if (c == ']') break;
-      if (c != ',') return Fail(Fault::kStructure);
-      SkipSpace();
-    }
-    --depth_;
-    return true;
+    return ReadElements([&] { return ReadRelease(); }, at_release);
   }
 
   size_t Block() {
@@ -347,9 +333,19 @@ class IndexReader::Impl {
       return true;
     }
     if (++depth_ > kMaxDepth) return Fail(Fault::kDepth);
+    return ReadElements(on_element, true);
+  }
+
+  // An array's elements from p_ on, which is on an element's first byte
+  // (at_element) or just after one; afterwards past the closing bracket.
+  template <typename OnElement>
+  bool ReadElements(OnElement&& on_element, bool at_element) {
     for (;;) {
-      if (p_ == end_) return Fail(Fault::kStructure);
-      if (!on_element()) return false;
+      if (at_element) {
+        if (p_ == end_) return Fail(Fault::kStructure);
+        if (!on_element()) return false;
+      }
+      at_element = true;
       SkipSpace();
       if (p_ == end_) return Fail(Fault::kStructure);
       const char c = *p_++;
