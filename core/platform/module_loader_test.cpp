@@ -1,12 +1,12 @@
 #include "core/platform/module_loader.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::platform {
@@ -47,16 +47,11 @@ TEST(ModuleLoader, AMissingNeededLibraryIsNamed) {
 TEST(ModuleLoader, AFileSizeLimitFallsBackToTheModuleFile) {
   const std::vector<uint8_t> image = Image(KELP_FIXTURE_NEEDS_ABSENT);
   ASSERT_GT(image.size(), 1024u);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1024;
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<kelp::testing::ScopedFileSizeLimit> limit(std::in_place, 1024);
+  ASSERT_TRUE(limit->ok());
   auto fallen_back = LoadModuleImage(image, "fixture.so", KELP_FIXTURE_PRESENT);
   auto failed = LoadModuleImage(image, "fixture.so", "/nonexistent/fixture.so");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
 
   ASSERT_TRUE(fallen_back.ok()) << fallen_back.error().Text();
   EXPECT_TRUE(fallen_back->Symbol("kelp_fixture_answer").ok());

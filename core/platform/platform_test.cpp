@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "core/platform/process.hpp"
 #include "core/platform/temp.hpp"
 #include "core/platform/users.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::platform {
@@ -102,19 +101,16 @@ TEST(PlatformFiles, AWriteCutShortInsideAPartNamesTheFile) {
   TempDir dir;
   auto file = Open(dir / "data", kReadWrite | kCreate);
   ASSERT_TRUE(file.ok());
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 10;
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string text = "0123456789ab";
   const Bytes fits[] = {{text.data(), 6}, {text.data() + 6, 4}};
   const Bytes past[] = {{text.data(), 6}, {text.data() + 6, 6}};
-  const errorx::Status wrote = file->WriteAllAt(fits, 0);
-  const errorx::Status cut = file->WriteAllAt(past, 0);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  errorx::Status wrote, cut;
+  {
+    kelp::testing::ScopedFileSizeLimit limit(10);
+    ASSERT_TRUE(limit.ok());
+    wrote = file->WriteAllAt(fits, 0);
+    cut = file->WriteAllAt(past, 0);
+  }
   EXPECT_TRUE(wrote.ok());
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().Text().rfind("write " + (dir / "data") + ": ", 0), 0u) << cut.error().Text();

@@ -56,6 +56,7 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
 void IndexCacheUpdate::Open() {
   opened_ = true;
   auto path = layout::IndexCachePath();
+  path_status_ = path.status();
   if (!path.ok()) return;
   path_ = *path;
   auto file = platform::Open(path_, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
@@ -111,9 +112,8 @@ void IndexCacheUpdate::Feed(const char* data, size_t size) {
 }
 
 errorx::Status IndexCacheUpdate::Save() {
-  auto path = layout::IndexCachePath();
-  if (!path.ok()) return path.error();
   if (!opened_) Open();
+  KELP_TRY(path_status_);
   if (same_ && received_ == cached_size_) return cached_.Touch();
   // A shorter index than the copy: all its bytes are the copy's.
   if (same_) StartGathering(0);

@@ -41,6 +41,7 @@ class IndexCacheUpdate {
   bool opened_ = false;
   bool same_ = false;    // every byte so far is the copy's
   bool failed_ = false;  // gathering failed: nothing is saved
+  errorx::Status path_status_;
   std::string path_;
   platform::File cached_;
   uint64_t cached_size_ = 0;

@@ -24,24 +24,34 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+// A home of its own, and the cached copy's path in it.
+class IndexCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("HOME", home_.path());
+    for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env_.Unset(name);
+    auto path = layout::IndexCachePath();
+    ASSERT_TRUE(path.ok()) << path.error().Text();
+    path_ = *path;
+  }
+
+  TempDir home_;
+  ScopedEnv env_;
+  std::string path_;
+};
+
 // A save of the bytes already cached only moves the file's time, which is
 // the fetch time; other bytes replace the file.
-TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
-  TempDir home;
-  ScopedEnv env;
-  env.Set("HOME", home.path());
-  for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
-  auto path = layout::IndexCachePath();
-  ASSERT_TRUE(path.ok()) << path.error().Text();
+TEST_F(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
   // Larger than the pieces the comparison reads, the difference at the end.
   const std::string index = "[" + std::string(200 * 1024, ' ') + "{\"version\": \"go1.22.3\"}]";
   ASSERT_TRUE(SaveIndexCache(index.data(), index.size()).ok());
   const struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), long_ago, 0), 0);
-  const ino_t first = StatOf(*path).st_ino;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), long_ago, 0), 0);
+  const ino_t first = StatOf(path_).st_ino;
 
   ASSERT_TRUE(SaveIndexCache(index.data(), index.size()).ok());
-  EXPECT_EQ(StatOf(*path).st_ino, first) << "not rewritten";
+  EXPECT_EQ(StatOf(path_).st_ino, first) << "not rewritten";
   auto same = LoadIndexCache();
   ASSERT_TRUE(same.ok()) << same.error().Text();
   EXPECT_LT(same->age_seconds, 1000) << "the fetch time moved";
@@ -57,13 +67,7 @@ TEST(IndexCacheTest, SavingTheSameBytesAgainOnlyMovesTheFetchTime) {
 // An index that arrives in pieces is compared with the copy piece by piece;
 // where it differs, in any piece or in length, the copy's bytes before the
 // difference and the index's after it make the new copy.
-TEST(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
-  TempDir home;
-  ScopedEnv env;
-  env.Set("HOME", home.path());
-  for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env.Unset(name);
-  auto path = layout::IndexCachePath();
-  ASSERT_TRUE(path.ok()) << path.error().Text();
+TEST_F(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
   std::string index(300 * 1024, 'x');
   for (size_t i = 0; i < index.size(); i += 97) index[i] = static_cast<char>('a' + i % 26);
   std::string late = index;
@@ -80,17 +84,17 @@ TEST(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    ::unlink(path->c_str());
+    ::unlink(path_.c_str());
     if (!c.copy.empty()) {
       ASSERT_TRUE(SaveIndexCache(c.copy.data(), c.copy.size()).ok());
     }
-    const ino_t before = c.copy.empty() ? 0 : StatOf(*path).st_ino;
+    const ino_t before = c.copy.empty() ? 0 : StatOf(path_).st_ino;
     IndexCacheUpdate update(index.size());
     update.Expect(index.size());
     for (size_t from = 0; from < index.size(); from += 100 * 1024)
       update.Feed(index.data() + from, std::min<size_t>(100 * 1024, index.size() - from));
     ASSERT_TRUE(update.Save().ok());
-    EXPECT_EQ(StatOf(*path).st_ino == before, c.same);
+    EXPECT_EQ(StatOf(path_).st_ino == before, c.same);
     auto saved = LoadIndexCache();
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
     EXPECT_TRUE(std::string(saved->body.data(), saved->body.size()) == index);
