@@ -626,10 +626,9 @@ class IndexReader::Impl {
     if (*p_ != '[') return WrongType(key);
     return ReadArray([&] {
       if (*p_ != '{') return SkipValue() && Fail(Fault::kType);
-      FileRecord file;
-      if (!ReadObject([&](std::string_view field) { return ReadFileField(field, file); })) return false;
-      files_.push_back(file);
-      return true;
+      // Filled where it is kept: a record is some 200 bytes.
+      FileRecord& file = files_.emplace_back();
+      return ReadObject([&](std::string_view field) { return ReadFileField(field, file); });
     });
   }
 
