@@ -1,5 +1,8 @@
 #include "ordo/ordo.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include "ordo/parse.hpp"
 
 namespace ordo {
@@ -113,9 +116,89 @@ int Compare(const std::string& x, const std::string& y) {
   return internal::compare(internal::stripGo(x), internal::stripGo(y));
 }
 
-SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::stripGo(name))) {}
+namespace {
 
-int Compare(const SortKey& x, const SortKey& y) { return internal::compare(x.version_, y.version_); }
+constexpr size_t kNarrowDigits = 18;
+constexpr size_t kNarrowKind = 8;
+
+// A decimal part as a number one above its value, 0 when absent, so that an
+// absent part orders first as its empty text does; false when too long.
+bool PackNumber(const std::string& digits, uint64_t& out) {
+  if (digits.size() > kNarrowDigits) return false;
+  uint64_t value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  out = digits.empty() ? 0 : value + 1;
+  return true;
+}
+
+// A pre-release kind as its letters from the high byte down, so that numbers
+// order as the texts do. Without a kind a release follows its pre-releases
+// when it has a patch number and precedes them when it has none, the
+// exceptions ComparePreKind makes.
+bool PackKind(const internal::Version& v, uint64_t& out) {
+  if (v.PreKind.empty()) {
+    out = v.Patch.empty() ? 0 : UINT64_MAX;
+    return true;
+  }
+  if (v.PreKind.size() > kNarrowKind) return false;
+  out = 0;
+  for (size_t i = 0; i < v.PreKind.size(); ++i)
+    out |= uint64_t{static_cast<unsigned char>(v.PreKind[i])} << (56 - 8 * i);
+  return true;
+}
+
+int Order(const SortKey::Packed& x, const SortKey::Packed& y) {
+  for (size_t i = 0; i < x.size(); ++i)
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::stripGo(name))) {
+  Packed packed;
+  if (PackNumber(version_.Major, packed[0]) && PackNumber(version_.Minor, packed[1]) &&
+      PackNumber(version_.Patch, packed[2]) && PackKind(version_, packed[3]) && PackNumber(version_.PreNum, packed[4]))
+    packed_ = packed;
+}
+
+int Compare(const SortKey& x, const SortKey& y) {
+  if (!x.packed_ || !y.packed_) return internal::compare(x.version_, y.version_);
+  return Order(*x.packed_, *y.packed_);
+}
+
+namespace internal {
+
+std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend) {
+  std::vector<size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const bool all_packed =
+      std::all_of(keys.begin(), keys.end(), [](const SortKey& key) { return key.packed().has_value(); });
+  if (!all_packed) {
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const int c = Compare(keys[a], keys[b]);
+      return descend ? c > 0 : c < 0;
+    });
+    return order;
+  }
+  // The keys beside their positions, sorted as they are: every comparison
+  // stays within the two elements, not two keys elsewhere in memory.
+  struct Entry {
+    SortKey::Packed key;
+    size_t position;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) entries.push_back({*keys[i].packed(), i});
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const int c = Order(a.key, b.key);
+    return descend ? c > 0 : c < 0;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].position;
+  return order;
+}
+
+}  // namespace internal
 
 bool IsValid(const std::string& s) { return internal::isValid(internal::parse(internal::stripGo(s))); }
 

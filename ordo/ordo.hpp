@@ -1,8 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +26,43 @@ class SortKey {
   explicit SortKey(const std::string& name);
   friend int Compare(const SortKey& x, const SortKey& y);
 
+  // The parts as numbers that order as the parts do, so that most
+  // comparisons are a few integer ones; empty for a name with a number of
+  // more than 18 digits or a pre-release kind of more than 8 letters, which
+  // compares by its parts.
+  using Packed = std::array<uint64_t, 5>;
+  const std::optional<Packed>& packed() const { return packed_; }
+
  private:
   internal::Version version_;
+  std::optional<Packed> packed_;
 };
+
+namespace internal {
+
+// The positions of the keys in the order that std::sort with Compare gives
+// them, oldest first or with `descend` newest first.
+std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend);
+
+// Puts items[order[i]] at i for every i, in place; order is used up.
+template <typename T>
+void Permute(std::vector<T>& items, std::vector<size_t>& order) {
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
+}  // namespace internal
 
 // Sorts items by their keys (keys[i] that of items[i], made for instance
 // while the items were read), oldest first or with `descend` newest first.
@@ -34,16 +71,8 @@ class SortKey {
 // those are the same.
 template <typename T>
 void SortByKeys(std::vector<T>& items, const std::vector<SortKey>& keys, bool descend) {
-  std::vector<size_t> order(items.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = Compare(keys[a], keys[b]);
-    return descend ? c > 0 : c < 0;
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (const size_t i : order) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
+  std::vector<size_t> order = internal::SortedOrder(keys, descend);
+  internal::Permute(items, order);
 }
 
 // Sorts items by the release name that name(item) gives, as SortByKeys

@@ -145,8 +145,11 @@ TEST(ParseTest, StripGo) {
 // Names drawn from the pieces that every rule of the order looks at, valid
 // and invalid alike.
 std::string RandomName(std::mt19937& rng) {
-  static const std::vector<std::string> numbers = {"0", "1", "2", "9", "10", "20", "21", "22", "100", "01", ""};
-  static const std::vector<std::string> kinds = {"", "", "", "rc", "beta", "alpha", "RC"};
+  // The longest numbers and kinds that sort keys hold as integers, and one
+  // more digit or letter, which they compare as text.
+  static const std::vector<std::string> numbers = {
+      "0", "1", "2", "9", "10", "20", "21", "22", "100", "01", "", "999999999999999999", "1000000000000000000"};
+  static const std::vector<std::string> kinds = {"", "", "", "rc", "beta", "alpha", "RC", "rcabcdef", "rcabcdefg"};
   auto pick = [&](const std::vector<std::string>& from) -> const std::string& { return from[rng() % from.size()]; };
   std::string name = rng() % 10 == 0 ? "" : "go";
   name += pick(numbers);
@@ -202,29 +205,37 @@ TEST(SortKeyTest, OrdersAsCompare) {
 // The keyed sort gives std::sort's order with Compare, element for element:
 // each item carries its position, so a different order among names that
 // compare alike (go1.20 and go1.20.0, invalid names, repeats) shows too.
+// Names whose keys all pack into numbers sort by those alone.
 TEST(SortKeyTest, SortByNameGivesTheOrderOfCompare) {
   struct Item {
     std::string name;
     size_t id;
   };
   std::mt19937 rng(7);
-  for (const size_t size : {0, 1, 2, 15, 16, 17, 100, 3000}) {
-    std::vector<Item> items;
-    for (size_t i = 0; i < size; ++i) items.push_back({RandomName(rng), i});
-    for (const bool descend : {false, true}) {
-      SCOPED_TRACE(std::to_string(size) + (descend ? " items, newest first" : " items, oldest first"));
-      std::vector<Item> want = items;
-      std::sort(want.begin(), want.end(), [&](const Item& a, const Item& b) {
-        const int c = Compare(a.name, b.name);
-        return descend ? c > 0 : c < 0;
-      });
-      std::vector<Item> got = items;
-      SortByName(
-          got, [](const Item& item) -> const std::string& { return item.name; }, descend);
-      ASSERT_EQ(got.size(), want.size());
-      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].id, want[i].id) << "at " << i << ": " << got[i].name;
+  auto name = [&](bool packed_only) {
+    std::string drawn = RandomName(rng);
+    while (packed_only && !SortKey(drawn).packed()) drawn = RandomName(rng);
+    return drawn;
+  };
+  for (const bool packed_only : {true, false})
+    for (const size_t size : {0, 1, 2, 15, 16, 17, 100, 3000}) {
+      std::vector<Item> items;
+      for (size_t i = 0; i < size; ++i) items.push_back({name(packed_only), i});
+      for (const bool descend : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + (packed_only ? " packed" : "") +
+                     (descend ? " items, newest first" : " items, oldest first"));
+        std::vector<Item> want = items;
+        std::sort(want.begin(), want.end(), [&](const Item& a, const Item& b) {
+          const int c = Compare(a.name, b.name);
+          return descend ? c > 0 : c < 0;
+        });
+        std::vector<Item> got = items;
+        SortByName(
+            got, [](const Item& item) -> const std::string& { return item.name; }, descend);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].id, want[i].id) << "at " << i << ": " << got[i].name;
+      }
     }
-  }
 }
 
 }  // namespace

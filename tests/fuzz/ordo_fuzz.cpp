@@ -1,5 +1,6 @@
 // Three release names, one per line: Compare must order them as a total
-// preorder that agrees with IsValid, whatever the bytes.
+// preorder that agrees with IsValid and with their sort keys, whatever the
+// bytes.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@ void CheckPair(const std::string& a, const std::string& b) {
   const int ab = ordo::Compare(a, b);
   Check(ab == -1 || ab == 0 || ab == 1);
   Check(Sign(ab) == -Sign(ordo::Compare(b, a)));
+  Check(Compare(ordo::SortKey(a), ordo::SortKey(b)) == ab);
   const bool valid_a = ordo::IsValid(a);
   const bool valid_b = ordo::IsValid(b);
   if (ab == 0) {
