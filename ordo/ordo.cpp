@@ -170,15 +170,13 @@ int Compare(const SortKey& x, const SortKey& y) {
 namespace internal {
 
 std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend) {
+  auto before = [descend](int c) { return descend ? c > 0 : c < 0; };
   std::vector<size_t> order(keys.size());
   std::iota(order.begin(), order.end(), size_t{0});
   const bool all_packed =
       std::all_of(keys.begin(), keys.end(), [](const SortKey& key) { return key.packed().has_value(); });
   if (!all_packed) {
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const int c = Compare(keys[a], keys[b]);
-      return descend ? c > 0 : c < 0;
-    });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return before(Compare(keys[a], keys[b])); });
     return order;
   }
   // The keys beside their positions, sorted as they are: every comparison
@@ -190,10 +188,8 @@ std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend) 
   std::vector<Entry> entries;
   entries.reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) entries.push_back({*keys[i].packed(), i});
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    const int c = Order(a.key, b.key);
-    return descend ? c > 0 : c < 0;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [&](const Entry& a, const Entry& b) { return before(Order(a.key, b.key)); });
   for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].position;
   return order;
 }

@@ -28,8 +28,9 @@ class IndexReader {
   bool ReadRest(const char* text, size_t size);
 
   // Reads the releases that lie whole in text, the start of what ReadRest
-  // will be given (the padding behind it zero, as there), and returns how many bytes lie before the reading's new
-  // place: the next call or ReadRest takes the text from there. A release
+  // will be given (the padding behind it zero, as there), and returns how
+  // many bytes lie before the reading's new place: the next call or ReadRest
+  // takes the text from there. A release
   // is read only when its closing brace is at hand, so it reads and goes
   // out exactly as in a whole reading; one that fails is left to ReadRest,
   // which reports the fault.

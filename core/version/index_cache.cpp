@@ -59,13 +59,12 @@ void IndexCacheUpdate::Open() {
   path_status_ = path.status();
   if (!path.ok()) return;
   path_ = *path;
-  auto file = platform::Open(path_, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
-  if (!file.ok()) return;
-  auto info = platform::Stat(*file);
-  if (!info.ok() || info->type != platform::FileType::kFile || info->size == 0) return;
+  // Whatever keeps the copy from being read leaves the index to be gathered.
+  auto opened = OpenIndexCache(path_, "");
+  if (!opened.ok() || opened->second.size == 0) return;
   piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
-  cached_ = std::move(*file);
-  cached_size_ = info->size;
+  cached_ = std::move(opened->first);
+  cached_size_ = opened->second.size;
   same_ = true;
 }
 
