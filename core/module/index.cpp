@@ -66,24 +66,37 @@ const char* Message(Fault fault) {
   return "unknown error";
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// One shift and test: this runs between every two tokens.
+bool IsSpace(char c) {
+  constexpr uint64_t kBlanks =
+      (uint64_t{1} << ' ') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r') | (uint64_t{1} << '\t');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && ((kBlanks >> byte) & 1) != 0;
+}
 
 // A text field of a file or release: its bytes in the index when it holds
 // no escape, else where its unescaped bytes lie in the release's arena (an
 // offset, since the arena may move while it grows).
 struct Text {
-  const char* raw = nullptr;
-  size_t offset = 0;
-  size_t size = 0;
-  bool escaped = false;
+  const char* raw;
+  size_t offset;
+  size_t size;
+  bool escaped;
 };
 
+// The text fields come first: they index a file's texts.
+enum class FileKey { kFilename, kOs, kArch, kVersion, kSha256, kKind, kSize, kOther };
+constexpr int kTextFields = 6;
+
+// A text holds a value only once its bit in `present` is set: a record is
+// made for every file, and zeroing its 200 bytes each time was a visible
+// part of the reading.
 struct FileRecord {
-  Text filename, os, arch, version, sha256, kind;
+  FileRecord() {}  // leaves the texts unset
+  Text texts[kTextFields];
   uint64_t size = 0;
+  unsigned present = 0;
 };
-
-enum class FileKey { kFilename, kOs, kArch, kVersion, kSha256, kSize, kKind, kOther };
 enum class ReleaseKey { kVersion, kStable, kFiles, kOther };
 
 // By length first: this runs for every key of every file.
@@ -126,6 +139,8 @@ size_t Utf8Length(const unsigned char* p) {
   }
   return 0;
 }
+
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -186,12 +201,70 @@ enum class Phase { kStart, kRelease, kAfterRelease };
 // on the bytes still to come: no decision looks further ahead than one word.
 constexpr size_t kLookahead = 64;
 
+// A key's text as it stands in the index, "key": with no blank before the
+// colon. Only its own bytes are compared, and none is zero: a match lies in
+// the text, never in the zero padding behind it.
+struct KeyPattern {
+  char bytes[16];
+  unsigned mask;
+  size_t length;
+};
+
+constexpr KeyPattern MakeKeyPattern(std::string_view key) {
+  KeyPattern pattern{};
+  pattern.length = key.size() + 3;
+  pattern.bytes[0] = '"';
+  for (size_t i = 0; i < key.size(); ++i) pattern.bytes[i + 1] = key[i];
+  pattern.bytes[key.size() + 1] = '"';
+  pattern.bytes[key.size() + 2] = ':';
+  pattern.mask = (1u << pattern.length) - 1;
+  return pattern;
+}
+
+// The keys of a file in the order the index writes them, each with its
+// quotes and colon: the key expected next is taken by comparing one word,
+// rather than scanned as a string and then looked up.
+class FileKeyGuess {
+ public:
+  // p on the first byte of a key: when it is the expected one, key is set
+  // and p moved past the colon.
+  bool Take(const char*& p, std::string_view& key) {
+    const KeyPattern& expected = kPatterns[next_];
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected.bytes));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, bytes)));
+    if ((same & expected.mask) != expected.mask) return false;
+    key = {p + 1, expected.length - 3};
+    p += expected.length;
+    next_ = next_ + 1 == kCount ? 0 : next_ + 1;
+    return true;
+  }
+
+  // A key read in full: the guess goes on from it.
+  void Follow(std::string_view key) {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (key == std::string_view(kPatterns[i].bytes + 1, kPatterns[i].length - 3)) {
+        next_ = i + 1 == kCount ? 0 : i + 1;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kCount = 7;
+  static constexpr KeyPattern kPatterns[kCount] = {
+      MakeKeyPattern("filename"), MakeKeyPattern("os"),   MakeKeyPattern("arch"), MakeKeyPattern("version"),
+      MakeKeyPattern("sha256"),   MakeKeyPattern("size"), MakeKeyPattern("kind")};
+  size_t next_ = 0;
+};
+
 }  // namespace
 
 // The reader's state between calls, and its one pass (see index_reader.hpp).
 class IndexReader::Impl {
  public:
-  Impl(void* context, OnFile on_file) : context_(context), on_file_(on_file) {}
+  Impl(void* context, OnFile on_file, const kelp_index_wanted& wanted)
+      : context_(context), on_file_(on_file), wanted_(wanted) {}
 
   bool ReadRest(const char* text, size_t size) {
     p_ = text;
@@ -300,25 +373,26 @@ class IndexReader::Impl {
   }
 
   // The index is indented: most runs of blanks are a line feed and a few
-  // spaces. The zero padding stops the word scan at the end.
+  // spaces. The zero padding ends a run at the end of the text.
   void SkipSpace() {
-    if (p_ >= end_ || !IsSpace(*p_)) return;
+    const char* p = p_;
+    if (!IsSpace(*p)) return;
     // Mostly the one space after a colon.
-    if (!IsSpace(p_[1])) {
-      ++p_;
+    if (!IsSpace(p[1])) {
+      p_ = p + 1;
       return;
     }
     for (;;) {
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i blank = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\n'))),
           _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\t'))));
       const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
       if (other != 0) {
-        p_ += __builtin_ctz(other);
+        p_ = p + __builtin_ctz(other);
         return;
       }
-      p_ += 16;
+      p += 16;
     }
   }
 
@@ -358,9 +432,9 @@ class IndexReader::Impl {
   }
 
   // Calls on_field(key) with p_ on each value's first byte; p_ is on the
-  // opening brace.
+  // opening brace. A guess, when given, takes the keys it expects.
   template <typename OnField>
-  bool ReadObject(OnField&& on_field) {
+  bool ReadObject(OnField&& on_field, FileKeyGuess* guess = nullptr) {
     ++p_;
     SkipSpace();
     if (p_ < end_ && *p_ == '}') {
@@ -369,18 +443,11 @@ class IndexReader::Impl {
     }
     if (++depth_ > kMaxDepth) return Fail(Fault::kDepth);
     for (;;) {
-      if (p_ == end_ || *p_ != '"') return Fail(Fault::kStructure);
-      RawString raw;
-      if (!ScanString(raw)) return false;
-      std::string_view key(raw.data, raw.size);
-      if (raw.escaped) {
-        key_.clear();
-        if (!Unescape(raw, key_)) return false;
-        key = key_;
+      std::string_view key;
+      if (guess == nullptr || !guess->Take(p_, key)) {
+        if (!ReadKey(key)) return false;
+        if (guess != nullptr) guess->Follow(key);
       }
-      SkipSpace();
-      if (p_ == end_ || *p_ != ':') return Fail(Fault::kStructure);
-      ++p_;
       SkipSpace();
       if (p_ == end_) return Fail(Fault::kStructure);
       if (!on_field(key)) return false;
@@ -395,9 +462,30 @@ class IndexReader::Impl {
     return true;
   }
 
+  // A key and its colon: p_ is on the key's first byte, afterwards past the
+  // colon. The key may lie in key_.
+  bool ReadKey(std::string_view& key) {
+    if (p_ == end_ || *p_ != '"') return Fail(Fault::kStructure);
+    RawString raw;
+    if (!ScanString(raw)) return false;
+    key = {raw.data, raw.size};
+    if (raw.escaped) {
+      key_.clear();
+      if (!Unescape(raw, key_)) return false;
+      key = key_;
+    }
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return Fail(Fault::kStructure);
+    ++p_;
+    return true;
+  }
+
   // p_ is on the opening quote; afterwards just past the closing one.
+  // The scan keeps its place in a local: p_ is written back only where a
+  // check that uses it is called.
   bool ScanString(RawString& raw) {
-    const char* start = ++p_;
+    const char* start = p_ + 1;
+    const char* p = start;
     bool escaped = false;
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -406,18 +494,22 @@ class IndexReader::Impl {
       // A word at a time up to the first byte that needs a look: a quote, a
       // backslash, a control byte or one that is not ASCII (both compare
       // below 0x20 as signed bytes). The zero padding stops it at the end.
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
-                                           _mm_cmplt_epi8(word, space));
-      const int mask = _mm_movemask_epi8(special);
-      if (mask == 0) {
-        p_ += 16;
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, quote)));
+      const auto others = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(word, backslash), _mm_cmplt_epi8(word, space))));
+      if ((quotes | others) == 0) {
+        p += 16;
         continue;
       }
-      p_ += __builtin_ctz(static_cast<unsigned>(mask));
+      const int at = __builtin_ctz(quotes | others);
+      p += at;
+      // The closing quote is told by the mask, not by loading the byte
+      // again; the padding holds no quote, so it lies before the end.
+      if ((quotes >> at) & 1) break;
+      p_ = p;
       if (p_ >= end_) return Fail(Fault::kUnclosedString);
       const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') break;
       if (c == '\\') {
         escaped = true;
         if (!CheckEscape()) return false;
@@ -428,9 +520,10 @@ class IndexReader::Impl {
         if (length == 0 || p_ + length > end_) return Fail(Fault::kUtf8);
         p_ += length;
       }
+      p = p_;
     }
-    raw = {start, static_cast<size_t>(p_ - start), escaped};
-    ++p_;
+    raw = {start, static_cast<size_t>(p - start), escaped};
+    p_ = p + 1;
     return true;
   }
 
@@ -540,11 +633,15 @@ class IndexReader::Impl {
     if (*p_ == '0') {
       ++p_;
     } else {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-        const auto digit = static_cast<uint64_t>(*p_ - '0');
+      // Nineteen digits always fit 64 bits; the zero padding ends a number
+      // at the end of the text.
+      const char* p = p_;
+      for (int i = 0; i < 19 && IsDigit(*p); ++i) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+      for (; IsDigit(*p); ++p) {
+        const auto digit = static_cast<uint64_t>(*p - '0');
         if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) fits = false;
-        ++p_;
       }
+      p_ = p;
     }
     const size_t integer_digits = static_cast<size_t>(p_ - digits);
     bool fraction = false;
@@ -605,7 +702,7 @@ class IndexReader::Impl {
     if (*p_ != '{') return SkipValue() && Fail(Fault::kType);
     files_.clear();
     arena_.clear();
-    Text version;
+    Text version{};
     bool stable = false;
     const bool read = ReadObject([&](std::string_view key) {
       switch (ReleaseKeyOf(key)) {
@@ -628,22 +725,20 @@ class IndexReader::Impl {
       if (*p_ != '{') return SkipValue() && Fail(Fault::kType);
       // Filled where it is kept: a record is some 200 bytes.
       FileRecord& file = files_.emplace_back();
-      return ReadObject([&](std::string_view field) { return ReadFileField(field, file); });
+      return ReadObject([&](std::string_view field) { return ReadFileField(field, file); }, &file_keys_);
     });
   }
 
   bool ReadFileField(std::string_view key, FileRecord& file) {
-    switch (FileKeyOf(key)) {
-      case FileKey::kFilename: return ReadText(key, file.filename);
-      case FileKey::kOs: return ReadText(key, file.os);
-      case FileKey::kArch: return ReadText(key, file.arch);
-      case FileKey::kVersion: return ReadText(key, file.version);
-      case FileKey::kSha256: return ReadText(key, file.sha256);
-      case FileKey::kSize: return ReadSize(key, file.size);
-      case FileKey::kKind: return ReadText(key, file.kind);
-      case FileKey::kOther: return SkipValue();
-    }
-    return SkipValue();
+    const FileKey field = FileKeyOf(key);
+    if (field == FileKey::kSize) return ReadSize(key, file.size);
+    if (field == FileKey::kOther) return SkipValue();
+    // null leaves the field as it was.
+    if (*p_ == 'n') return ReadAtom("null", Fault::kAtomNull);
+    const auto index = static_cast<int>(field);
+    if (!ReadText(key, file.texts[index])) return false;
+    file.present |= 1u << index;
+    return true;
   }
 
   // A text value: left in place unless it holds escapes, which are resolved
@@ -688,10 +783,32 @@ class IndexReader::Impl {
     return {text.raw != nullptr ? text.raw : "", text.size};
   }
 
+  kelp_index_text TextOf(const FileRecord& file, FileKey field) const {
+    const auto index = static_cast<int>(field);
+    if ((file.present & (1u << index)) == 0) return {"", 0};
+    return TextOf(file.texts[index]);
+  }
+
+  static bool Takes(const kelp_index_text& wanted, const kelp_index_text& text) {
+    return wanted.size == 0 || (text.size == wanted.size && std::memcmp(text.data, wanted.data, text.size) == 0);
+  }
+
+  bool Wanted(const FileRecord& file) const {
+    return Takes(wanted_.kind, TextOf(file, FileKey::kKind)) && Takes(wanted_.os, TextOf(file, FileKey::kOs)) &&
+           Takes(wanted_.arch, TextOf(file, FileKey::kArch));
+  }
+
   void Emit(const Text& release, bool stable, const FileRecord& file) {
-    const kelp_index_file out = {TextOf(release),     stable ? 1 : 0,    TextOf(file.filename),
-                                 TextOf(file.os),     TextOf(file.arch), TextOf(file.version),
-                                 TextOf(file.sha256), file.size,         TextOf(file.kind)};
+    if (!Wanted(file)) return;
+    const kelp_index_file out = {TextOf(release),
+                                 stable ? 1 : 0,
+                                 TextOf(file, FileKey::kFilename),
+                                 TextOf(file, FileKey::kOs),
+                                 TextOf(file, FileKey::kArch),
+                                 TextOf(file, FileKey::kVersion),
+                                 TextOf(file, FileKey::kSha256),
+                                 file.size,
+                                 TextOf(file, FileKey::kKind)};
     on_file_(context_, &out);
   }
 
@@ -699,6 +816,7 @@ class IndexReader::Impl {
   const char* end_ = nullptr;
   void* context_;
   OnFile on_file_;
+  const kelp_index_wanted wanted_;
   int depth_ = 0;
   Phase phase_ = Phase::kStart;
   bool blocked_ = false;
@@ -708,9 +826,11 @@ class IndexReader::Impl {
   std::string key_;
   std::string arena_;
   std::vector<FileRecord> files_;
+  FileKeyGuess file_keys_;
 };
 
-IndexReader::IndexReader(void* context, OnFile on_file) : impl_(std::make_unique<Impl>(context, on_file)) {}
+IndexReader::IndexReader(void* context, OnFile on_file, const kelp_index_wanted& wanted)
+    : impl_(std::make_unique<Impl>(context, on_file, wanted)) {}
 IndexReader::~IndexReader() = default;
 bool IndexReader::ReadRest(const char* text, size_t size) { return impl_->ReadRest(text, size); }
 size_t IndexReader::ReadSome(const char* text, size_t size) { return impl_->ReadSome(text, size); }
@@ -719,16 +839,22 @@ std::string IndexReader::Error() const { return impl_->Error(); }
 
 namespace {
 
-int Parse(const char* text, size_t size, void* context, void (*on_file)(void*, const kelp_index_file*), char** error) {
-  IndexReader reader(context, on_file);
+int Parse(const char* text, size_t size, const kelp_index_wanted& wanted, void* context,
+          void (*on_file)(void*, const kelp_index_file*), char** error) {
+  IndexReader reader(context, on_file, wanted);
   return reader.ReadRest(text, size) ? 0 : Fail(error, reader.Error());
 }
 
 }  // namespace
 
+int ParseIndex(const char* json, size_t size, const kelp_index_wanted& wanted, void* context,
+               void (*on_file)(void* context, const kelp_index_file*), char** error) {
+  return Guarded(error, [&] { return Parse(json, size, wanted, context, on_file, error); });
+}
+
 int ParseIndex(const char* json, size_t size, void* context, void (*on_file)(void* context, const kelp_index_file*),
                char** error) {
-  return Guarded(error, [&] { return Parse(json, size, context, on_file, error); });
+  return ParseIndex(json, size, kelp_index_wanted{}, context, on_file, error);
 }
 
 }  // namespace kelp::net_module

@@ -16,7 +16,8 @@ class IndexReader {
  public:
   using OnFile = void (*)(void* context, const kelp_index_file* file);
 
-  IndexReader(void* context, OnFile on_file);
+  // Only the files wanted go out; their texts must outlive the reader.
+  IndexReader(void* context, OnFile on_file, const kelp_index_wanted& wanted = {});
   ~IndexReader();
   IndexReader(const IndexReader&) = delete;
   IndexReader& operator=(const IndexReader&) = delete;

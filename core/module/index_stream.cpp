@@ -24,8 +24,8 @@ namespace {
 // by reading on whenever a batch has come.
 class UnreadText {
  public:
-  UnreadText(void* context, IndexReader::OnFile on_file, size_t batch)
-      : reader_(context, on_file), batch_(batch), next_try_(batch) {}
+  UnreadText(void* context, IndexReader::OnFile on_file, size_t batch, const kelp_index_wanted& wanted)
+      : reader_(context, on_file, wanted), batch_(batch), next_try_(batch) {}
 
   void Take(const char* data, size_t size) {
     if (size == 0) return;
@@ -76,7 +76,8 @@ class UnreadText {
 // the transfer. Without a thread the caller reads.
 class IndexStream::State {
  public:
-  State(void* context, IndexReader::OnFile on_file, size_t batch) : unread_(context, on_file, batch), batch_(batch) {}
+  State(void* context, IndexReader::OnFile on_file, size_t batch, const kelp_index_wanted& wanted)
+      : unread_(context, on_file, batch, wanted), batch_(batch) {}
   ~State() { Stop(true); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -183,8 +184,9 @@ class IndexStream::State {
   bool abandoned_ = false;
 };
 
-IndexStream::IndexStream(void* context, void (*on_file)(void* context, const kelp_index_file* file), size_t batch)
-    : state_(std::make_unique<State>(context, on_file, batch)) {}
+IndexStream::IndexStream(void* context, void (*on_file)(void* context, const kelp_index_file* file), size_t batch,
+                         const kelp_index_wanted& wanted)
+    : state_(std::make_unique<State>(context, on_file, batch, wanted)) {}
 
 IndexStream::~IndexStream() = default;
 

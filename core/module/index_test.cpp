@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/module/module_parts.hpp"
@@ -80,7 +81,7 @@ TEST(ParseIndex, KeysInAnyOrderAbsentOrUnknown) {
   const Parsed parsed = Parse(R"([
     {"files": [{"size": 18446744073709551615, "kind": "archive", "extra": {"a": [1, 2]}}],
      "stable": true, "version": "go1.9", "notes": "files came first"},
-    {"version": "go1.8", "files": [{}]},
+    {"version": "go1.8", "files": [{"filename": "", "osx": "a", "size": 0, "kinds": "b"}]},
     {"version": "go1.7", "stable": true},
     {"version": "go1.6", "stable": null, "files": null},
     {"version": "go1.5", "files": [{"os": null, "size": null, "filename": "x", "filename": "y"}]},
@@ -96,6 +97,7 @@ TEST(ParseIndex, KeysInAnyOrderAbsentOrUnknown) {
   EXPECT_FALSE(parsed.files[1].stable) << "no stable key";
   EXPECT_EQ(parsed.files[1].file.Filename, "");
   EXPECT_EQ(parsed.files[1].file.Size, 0u);
+  EXPECT_EQ(parsed.files[1].file.Os + parsed.files[1].file.Kind, "") << "keys that only begin as known ones";
   EXPECT_EQ(parsed.files[2].file.Filename, "y") << "the last of a repeated key";
   EXPECT_EQ(parsed.files[2].file.Os, "") << "null is as absent";
   EXPECT_EQ(parsed.files[3].release, "go1.4") << "escapes in values";
@@ -246,12 +248,12 @@ void Record(void* context, const kelp_index_file* f) {
   static_cast<Reading*>(context)->files.push_back(line);
 }
 
-Reading Whole(std::string json) {
+Reading Whole(std::string json, const kelp_index_wanted& wanted = {}) {
   Reading reading;
   const size_t size = json.size();
   json.append(KELP_NET_JSON_PADDING, '\0');
   char* error = nullptr;
-  if (ParseIndex(json.data(), size, &reading, Record, &error) != 0) {
+  if (ParseIndex(json.data(), size, wanted, &reading, Record, &error) != 0) {
     reading.error = error;
     std::free(error);
   }
@@ -260,9 +262,9 @@ Reading Whole(std::string json) {
 
 // Fed in pieces that end at the cuts and at the end, with a try to read on
 // at every one.
-Reading InPieces(const std::string& json, const std::vector<size_t>& cuts) {
+Reading InPieces(const std::string& json, const std::vector<size_t>& cuts, const kelp_index_wanted& wanted = {}) {
   Reading reading;
-  IndexStream stream(&reading, Record, 1);
+  IndexStream stream(&reading, Record, 1, wanted);
   char* error = nullptr;
   size_t from = 0;
   for (size_t cut : cuts) {
@@ -313,6 +315,51 @@ TEST(IndexStream, ReadsInPiecesAsInOneText) {
     EXPECT_EQ(byte_by_byte.files, whole.files);
     EXPECT_EQ(byte_by_byte.error, whole.error);
   }
+}
+
+kelp_index_wanted Wanted(std::string_view os, std::string_view arch, std::string_view kind) {
+  return {{os.data(), os.size()}, {arch.data(), arch.size()}, {kind.data(), kind.size()}};
+}
+
+// The second field of each line: the files' names, one letter each here.
+std::string Filenames(const Reading& reading) {
+  std::string names;
+  for (const std::string& line : reading.files) names += line.substr(line.find('|') + 1, 1);
+  return names;
+}
+
+// A file goes out when its unescaped texts are those wanted, an empty one
+// taking any; the files that stay in are still checked whole.
+TEST(ParseIndex, OnlyTheFilesWantedGoOut) {
+  const std::string json = R"([{"version": "go1.2", "files": [
+      {"filename": "a", "os": "linux", "arch": "amd64", "kind": "archive"},
+      {"filename": "b", "os": "linux", "arch": "amd64", "kind": "source"},
+      {"filename": "c", "os": "darwin", "arch": "amd64", "kind": "archive"},
+      {"filename": "d", "os": "linux", "arch": "arm64", "kind": "archive"},
+      {"kind": "archive", "arch": "amd64", "filename": "e", "os": "lin\u0075x"},
+      {"filename": "f", "os": "linux", "arch": "amd64"},
+      {"filename": "g", "os": "linuxx", "arch": "amd64", "kind": "archive"}]},
+    {"version": "go1.3", "files": [{"filename": "h", "os": "linux", "arch": "amd64", "kind": "archive"}]}])";
+  const struct {
+    kelp_index_wanted wanted;
+    std::string names;
+  } cases[] = {
+      {Wanted("linux", "amd64", "archive"), "aeh"},
+      {Wanted("", "", "archive"), "acdegh"},
+      {Wanted("linux", "", ""), "abdefh"},
+      {{}, "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    const Reading whole = Whole(json, c.wanted);
+    EXPECT_EQ(whole.error, "");
+    EXPECT_EQ(Filenames(whole), c.names);
+    for (size_t cut : {size_t{1}, json.size() / 3, json.size() - 2})
+      EXPECT_EQ(InPieces(json, {cut}, c.wanted).files, whole.files) << "cut at " << cut;
+  }
+  const std::string broken = R"([{"files": [{"os": "darwin", "size": -1}]}])";
+  EXPECT_NE(Whole(broken).error, "");
+  EXPECT_EQ(Whole(broken, Wanted("linux", "amd64", "archive")).error, Whole(broken).error);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char**
 // Linked into the executable itself, not reached through the module.
 int ParseIndex(const char* json, size_t size, void* context,
                void (*on_file)(void* context, const kelp_index_file* file), char** error);
+// The same reading, handing out only the files wanted.
+int ParseIndex(const char* json, size_t size, const kelp_index_wanted& wanted, void* context,
+               void (*on_file)(void* context, const kelp_index_file* file), char** error);
 // What an IndexStream gathers before its thread reads on: small, so that
 // little is left to read after the last byte; each try reads again at most
 // the one release cut off.
@@ -31,8 +34,10 @@ inline constexpr size_t kIndexBatch = 64 * 1024;
 // during the call, as for ParseIndex.
 class IndexStream {
  public:
-  // batch: the bytes gathered before each try to read on.
-  IndexStream(void* context, void (*on_file)(void* context, const kelp_index_file* file), size_t batch = kIndexBatch);
+  // batch: the bytes gathered before each try to read on. Only the files
+  // wanted go out; their texts must outlive the stream.
+  IndexStream(void* context, void (*on_file)(void* context, const kelp_index_file* file), size_t batch = kIndexBatch,
+              const kelp_index_wanted& wanted = {});
   ~IndexStream();
   IndexStream(const IndexStream&) = delete;
   IndexStream& operator=(const IndexStream&) = delete;

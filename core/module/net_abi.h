@@ -83,6 +83,15 @@ typedef struct kelp_index_text {
   size_t size;
 } kelp_index_text;
 
+/* The files a reader hands out: those whose os, arch and kind are these.
+ * An empty text takes any value. Most files of an index are for other
+ * systems, and one that never goes out costs no call. */
+typedef struct kelp_index_wanted {
+  kelp_index_text os;
+  kelp_index_text arch;
+  kelp_index_text kind;
+} kelp_index_wanted;
+
 typedef struct kelp_index_file {
   kelp_index_text release; /* the enclosing release's version */
   int stable;              /* the enclosing release's stable flag */

@@ -99,6 +99,10 @@ struct IndexBridge {
   }
 };
 
+kelp_index_text Text(std::string_view text) { return {text.data(), text.size()}; }
+
+kelp_index_wanted Wanted(const IndexWanted& wanted) { return {Text(wanted.os), Text(wanted.arch), Text(wanted.kind)}; }
+
 }  // namespace
 
 Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink) const {
@@ -129,25 +133,29 @@ Status HttpClient::Get(const std::string& url, const std::vector<std::string>& h
 }
 
 // The reader is linked in, not loaded: an offline search loads no library.
-Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file) {
+Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file,
+                  const IndexWanted& wanted) {
   IndexBridge bridge{&on_file};
   char* error = nullptr;
-  if (net_module::ParseIndex(json, size, &bridge, IndexBridge::OnFile, &error) != 0) return TakeError(error);
+  if (net_module::ParseIndex(json, size, Wanted(wanted), &bridge, IndexBridge::OnFile, &error) != 0)
+    return TakeError(error);
   if (bridge.out_of_memory) return errorx::Error("out of memory");
   return {};
 }
 
 struct IndexStream::State {
-  explicit State(std::function<void(const IndexFile&)> callback)
-      : on_file(std::move(callback)), bridge{&on_file}, stream(&bridge, IndexBridge::OnFile) {}
+  State(std::function<void(const IndexFile&)> callback, const IndexWanted& wanted)
+      : on_file(std::move(callback)),
+        bridge{&on_file},
+        stream(&bridge, IndexBridge::OnFile, net_module::kIndexBatch, Wanted(wanted)) {}
 
   std::function<void(const IndexFile&)> on_file;
   IndexBridge bridge;
   net_module::IndexStream stream;
 };
 
-IndexStream::IndexStream(std::function<void(const IndexFile&)> on_file)
-    : state_(std::make_unique<State>(std::move(on_file))) {}
+IndexStream::IndexStream(std::function<void(const IndexFile&)> on_file, const IndexWanted& wanted)
+    : state_(std::make_unique<State>(std::move(on_file), wanted)) {}
 
 IndexStream::~IndexStream() = default;
 

@@ -106,11 +106,21 @@ struct IndexFile {
   std::string_view kind;
 };
 
+// The files a reading hands out: those whose os, arch and kind are these.
+// An empty one takes any value. The texts must outlive the reading.
+struct IndexWanted {
+  std::string_view os;
+  std::string_view arch;
+  std::string_view kind;
+};
+
 // Reads the release index (one JSON value; anything after it is ignored)
-// and calls on_file for every file of every release, in document order.
-// json[size] to json[size + kIndexPadding - 1] must be readable. Running out
-// of memory in on_file ends the reading with the error "out of memory".
-errorx::Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file);
+// and calls on_file for every file wanted of every release, in document
+// order. json[size] to json[size + kIndexPadding - 1] must be readable.
+// Running out of memory in on_file ends the reading with the error "out of
+// memory".
+errorx::Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file,
+                          const IndexWanted& wanted = {});
 
 // The same reading for an index that arrives in pieces: Feed takes its bytes
 // in order, as they come, and the releases they complete are read on a
@@ -120,7 +130,7 @@ errorx::Status ParseIndex(const char* json, size_t size, const std::function<voi
 // the bytes. Feed fails only when memory runs out.
 class IndexStream {
  public:
-  explicit IndexStream(std::function<void(const IndexFile&)> on_file);
+  explicit IndexStream(std::function<void(const IndexFile&)> on_file, const IndexWanted& wanted = {});
   ~IndexStream();
   IndexStream(const IndexStream&) = delete;
   IndexStream& operator=(const IndexStream&) = delete;

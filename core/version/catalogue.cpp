@@ -68,12 +68,14 @@ struct Kept {
   std::vector<ordo::SortKey> keys;
 };
 
-// The file's record when it is an archive for this system, of a stable
-// release unless `unstable`.
+// The files the reader hands to Keep: most files are for other systems, and
+// the reader drops them before any call.
+constexpr net::IndexWanted kArchives = {platform::kGoos, platform::kGoarch, "archive"};
+
+// The record of an archive for this system (the reader hands out no other),
+// of a stable release unless `unstable`.
 void Keep(Kept& kept, bool unstable, const net::IndexFile& file) {
   if (!unstable && !file.stable) return;
-  // The cheap tests first: most files are for other systems.
-  if (file.kind != "archive" || file.os != platform::kGoos || file.arch != platform::kGoarch) return;
   // A name that is not a safe release name would reach paths, URLs and
   // PATH; such a record is skipped as if the index did not hold it.
   if (!helper::IsReleaseName(file.version)) return;
@@ -105,8 +107,8 @@ errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
 Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
                                             bool unstable) {
   Kept kept;
-  const errorx::Status read =
-      net::ParseIndex(body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); });
+  const errorx::Status read = net::ParseIndex(
+      body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   if (!read.ok()) return ReadError(source, read);
   return Sorted(kept, ascend);
 }
@@ -119,7 +121,7 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   auto url = config::GetVersionListAPI();
   if (!url.ok()) return url.error();
   Kept kept;
-  net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); });
+  net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   IndexCacheUpdate cache(kMaxIndexBytes);
   KELP_TRY(FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },

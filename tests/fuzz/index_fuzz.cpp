@@ -40,7 +40,8 @@ void CheckName(const kelp_index_text& version) {
 struct Reading {
   bool failed = false;
   std::vector<std::string> files;
-  std::vector<std::string> releases;  // the valid release names of the files
+  std::vector<std::string> releases;              // the valid release names of the files
+  std::vector<std::vector<std::string>> systems;  // each file's os, arch and kind
 };
 // One line per file, every field in it, so that two readings compare whole.
 void Record(void* context, const kelp_index_file* file) {
@@ -58,6 +59,8 @@ void Record(void* context, const kelp_index_file* file) {
   CheckName(file->version);
   line += std::to_string(file->stable) + '\x1f' + std::to_string(file->size);
   reading->files.push_back(line);
+  auto text = [](const kelp_index_text& t) { return std::string(t.data, t.size); };
+  reading->systems.push_back({text(file->os), text(file->arch), text(file->kind)});
   const std::string_view release(file->release.data, file->release.size);
   if (kelp::helper::IsReleaseName(release)) reading->releases.emplace_back(release);
 }
@@ -93,6 +96,29 @@ void CheckInPieces(const std::vector<char>& json, size_t size, size_t first, siz
   std::free(error);
 }
 
+// Read for the os, arch and kind of one of the files read (an empty one
+// takes any), only the files with those go out, and the reading fails as
+// the whole one does.
+void CheckWanted(const std::vector<char>& json, size_t size, const Reading& whole, const std::string& message) {
+  std::vector<std::string> want = {"linux", "amd64", "archive"};
+  if (!whole.systems.empty()) want = whole.systems[whole.systems.size() / 2];
+  auto text = [](const std::string& s) { return kelp_index_text{s.data(), s.size()}; };
+  const kelp_index_wanted wanted = {text(want[0]), text(want[1]), text(want[2])};
+  Reading reading;
+  char* error = nullptr;
+  reading.failed = kelp::net_module::ParseIndex(json.data(), size, wanted, &reading, Record, &error) != 0;
+  Check(reading.failed == whole.failed && (!reading.failed || message == error));
+  std::free(error);
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < whole.files.size(); ++i) {
+    const std::vector<std::string>& has = whole.systems[i];
+    bool takes = true;
+    for (size_t field = 0; field < 3; ++field) takes = takes && (want[field].empty() || has[field] == want[field]);
+    if (takes) expected.push_back(whole.files[i]);
+  }
+  Check(reading.files == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = size < 2 ? 0 : (static_cast<size_t>(data[0]) << 8 | data[1]) % size;
   CheckInPieces(json, size, cut, size, ours, message);
   if (size > 0) CheckInPieces(json, size, 1 + size % 7, 1 + data[size / 2] % 61, ours, message);
+  CheckWanted(json, size, ours, message);
   const Reading oracle = ReadWith(kelp::fuzz::OracleParseIndex, json, size);
   Check(ours.failed == oracle.failed);
   // A failed reading may have handed out the releases before the fault.
