@@ -64,6 +64,16 @@ errorx::Status FetchIndex(const std::string& url, const std::function<void(size_
 // read: for a streamed index, on the reader's thread while the transfer goes
 // on.
 struct Kept {
+  // Room for the archives that an index this large holds, so that the
+  // vectors do not grow while it is read: each growth moved them into fresh
+  // pages, and their page faults slowed the reader thread by as much as the
+  // reading itself. The upstream index has one archive for a system in some
+  // 6 KB; room for one in 4 KB costs only address space where it goes unused.
+  void Reserve(size_t index_bytes) {
+    versions.reserve(index_bytes / 4096);
+    keys.reserve(index_bytes / 4096);
+  }
+
   std::vector<Version> versions;
   std::vector<ordo::SortKey> keys;
 };
@@ -107,6 +117,7 @@ errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
 Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
                                             bool unstable) {
   Kept kept;
+  kept.Reserve(body.size());
   const errorx::Status read = net::ParseIndex(
       body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   if (!read.ok()) return ReadError(source, read);
@@ -124,7 +135,11 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   IndexCacheUpdate cache(kMaxIndexBytes);
   KELP_TRY(FetchIndex(
-      *url, [&](size_t length) { cache.Expect(length); },
+      *url,
+      [&](size_t length) {
+        cache.Expect(length);
+        kept.Reserve(length);
+      },
       [&](const char* data, size_t size) {
         cache.Feed(data, size);
         return reader.Feed(data, size);
