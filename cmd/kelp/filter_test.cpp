@@ -119,7 +119,9 @@ TEST(SearchLineTest, PadsNameAndSize) {
     version::Version v;
     v.Version = c.name;
     v.Size = c.size;
-    EXPECT_EQ(SearchLine(v), c.want);
+    std::string lines = "before\n";
+    AppendSearchLine(lines, v);
+    EXPECT_EQ(lines, "before\n" + c.want);
   }
 }
 

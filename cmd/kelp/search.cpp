@@ -39,15 +39,16 @@ std::vector<version::Version> Filter(std::vector<version::Version> versions, con
   return versions;
 }
 
-// As "%-10s\t%8s\n" prints it, without a format to read for each of
-// thousands of lines.
-std::string SearchLine(const version::Version& version) {
+// As "%-10s\t%8s\n" prints it, without a format to read or a string of its
+// own for each of thousands of lines.
+void AppendSearchLine(std::string& out, const version::Version& version) {
   const std::string size = version::FormatSize(version.Size);
-  std::string line = version.Version;
-  if (line.size() < 10) line.append(10 - line.size(), ' ');
-  line += '\t';
-  if (size.size() < 8) line.append(8 - size.size(), ' ');
-  return line + size + '\n';
+  out += version.Version;
+  if (version.Version.size() < 10) out.append(10 - version.Version.size(), ' ');
+  out += '\t';
+  if (size.size() < 8) out.append(8 - size.size(), ' ');
+  out += size;
+  out += '\n';
 }
 
 namespace {
@@ -99,7 +100,8 @@ errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
   }
   // Built whole and handed to stdio at once, not line by line.
   std::string lines;
-  for (const version::Version& v : found->versions) lines += SearchLine(v);
+  lines.reserve(found->versions.size() * 24);  // most lines are 20 bytes
+  for (const version::Version& v : found->versions) AppendSearchLine(lines, v);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   return {};
 }
