@@ -49,12 +49,10 @@ int main(int argc, char** argv) {
   auto report = [&](const char* how, double ms) {
     std::printf("%-34s %7.2f ms  %5.2f GB/s  %zu files\n", how, ms, static_cast<double>(size) / ms / 1e6, files);
   };
-  report("whole, every file", Best([&] {
-           return kelp::net_module::ParseIndex(json.data(), size, nullptr, Count, &error) == 0;
-         }));
-  report("whole, linux/amd64 archives", Best([&] {
-           return kelp::net_module::ParseIndex(json.data(), size, archives, nullptr, Count, &error) == 0;
-         }));
+  report("whole, every file",
+         Best([&] { return kelp::net_module::ParseIndex(json.data(), size, nullptr, Count, &error) == 0; }));
+  report("whole, linux/amd64 archives",
+         Best([&] { return kelp::net_module::ParseIndex(json.data(), size, archives, nullptr, Count, &error) == 0; }));
   report("in 16 KiB chunks, linux/amd64", Best([&] {
            kelp::net_module::IndexStream stream(nullptr, Count, kelp::net_module::kIndexBatch, archives);
            constexpr size_t kChunk = 16 * 1024;

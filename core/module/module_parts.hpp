@@ -12,7 +12,7 @@ namespace kelp::net_module {
 int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
 // Reads the release index (one JSON value; anything after it is ignored) and
 // calls on_file for every file of every release, in document order.
-// json[size] to json[size + KELP_NET_JSON_PADDING - 1] must be readable.
+// json[size] to json[size + KELP_NET_JSON_PADDING - 1] must be readable and zero.
 // Linked into the executable itself, not reached through the module.
 int ParseIndex(const char* json, size_t size, void* context,
                void (*on_file)(void* context, const kelp_index_file* file), char** error);

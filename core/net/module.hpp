@@ -87,8 +87,9 @@ long IndexIdleSeconds();
 // seconds unless set.
 long IndexDeadlineSeconds();
 
-// Readable bytes that ParseIndex needs after the end of its text: the reader
-// loads whole vector words, so the text is parsed in place.
+// Zero bytes that ParseIndex needs after the end of its text: the reader
+// loads whole vector words, so the text is parsed in place, and a zero byte
+// ends every scan there.
 inline constexpr size_t kIndexPadding = 64;
 
 // One file of the release index. The texts are unescaped and may point into
@@ -116,7 +117,7 @@ struct IndexWanted {
 
 // Reads the release index (one JSON value; anything after it is ignored)
 // and calls on_file for every file wanted of every release, in document
-// order. json[size] to json[size + kIndexPadding - 1] must be readable.
+// order. json[size] to json[size + kIndexPadding - 1] must be readable and zero.
 // Running out of memory in on_file ends the reading with the error "out of
 // memory".
 errorx::Status ParseIndex(const char* json, size_t size, const std::function<void(const IndexFile&)>& on_file,
