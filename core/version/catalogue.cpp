@@ -65,10 +65,10 @@ errorx::Status FetchIndex(const std::string& url, const std::function<void(size_
 // on.
 struct Kept {
   // Room for the archives that an index this large holds, so that the
-  // vectors do not grow while it is read: each growth moved them into fresh
-  // pages, and their page faults slowed the reader thread by as much as the
-  // reading itself. The upstream index has one archive for a system in some
-  // 6 KB; room for one in 4 KB costs only address space where it goes unused.
+  // vectors do not grow while it is read: each growth copied them into fresh
+  // pages, a page fault each, on the reader's thread. The upstream index has
+  // one archive for a system in some 6 KB; room for one in 4 KB costs only
+  // address space where it goes unused.
   void Reserve(size_t index_bytes) {
     versions.reserve(index_bytes / 4096);
     keys.reserve(index_bytes / 4096);
