@@ -16,8 +16,9 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 // accepts them (the progress bar needs none).
 void PrepareConsole();
 
-// True when this process has a console of its own, made for it because it
-// was started from Explorer rather than from a shell.
+// True when the desktop shell (explorer.exe) started this process, as a
+// double click in Explorer does; false for every other parent, and when the
+// parent cannot be found.
 bool StartedFromDesktop();
 
 // Waits the given seconds.

@@ -4,8 +4,12 @@
 #include <io.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/platform/windows_support.hpp"
+// After <windows.h>, whose types it uses.
+#include <tlhelp32.h>
 
 namespace kelp::platform {
 
@@ -27,12 +31,36 @@ void PrepareConsole() {
   }
 }
 
-// A console made for this process lists this process alone; one that a
-// shell shares lists the shell too. No console at all (output to pipes, a
-// service) lists none.
+namespace {
+
+struct SnapshotCloser {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+
+}  // namespace
+
+// Only the parent's name tells: a console of one's own also comes with a
+// parent that has none, or a terminal that gives each program its own, and
+// a program started by wine64, a service or a CI runner has no desktop at
+// all. A parent that is gone (its id not in the snapshot) is no desktop.
 bool StartedFromDesktop() {
-  DWORD processes[2];
-  return ::GetConsoleProcessList(processes, 2) == 1;
+  std::unique_ptr<void, SnapshotCloser> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    (void)snapshot.release();
+    return false;
+  }
+  const DWORD self = ::GetCurrentProcessId();
+  DWORD parent = 0;
+  std::vector<PROCESSENTRY32W> entries;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    entries.push_back(entry);
+  }
+  for (const PROCESSENTRY32W& candidate : entries)
+    if (parent != 0 && candidate.th32ProcessID == parent) return ::_wcsicmp(candidate.szExeFile, L"explorer.exe") == 0;
+  return false;
 }
 
 void Pause(int seconds) { ::Sleep(static_cast<DWORD>(seconds) * 1000); }

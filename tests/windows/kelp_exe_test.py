@@ -40,6 +40,14 @@ HOSTILE = {
 }
 
 
+DESKTOP_MESSAGE = "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
+
+
+def wine_path(path):
+    """The Windows form of a path on this side."""
+    return wine(["winepath", "-w", path])[1].strip()
+
+
 def wine(args, env=None, timeout=120):
     """Runs a Windows program under Wine; returns (status, stdout, stderr)."""
     full_env = dict(os.environ)
@@ -150,18 +158,36 @@ class KelpExe(unittest.TestCase):
         self.assertEqual((status, out), (1, ""), err)
         self.assertIn("invalid version: \u00e9\u65e5\u672c\n", err)
 
-    def test_a_console_of_its_own_means_it_was_started_from_the_desktop(self):
-        # `start` gives kelp.exe a console that lists it alone, as Explorer
-        # does: it waits its 5 s and ends with 1 (its message goes to that
-        # console, which the test cannot read). Started from a shell's console,
-        # it just runs.
-        _, exe, _ = wine(["winepath", "-w", os.environ["KELP_EXE"]])
-        begin = time.monotonic()
-        status, _, err = wine(["cmd", "/c", "start /wait %s version" % exe.strip()], self.env)
-        self.assertEqual(status, 1, err)
-        self.assertGreaterEqual(time.monotonic() - begin, 5)
-        status, _, err = wine(["cmd", "/c", "start /wait cmd /c %s version" % exe.strip()], self.env)
-        self.assertEqual(status, 0, err)
+    def test_only_the_desktop_shell_as_parent_gets_the_message(self):
+        # The same small program under several names starts kelp.exe: only
+        # explorer.exe (in any case) is the desktop shell, which gets the
+        # message, the 5 s wait and status 1. Every other parent, a console
+        # of its own (start) and wine64 itself run the command.
+        exe = wine_path(os.environ["KELP_EXE"])
+        parents = tempfile.mkdtemp(prefix="kelp-parents-")
+        try:
+            for name in ("explorer.exe", "EXPLORER.EXE", "explorer2.exe", "cmd-runner.exe"):
+                shutil.copy(os.environ["KELP_RUN_AS_PARENT"], os.path.join(parents, name))
+            cases = [
+                (["cmd", "/c", "start /wait %s version" % exe], 0),
+                ([os.environ["KELP_EXE"], "version"], 0),
+                ([os.path.join(parents, "explorer2.exe"), exe, "version"], 0),
+                ([os.path.join(parents, "cmd-runner.exe"), exe, "version"], 0),
+                ([os.path.join(parents, "explorer.exe"), exe, "version"], 1),
+                ([os.path.join(parents, "EXPLORER.EXE"), exe, "list"], 1),
+            ]
+            for args, want in cases:
+                with self.subTest(parent=os.path.basename(args[0])):
+                    begin = time.monotonic()
+                    status, out, err = wine(args, self.env)
+                    self.assertEqual(status, want, out + err)
+                    if want == 1:
+                        self.assertEqual((out, err), ("", DESKTOP_MESSAGE))
+                        self.assertGreaterEqual(time.monotonic() - begin, 5)
+                    elif "start /wait" not in args[-1]:
+                        self.assertTrue(out.startswith("kelp version "), out)
+        finally:
+            shutil.rmtree(parents)
 
     def test_install_then_the_programs_run(self):
         self.ok("install", "1.19.8")
