@@ -17,10 +17,12 @@ struct LibraryPackage {
 
 // The network module carried inside the executable, and the packages of the
 // libraries it needs. Programs built without it (the unit tests, the bench
-// drivers) get an empty image and load the module file beside them.
+// drivers) get an empty image and, in `file`, the absolute path of the module
+// their build made.
 struct EmbeddedModule {
   std::span<const uint8_t> image;
   std::span<const LibraryPackage> packages;
+  const char* file = "";
 };
 
 EmbeddedModule EmbeddedNetModule();

@@ -33,20 +33,21 @@ Result<const kelp_net_api*> Entry(const platform::Module& module, const std::str
 
 }  // namespace
 
-// The module inside the executable wins over a file beside it: it was built
-// with the program, so its interface always matches, and nothing dropped
-// next to a copied program runs inside it. Programs that carry no module (the
-// unit tests) load the file beside them, as does kelp in its build tree when
-// a file size limit keeps the image out of memory.
+// Only the module inside the executable runs in it: it was built with the
+// program, so its interface always matches, and no file that someone placed
+// beside the program or on the library path is ever loaded instead. Programs
+// that carry no module (the unit tests) load the one file their build named,
+// by absolute path, which the loader takes as it is and never searches for.
 Result<const kelp_net_api*> LoadNetModule() {
   const EmbeddedModule embedded = EmbeddedNetModule();
-  const std::string path = helper::JoinPath(platform::ExecutableDir(), kModuleName);
   if (!embedded.image.empty()) {
     const std::string what = "load network module";
-    auto module = platform::LoadModuleImage(embedded.image, kModuleName, path);
+    auto module = platform::LoadModuleImage(embedded.image, kModuleName);
     if (!module.ok()) return ModuleLoadError(what, module.error().Text(), embedded.packages);
     return Entry(*module, what);
   }
+  const std::string path = embedded.file;
+  if (!helper::IsAbsolutePath(path)) return Plainf("load network module: this program carries none");
   const std::string what = "load network module " + path;
   auto module = platform::LoadModuleFile(path);
   if (!module.ok()) return ModuleLoadError(what, module.error().Text(), {});

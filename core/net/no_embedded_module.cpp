@@ -3,6 +3,7 @@
 namespace kelp::net {
 
 // Weak, so that the definition linked into the kelp executable replaces it.
-__attribute__((weak)) EmbeddedModule EmbeddedNetModule() { return {}; }
+// KELP_NET_MODULE_FILE is the module file of this build.
+__attribute__((weak)) EmbeddedModule EmbeddedNetModule() { return {{}, {}, KELP_NET_MODULE_FILE}; }
 
 }  // namespace kelp::net

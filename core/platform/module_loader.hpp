@@ -25,15 +25,13 @@ class Module {
 errorx::Result<Module> LoadModuleFile(const std::string& path);
 
 // Loads a module held in memory (for example carried inside the
-// executable), so no file has to travel beside the program. `name` is what
-// the process's maps and the errors call it. A file size limit (ulimit -f)
-// binds memory files too: when one keeps the image out of memory, the module
-// file `fallback` is loaded instead if it exists, else that is the error.
-errorx::Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name,
-                                       const std::string& fallback);
-
-// The directory of the running executable, or "." when it cannot be told.
-std::string ExecutableDir();
+// executable), so no file has to travel beside the program and no other file
+// is ever loaded in its place. `name` is what the process's maps and the
+// errors call it. A file size limit (ulimit -f) binds the memory file too:
+// its soft limit is raised for the copy where the hard limit allows, else
+// the error names the limit. The loader reaches the copy through /proc;
+// without it, that is the error.
+errorx::Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name);
 
 // The library that the loader's message says it could not find
 // ("libcurl.so.4"), or "" when the failure is of another kind.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -98,6 +99,50 @@ void ForgetPages(std::span<const uint8_t> bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
 }
 
+// Raises the soft file size limit for the copy of an image of `bytes`, and
+// puts it back after: the rest of the run keeps to the user's limit.
+class FileSizeRoom {
+ public:
+  FileSizeRoom() = default;
+  FileSizeRoom(const FileSizeRoom&) = delete;
+  FileSizeRoom& operator=(const FileSizeRoom&) = delete;
+  ~FileSizeRoom() {
+    if (raised_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+
+  errorx::Status Make(size_t bytes, const std::string& name) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0 || saved_.rlim_cur == RLIM_INFINITY || saved_.rlim_cur >= bytes)
+      return {};
+    if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < bytes)
+      return Plainf("%s is %zu KiB, over the hard file size limit (ulimit -f) of %llu KiB", name.c_str(),
+                    (bytes + 1023) / 1024, static_cast<unsigned long long>(saved_.rlim_max / 1024));
+    rlimit room = saved_;
+    room.rlim_cur = saved_.rlim_max;
+    raised_ = ::setrlimit(RLIMIT_FSIZE, &room) == 0;
+    return {};
+  }
+
+ private:
+  rlimit saved_{};
+  bool raised_ = false;
+};
+
+Result<int> CopyIntoMemoryFile(std::span<const uint8_t> image, const std::string& name) {
+  FileSizeRoom room;
+  KELP_TRY(room.Make(image.size(), name));
+  auto fd = MemoryFile(name);
+  if (!fd.ok()) return fd.error();
+  if (CopyFromExecutable(*fd, image)) return fd;
+  if (!WriteAll(*fd, image)) {
+    const int error = errno;
+    ::close(*fd);
+    return Plainf("write %s to a memory file: %s%s", name.c_str(), std::strerror(error),
+                  error == EFBIG ? " (the file size limit, ulimit -f)" : "");
+  }
+  ForgetPages(image);
+  return fd;
+}
+
 }  // namespace
 
 Result<void*> Module::Symbol(const char* name) const {
@@ -113,29 +158,23 @@ Result<Module> LoadModuleFile(const std::string& path) {
 }
 
 // The loader takes a path only, so the image is written to a memory file and
-// opened through /proc/self/fd; the mapping keeps it alive once closed.
-Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name, const std::string& fallback) {
-  auto fd = MemoryFile(name);
-  if (!fd.ok()) return ::access(fallback.c_str(), F_OK) == 0 ? LoadModuleFile(fallback) : fd.error();
-  if (!CopyFromExecutable(*fd, image)) {
-    if (!WriteAll(*fd, image)) {
-      const int error = errno;
-      ::close(*fd);
-      if (::access(fallback.c_str(), F_OK) == 0) return LoadModuleFile(fallback);
-      return Plainf("write %s to a memory file: %s", name.c_str(), std::strerror(error));
-    }
-    ForgetPages(image);
-  }
-  auto module = LoadModuleFile("/proc/self/fd/" + std::to_string(*fd));
+// opened through /proc/self/fd. No other path is tried: a module file found
+// anywhere else could be anyone's. The descriptor of a loaded module stays
+// open, as the module is never unloaded: the loader knows a module by its
+// path, and would hand this one to a later image under a reused number.
+Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name) {
+  if (::access("/proc/self/fd", F_OK) != 0)
+    return Plainf("%s is loaded through /proc/self/fd, and /proc is not mounted", name.c_str());
+  auto fd = CopyIntoMemoryFile(image, name);
+  if (!fd.ok()) return fd.error();
+  const std::string path = "/proc/self/fd/" + std::to_string(*fd);
+  auto module = LoadModuleFile(path);
+  if (module.ok()) return module;
   ::close(*fd);
-  return module;
-}
-
-std::string ExecutableDir() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  return helper::DirName(std::string(buffer, static_cast<size_t>(n)));
+  // The loader names the memory file by its descriptor; the name says more.
+  std::string message = module.error().Text();
+  if (message.rfind(path + ":", 0) == 0) message = name + message.substr(path.size());
+  return errorx::Error(message);
 }
 
 // glibc says "<library>: cannot open shared object file: <reason>", the

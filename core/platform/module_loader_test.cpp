@@ -20,7 +20,7 @@ std::vector<uint8_t> Image(const char* path) {
 TEST(ModuleLoader, AnImageInMemoryLoadsAndAnswers) {
   const std::vector<uint8_t> image = Image(KELP_FIXTURE_PRESENT);
   ASSERT_FALSE(image.empty());
-  auto module = LoadModuleImage(image, "fixture.so", "/nonexistent/fixture.so");
+  auto module = LoadModuleImage(image, "fixture.so");
   ASSERT_TRUE(module.ok()) << module.error().Text();
   auto answer = module->Symbol("kelp_fixture_answer");
   ASSERT_TRUE(answer.ok()) << answer.error().Text();
@@ -30,34 +30,42 @@ TEST(ModuleLoader, AnImageInMemoryLoadsAndAnswers) {
   EXPECT_NE(absent.error().Text().find("kelp_fixture_nothing"), std::string::npos);
 }
 
-TEST(ModuleLoader, AMissingNeededLibraryIsNamed) {
+// The errors name the module, never the memory file's descriptor, and a
+// needed library that is missing is told apart from the module itself.
+TEST(ModuleLoader, AFailedLoadNamesWhatFailed) {
   const std::vector<uint8_t> image = Image(KELP_FIXTURE_NEEDS_ABSENT);
   ASSERT_FALSE(image.empty());
-  auto module = LoadModuleImage(image, "fixture.so", "/nonexistent/fixture.so");
-  ASSERT_FALSE(module.ok());
-  EXPECT_EQ(MissingLibrary(module.error().Text()), "libkelp_fixture_present.so") << module.error().Text();
+  auto needs = LoadModuleImage(image, "fixture.so");
+  ASSERT_FALSE(needs.ok());
+  EXPECT_EQ(MissingLibrary(needs.error().Text()), "libkelp_fixture_hidden.so") << needs.error().Text();
+
+  const std::vector<uint8_t> junk(4096, 'x');
+  auto invalid = LoadModuleImage(junk, "fixture.so");
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().Text().rfind("fixture.so: ", 0), 0u) << invalid.error().Text();
+  EXPECT_EQ(MissingLibrary(invalid.error().Text()), "") << invalid.error().Text();
 
   auto file = LoadModuleFile("/nonexistent/libkelp_net.so");
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(MissingLibrary(file.error().Text()), "libkelp_net.so") << file.error().Text();
 }
 
-// A file size limit below the image's size keeps it out of a memory file;
-// the module file named as the fallback is loaded instead.
-TEST(ModuleLoader, AFileSizeLimitFallsBackToTheModuleFile) {
-  const std::vector<uint8_t> image = Image(KELP_FIXTURE_NEEDS_ABSENT);
+// A soft file size limit below the image's size is raised for the copy and
+// put back after; the hard limit, which cannot be raised again, is left to
+// the end-to-end suite.
+TEST(ModuleLoader, ASoftFileSizeLimitMakesRoomForTheCopy) {
+  const std::vector<uint8_t> image = Image(KELP_FIXTURE_PRESENT);
   ASSERT_GT(image.size(), 1024u);
   std::optional<kelp::testing::ScopedFileSizeLimit> limit(std::in_place, 1024);
   ASSERT_TRUE(limit->ok());
-  auto fallen_back = LoadModuleImage(image, "fixture.so", KELP_FIXTURE_PRESENT);
-  auto failed = LoadModuleImage(image, "fixture.so", "/nonexistent/fixture.so");
+  auto module = LoadModuleImage(image, "fixture.so");
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &after), 0);
   limit.reset();
 
-  ASSERT_TRUE(fallen_back.ok()) << fallen_back.error().Text();
-  EXPECT_TRUE(fallen_back->Symbol("kelp_fixture_answer").ok());
-  ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().Text().find("write fixture.so to a memory file"), std::string::npos)
-      << failed.error().Text();
+  ASSERT_TRUE(module.ok()) << module.error().Text();
+  EXPECT_TRUE(module->Symbol("kelp_fixture_answer").ok());
+  EXPECT_EQ(after.rlim_cur, 1024u);
 }
 
 TEST(ModuleLoader, MissingLibraryReadsOnlyAbsentFiles) {

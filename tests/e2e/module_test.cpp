@@ -1,9 +1,12 @@
 // The network module travels inside the executable: a copy of the program
-// alone, or an installed tree, runs the network commands, and a module file
-// lying beside the program is not the one it loads.
+// alone, or an installed tree, runs the network commands, and no module file
+// lying beside the program or on the library path is ever loaded instead.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
@@ -52,6 +55,77 @@ TEST(NetworkModule, ACopiedProgramWorksAloneAndIgnoresAModuleBesideIt) {
   const ProcessResult beside = Search(dir / "kelp", world);
   EXPECT_EQ(beside.exit_code, 0) << beside.err;
   EXPECT_EQ(beside.out, alone.out);
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string WithoutSanitizerLines(const std::string& text) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, 2, "==") != 0) kept += text.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
+// Whatever keeps the image out of memory, a module planted beside a copy of
+// the program and on the library path never runs: a soft file size limit is
+// raised for the copy, and a hard one, or a system without /proc, ends the
+// run in one line that says why.
+TEST(NetworkModule, OnlyTheModuleInsideTheProgramRuns) {
+  TempDir dir;
+  World world;
+  ServeOneRelease(world);
+  std::filesystem::copy_file(KelpBinary(), dir / "kelp");
+  std::filesystem::permissions(dir / "kelp", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(BuildDir() + "/module_fixture/libkelp_planted_module.so", dir / "libkelp_net.so");
+  auto env = world.HomeEnv();
+  env["KELP_VERSION"] = world.mirror().url("/dl/index.json");
+  env["KELP_PLANTED_MARK"] = dir / "planted";
+  env["LD_LIBRARY_PATH"] = dir.path();
+  const std::string search = "exec " + Quoted(dir / "kelp") + " search";
+  // Root in a mount namespace of its own can take /proc away from one run.
+  const bool can_unmount = RunBash("unshare --mount --propagation private true", env).exit_code == 0;
+
+  struct Case {
+    std::string name;
+    std::string script;
+    int exit_code;
+    std::string says;
+  };
+  // The runs that fail come first: with a cached index, search would fall back to it.
+  std::vector<Case> cases = {
+      {"a hard limit", "ulimit -f 500 && " + search, 1, "over the hard file size limit (ulimit -f) of 500 KiB"},
+  };
+  if (can_unmount)
+    cases.push_back({"no /proc",
+                     "unshare --mount --propagation private bash -c " + Quoted("umount -l /proc && " + search), 1,
+                     "/proc is not mounted"});
+  else
+    std::cout << "the run without /proc is skipped: no mount namespace here\n";
+  cases.push_back({"a soft limit", "ulimit -S -f 500 && " + search, 0, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run_env = env;
+    // The sanitizers' own warnings without /proc are no line of kelp's.
+    run_env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const ProcessResult run = RunBash(c.script, run_env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.out.rfind("go1.22.3", 0), 0u) << run.out;
+    } else {
+      EXPECT_TRUE(IsOneLine(WithoutSanitizerLines(run.err))) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(Exists(dir / "planted")) << "the planted module ran";
+  }
 }
 
 }  // namespace

@@ -28,10 +28,11 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs kelp with files limited to `blocks` KiB, as `ulimit -f` sets it.
+// Runs kelp with files limited to `blocks` KiB by a soft limit, which kelp
+// raises only to copy its network module into memory.
 ProcessResult RunKelpLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              int blocks) {
-  std::string script = "ulimit -f " + std::to_string(blocks) + " && exec " + Quoted(KelpBinary());
+  std::string script = "ulimit -S -f " + std::to_string(blocks) + " && exec " + Quoted(KelpBinary());
   for (const std::string& arg : args) script += " " + Quoted(arg);
   return RunBash(script, env);
 }
