@@ -228,7 +228,7 @@ const FlagSpec& SilenceFlag() {
 }
 
 const FlagSpec& VersionFlag() {
-  static const FlagSpec version{"", "version", FlagType::kBool, "", "version for kelp"};
+  static const FlagSpec version{"v", "version", FlagType::kBool, "", "version for kelp"};
   return version;
 }
 

@@ -89,7 +89,8 @@ int RunHelp(const Args& topic) {
   return 0;
 }
 
-// Prints an error by its kind and decides the exit status. A warning shows
+// Prints an error by its kind and decides the exit status (127 for a
+// program that cannot be found, as shells give). A warning shows
 // its bare message, anything else its whole text; all go to standard error,
 // except a warning that is the command's answer ("already installed", exit
 // status 0), which goes to `answers`: standard output, unless that carries
@@ -112,6 +113,7 @@ int Report(const errorx::Status& status, bool silenced, std::FILE* answers = std
       std::fprintf(stderr, "%s\n", helper::RedactText(error.Text()).c_str());
     }
   }
+  if (error.Is(errorx::Code::kNoProgram)) return 127;
   return satisfied ? 0 : 1;
 }
 
@@ -143,7 +145,9 @@ int Run(int argc, char** argv) {
       if (arg.empty() || arg[0] != '-') topic.push_back(arg);
     return RunHelp(topic);
   }
-  if (path.size() == 1 && std::find(args.begin(), args.end(), "--" + VersionFlag().name) != args.end())
+  if (path.size() == 1 && std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--" + VersionFlag().name || arg == "-" + VersionFlag().shorthand;
+      }))
     return Report(VersionCommand({}), false);
   if (const auto extra = FirstCommandWord(args); !command.children.empty() && extra != args.end()) {
     std::fprintf(stderr, "unknown command \"%s\" for \"%s\"\n", extra->c_str(), RenderPath(path).c_str());
@@ -157,6 +161,10 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     PrintHelp(path);
     return 0;
+  } catch (const CLI::ExtrasError& error) {
+    // Near flags are suggested as near commands are.
+    const auto unknown = UnknownFlagError(command, RenderPath(path), args);
+    return Report(errorx::Status(errorx::Error(unknown ? *unknown : error.what())), parser.silence);
   } catch (const CLI::ParseError& error) {
     return Report(errorx::Status(errorx::Error(error.what())), parser.silence);
   }

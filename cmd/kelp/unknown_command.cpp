@@ -47,4 +47,58 @@ std::optional<std::string> UnknownCommandError(const CommandSpec& root, const Ar
   return message;
 }
 
+namespace {
+
+// The flags every command knows besides its own.
+std::vector<FlagSpec> KnownFlags(const CommandSpec& command) {
+  std::vector<FlagSpec> flags = command.flags;
+  flags.push_back(SilenceFlag());
+  flags.push_back({"h", "help", FlagType::kBool, "", ""});
+  return flags;
+}
+
+bool IsKnownFlag(const std::vector<FlagSpec>& flags, const std::string& word) {
+  if (word.rfind("--", 0) == 0) {
+    const std::string name = word.substr(2, word.find('=') - 2);
+    return std::any_of(flags.begin(), flags.end(), [&](const FlagSpec& flag) { return flag.name == name; });
+  }
+  // A cluster of short flags (-sc) or one with its value attached (-n5):
+  // every letter up to one that takes a value must be known.
+  for (size_t i = 1; i < word.size(); ++i) {
+    const auto flag = std::find_if(flags.begin(), flags.end(),
+                                   [&](const FlagSpec& f) { return f.shorthand == std::string(1, word[i]); });
+    if (flag == flags.end()) return false;
+    if (flag->type != FlagType::kBool) return true;
+  }
+  return true;
+}
+
+// A word the parser reads as a flag: "-x", "--name"; "-" alone and
+// negative numbers are values.
+bool LooksLikeFlag(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
+
+}  // namespace
+
+std::optional<std::string> UnknownFlagError(const CommandSpec& command, const std::string& path, const Args& args) {
+  const std::vector<FlagSpec> flags = KnownFlags(command);
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    if (!LooksLikeFlag(word) || IsKnownFlag(flags, word)) continue;
+    const std::string typed = word.substr(0, word.find('='));
+    std::string message = "unknown flag \"" + typed + "\" for \"" + path + "\"";
+    std::string suggestions;
+    const std::string name = typed.substr(typed.find_first_not_of('-'));
+    for (const FlagSpec& flag : flags) {
+      const bool near = EditDistance(name, flag.name) <= kSuggestionDistance;
+      const bool prefix = name.size() > 1 && helper::AsciiLower(flag.name).rfind(helper::AsciiLower(name), 0) == 0;
+      if (near || prefix) suggestions += "\t--" + flag.name + "\n";
+    }
+    if (!suggestions.empty()) message += "\n\nDid you mean this?\n" + suggestions;
+    return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelp::cmd

@@ -13,6 +13,13 @@ namespace kelp::cmd {
 // so --silence cannot hide it.
 std::optional<std::string> UnknownCommandError(const CommandSpec& root, const Args& args);
 
+// The error for the first word of args that looks like a flag and is none
+// of `command`'s (nor --help or --silence), with suggestions: the long
+// flags within two edits of it or that begin with it. `path` is the
+// command as typed ("kelp install"). Empty when every flag is known; words
+// after "--" are not looked at.
+std::optional<std::string> UnknownFlagError(const CommandSpec& command, const std::string& path, const Args& args);
+
 // The first argument that is not a flag: the command word.
 Args::const_iterator FirstCommandWord(const Args& args);
 

@@ -30,6 +30,18 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
       {{"-s", "version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
       {{"--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
       {{"-s", "--version"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
+      {{"-v"}, 0, "kelp version v" KELP_PROJECT_VERSION " " + kGoPlatform + "\n", ""},
+      // Unknown flags are suggested as unknown commands are; each was "The
+      // following argument was not expected".
+      {{"install", "--usee", "1.22"},
+       1,
+       "",
+       "unknown flag \"--usee\" for \"kelp install\"\n\nDid you mean this?\n\t--use\n\n"},
+      {{"ls", "--jsn=1"}, 1, "", "unknown flag \"--jsn\" for \"kelp list\"\n\nDid you mean this?\n\t--json\n\n"},
+      {{"--versio"}, 1, "", "unknown flag \"--versio\" for \"kelp\"\n\nDid you mean this?\n\t--version\n\n"},
+      {{"list", "-c", "-x"}, 1, "", "unknown flag \"-x\" for \"kelp list\"\n"},
+      {{"list", "-v"}, 1, "", "unknown flag \"-v\" for \"kelp list\"\n"},
+      {{"list", "-cn", "-1", "--zzzzzz"}, 1, "", "unknown flag \"--zzzzzz\" for \"kelp list\"\n"},
       {{"lisst", "-s"}, 1, "", "unknown command \"lisst\" for \"kelp\"\n\nDid you mean this?\n\tlist\n\n"},
       {{"zzzzzz"}, 1, "", "unknown command \"zzzzzz\" for \"kelp\"\n"},
       {{"config", "-w", "mirror"}, 1, "", "error: invalid key=value pair: mirror\n"},
@@ -138,7 +150,7 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     EXPECT_NE(result.out.find("\n  completion  Generate the autocompletion script for the specified shell\n"),
               std::string::npos);
     EXPECT_NE(result.out.find("\nFlags:\n  -h, --help      help for kelp\n  -s, --silence   Do not show any tip, warn, "
-                              "error\n      --version   version for kelp\n\nUse \"kelp [command] --help\" for more "
+                              "error\n  -v, --version   version for kelp\n\nUse \"kelp [command] --help\" for more "
                               "information about a command.\n"),
               std::string::npos);
   }
