@@ -92,8 +92,8 @@ TEST_F(ActivationTest, UseRefusals) {
       {"", "no version specified"},
       {"abc", "invalid version: abc"},
       {"GO1.22.3", "invalid version: GO1.22.3"},
-      {"1.20", "go1.20 not found in local, use command \"kelp install go1.20\" to install"},
-      {"1.22.4", "go1.22.4 not found in local, use command \"kelp install go1.22.4\" to install"},
+      {"1.20", "go1.20 not found in local, use command \"kelp install 1.20\" to install"},
+      {"1.22.4", "go1.22.4 not found in local, use command \"kelp install 1.22.4\" to install"},
       {"go1.22.3-foo", "go1.22.3-foo not found in local, use command \"kelp install go1.22.3-foo\" to install"},
   };
   SetUse("go1.9.7");

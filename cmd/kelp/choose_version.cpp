@@ -41,9 +41,11 @@ Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {
   if (!versions.ok()) return versions.error();
   version::MarkStableByName(*versions);
   const version::Version* found = version::ResolveRelease(*name, *versions);
+  // The hint repeats what was typed: `kelp install go1.22` would ask for a
+  // release that never existed where 1.22 means the line.
   if (found == nullptr)
     return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name->name.c_str(),
-                         name->name.c_str());
+                         name->typed.c_str());
   TipChoice(name->name, found->Version, "installed");
   return *found;
 }

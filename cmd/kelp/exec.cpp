@@ -5,8 +5,10 @@
 
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
+#include "core/helper/ascii.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/platform.hpp"
@@ -65,6 +67,10 @@ std::string FindProgram(const std::string& name, const std::string& path_list) {
 }  // namespace
 
 Status RunExec(const std::string& version, bool mod, const Args& command) {
+  // `kelp exec go version` took "go" for the version.
+  if (!mod && !version.empty() && !helper::CheckVersion(version).valid)
+    return errorx::Warnf("invalid version: %s; the version comes first: kelp exec <version> [--] <command> [args...]",
+                         version.c_str());
   auto found = ChooseInstalled(version, mod);
   if (!found.ok()) return found.error();
   if (command.empty()) return errorx::Warnf("no command specified");
@@ -73,10 +79,25 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   const std::string path = ExecPath(goroot);
   std::vector<std::string> env = ExecEnvironment(goroot, path);
   const std::string program = FindProgram(command.front(), path);
-  if (program.empty()) return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str());
+  if (program.empty())
+    return errorx::Plainf("exec %s: executable file not found in PATH", command.front().c_str())
+        .SetCode(errorx::Code::kNoProgram);
   std::fflush(nullptr);
   return platform::Exec(program, command, env);
 }
+
+namespace {
+
+// What the parser makes of --mod=VALUE: false for the words it reads as
+// false, true for the rest (a word it takes for neither fails the parse).
+bool ModValue(const std::string& value) {
+  const std::string lower = helper::AsciiLower(value);
+  for (const char* no : {"false", "f", "no", "n", "off", "disable", "0", "-"})
+    if (lower == no) return false;
+  return true;
+}
+
+}  // namespace
 
 // The version is the first word that is not a flag, unless --mod names it;
 // the next word starts the command, and so does the word after "--".
@@ -87,7 +108,8 @@ size_t ExecCommandStart(const Args& words) {
     const std::string& word = words[i];
     if (word == "--") return i + 1;
     if (word.size() > 1 && word[0] == '-') {
-      mod = mod || word == "--mod";
+      if (word == "--mod") mod = true;
+      if (word.rfind("--mod=", 0) == 0) mod = ModValue(word.substr(6));
       continue;
     }
     if (version_seen || mod) return i;

@@ -11,7 +11,7 @@ namespace kelp::version {
 using errorx::Result;
 
 AskedRelease AskRelease(const std::string& typed, const std::string& name) {
-  return {name, typed.rfind("go", 0) != 0 && ordo::IsLanguageVersion(name)};
+  return {name, typed.rfind("go", 0) != 0 && ordo::IsLanguageVersion(name), typed};
 }
 
 namespace {

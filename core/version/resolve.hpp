@@ -14,6 +14,7 @@ namespace kelp::version {
 struct AskedRelease {
   std::string name;
   bool line = false;
+  std::string typed{};  // as the user or the module file wrote it: what a hint repeats
 };
 
 // What `typed` asks for once CheckVersion has made `name` of it.

@@ -27,6 +27,7 @@ enum class Code {
   kNotDirectory,  // a path element is no directory, or is a symbolic link where none may be
   kTimedOut,      // a wait ran out: no byte for the stall limit, or past a deadline
   kUntrusted,     // TLS refused the peer: its certificate is not trusted
+  kNoProgram,     // the program to run is nowhere on PATH: the run ends with 127, as a shell's does
 };
 
 // The error value of every kelp operation: either a KindError or a plain

@@ -218,8 +218,8 @@ TEST(UseE2E, WhichVersionANameMeans) {
       {"go1.20", "Use go1.20 now\n", "", 0},
       {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", "", 0},
       {"go1.22.3", "Use go1.22.3 now\n", "", 0},
-      {"1.23", "", "go1.23 not found in local, use command \"kelp install go1.23\" to install\n", 1},
-      {"1.24", "", "go1.24 not found in local, use command \"kelp install go1.24\" to install\n", 1},
+      {"1.23", "", "go1.23 not found in local, use command \"kelp install 1.23\" to install\n", 1},
+      {"1.24", "", "go1.24 not found in local, use command \"kelp install 1.24\" to install\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -236,7 +236,7 @@ TEST(UseE2E, WhichVersionANameMeans) {
   EXPECT_EQ(no_command.exit_code, 1);
   const ProcessResult missing = RunKelp({"-s", "exec", "1.22.3", "--", "no-such-command"}, world.HomeEnv());
   EXPECT_EQ(missing.err, "");
-  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.exit_code, 127) << "as a shell ends";
   const ProcessResult named = RunKelp({"exec", "1.22.3", "--", "no-such-command"}, world.HomeEnv());
   EXPECT_EQ(named.err, "exec no-such-command: executable file not found in PATH\n");
 }
@@ -247,11 +247,25 @@ TEST(UseE2E, WhichVersionANameMeans) {
 namespace kelp::testing {
 namespace {
 
+// kelp with the words, each quoted for sh.
+std::string KelpLine(const std::vector<std::string>& args) {
+  std::string line = "'" + KelpBinary() + "'";
+  for (const std::string& arg : args) {
+    line += " '";
+    for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "'";
+  }
+  return line;
+}
+
 // The first word after the version starts the command; from there on no
 // word is kelp's, flags included.
 TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
   World world;
   world.Record({"go1.22.3"});
+  const std::string module = world.scratch() / "go.mod";
+  WriteFile(module, "module example.com/m\n\ngo 1.22.3\n");
+  const auto env = world.HomeEnv();
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
@@ -263,12 +277,20 @@ TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
       {{"-s", "exec", "go1.22.3", "go"}, "go1.22.3\n", "", 0},
       // Was -s and --mod taken by kelp.
       {{"exec", "1.22.3", "sh", "-c", "echo \"$0 $1\"", "-s", "--mod"}, "-s --mod\n", "", 0},
-      {{"exec", "1.22.3", "--", "--", "x"}, "", "exec --: executable file not found in PATH\n", 1},
+      {{"exec", "1.22.3", "--", "--", "x"}, "", "exec --: executable file not found in PATH\n", 127},
       {{"exec", "1.22.3"}, "", "no command specified\n", 1},
+      // Was "invalid version: go".
+      {{"exec", "go", "version"},
+       "",
+       "invalid version: go; the version comes first: kelp exec <version> [--] <command> [args...]\n",
+       1},
+      // Was `version` run: --mod=true was not --mod.
+      {{"exec", "--mod=true", "go", "version"}, "go1.22.3\n", module + " asks for 1.22.3\n", 0},
+      {{"exec", "--mod=false", "1.22.3", "go"}, "go1.22.3\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ProcessResult got = RunKelp(c.args, world.HomeEnv());
+    const ProcessResult got = RunBash("cd '" + world.scratch().path() + "' && exec " + KelpLine(c.args), env);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, c.exit_code);

@@ -117,8 +117,9 @@ void RealSwitch::ExecAndModules() {
       // kelp is replaced by the command, so the signal ends the process itself
       // (-1: ended by a signal).
       {".", kelp + " exec " + real + " -- sh -c 'kill -TERM $$'", "", "", -1},
+      // The hint named go1.20, a release that never existed; 1.20 means the line.
       {".", kelp + " exec 1.20 -- go version", "",
-       "go1.20 not found in local, use command \"kelp install go1.20\" to install\n", 1},
+       "go1.20 not found in local, use command \"kelp install 1.20\" to install\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

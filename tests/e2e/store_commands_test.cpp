@@ -149,8 +149,8 @@ TEST(UseE2E, Refusals) {
   const std::vector<Expect> cases = {
       {{"use"}, "", "no version specified\n", 1},
       {{"use", "abc"}, "", "invalid version: abc\n", 1},
-      {{"use", "1.21"}, "", "go1.21 not found in local, use command \"kelp install go1.21\" to install\n", 1},
-      {{"use", "1.22.4"}, "", "go1.22.4 not found in local, use command \"kelp install go1.22.4\" to install\n", 1},
+      {{"use", "1.21"}, "", "go1.21 not found in local, use command \"kelp install 1.21\" to install\n", 1},
+      {{"use", "1.22.4"}, "", "go1.22.4 not found in local, use command \"kelp install 1.22.4\" to install\n", 1},
   };
   for (const Expect& c : cases) Check(world, c);
   EXPECT_EQ(ReadFile(world.ConfigFile()), config);
