@@ -213,6 +213,13 @@ std::string StableLine(const std::string& name) {
   return "go" + v.Major + "." + v.Minor;
 }
 
+std::string Line(const std::string& name) {
+  if (name.find('-') != std::string::npos) return {};
+  const internal::Version v = internal::parse(internal::stripGo(name));
+  if (!internal::isValid(v)) return {};
+  return "go" + v.Major + "." + v.Minor;
+}
+
 int CmpInt(std::string_view x, std::string_view y) {
   if (x == y) return 0;
   if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;

@@ -97,6 +97,11 @@ bool IsLanguageVersion(const std::string& s);
 // name with a "-" suffix and an invalid name.
 std::string StableLine(const std::string& name);
 
+// The language version of any release, pre-releases included: go1.22 for
+// go1.22.3 and go1.22rc1. Empty for a name with a "-" suffix and an invalid
+// name.
+std::string Line(const std::string& name);
+
 // Compares decimal numbers kept as text of any length: the shorter text is
 // the smaller number, so empty text is smaller than "0".
 int CmpInt(std::string_view x, std::string_view y);

@@ -91,6 +91,22 @@ TEST(IsValidTest, Table) {
   }
 }
 
+TEST(LineTest, Table) {
+  const struct {
+    const char* name;
+    const char* line;
+    const char* stable_line;
+  } cases[] = {
+      {"go1.22.3", "go1.22", "go1.22"}, {"go1.22", "go1.22", "go1.22"}, {"go1.22rc1", "go1.22", ""},
+      {"go1.9beta2", "go1.9", ""},      {"go1.22.3-x", "", ""},         {"1.22.3", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ordo::Line(c.name), c.line);
+    EXPECT_EQ(ordo::StableLine(c.name), c.stable_line);
+  }
+}
+
 TEST(CmpIntTest, Table) {
   struct Case {
     std::string x, y;

@@ -16,6 +16,9 @@ TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
   world.SetUse("go1.22.3");
   ProcessResult result = RunKelp({"ui", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
+  // A shell linked to the version in use had nothing to run and was not told.
+  EXPECT_EQ(result.err,
+            "warning: go1.22.3 was the version in use; no version is in use now: pick one with kelp use <version>\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(Exists(world.VersionDir("go1.22.3")));
   EXPECT_TRUE(Exists(world.VersionDir("go1.21.0")));
@@ -24,6 +27,7 @@ TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
 
   result = RunKelp({"uninstall", "go1.21.0"}, world.HomeEnv());
   EXPECT_EQ(result.out, "Version go1.21.0 uninstalled\n");
+  EXPECT_EQ(result.err, "") << "nothing was in use";
   EXPECT_EQ(ReadFile(world.StoreFile()), "[store]\n");
 }
 
@@ -35,12 +39,13 @@ TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
   const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).out, "go1.21.0\n");
 }
 
 TEST(Uninstall, RefusalsChangeNothing) {
   World world;
-  world.Record({"go1.22.3"});
+  world.Record({"go1.19", "go1.19.13", "go1.19rc2", "go1.22.3"});
   const std::string store = ReadFile(world.StoreFile());
   struct Case {
     std::vector<std::string> args;
@@ -49,6 +54,12 @@ TEST(Uninstall, RefusalsChangeNothing) {
       {{"uninstall"}, "no version specified\n"},
       {{"uninstall", "abc"}, "invalid version abc\n"},
       {{"uninstall", "1.21.0"}, "1.21.0 not installed\n"},
+      // Removing is never a guess: 1.19 removed go1.19, where use and exec
+      // take the line's newest patch.
+      {{"uninstall", "1.19"},
+       "1.19 is a language version, not a release; name one of its installed releases: go1.19.13, go1.19, "
+       "go1.19rc2\n"},
+      {{"uninstall", "1.21"}, "1.21 not installed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -58,7 +69,10 @@ TEST(Uninstall, RefusalsChangeNothing) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(ReadFile(world.StoreFile()), store);
     EXPECT_TRUE(Exists(world.VersionDir("go1.22.3")));
+    EXPECT_TRUE(Exists(world.VersionDir("go1.19")));
   }
+  EXPECT_EQ(RunKelp({"uninstall", "go1.19"}, world.HomeEnv()).out, "Version go1.19 uninstalled\n");
+  EXPECT_TRUE(Exists(world.VersionDir("go1.19.13")));
   const ProcessResult silenced = RunKelp({"-s", "uninstall", "abc"}, world.HomeEnv());
   EXPECT_EQ(silenced.out + silenced.err, "");
 }
