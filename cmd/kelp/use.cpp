@@ -1,12 +1,8 @@
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
-#include "core/config/config.hpp"
-#include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/owned_names.hpp"
-#include "core/layout/settle.hpp"
+#include "core/layout/store_change.hpp"
 #include "core/layout/tree_check.hpp"
-#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -20,20 +16,15 @@ namespace {
 // What a killed removal left is settled first: a tree it set aside comes
 // back before its version is looked at.
 Status UseInstalled(const std::string& name) {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
-  layout::Trash debris(helper::JoinPath(*root, layout::kStoreDirName));
-  const Status used = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
-    KELP_TRY(layout::SettleStore(*root, store, debris));
+  layout::StoreJournal journal;
+  return layout::WithSettledStore(journal, [&](version::Store& store) -> Status {
     const auto found = store.Versions.find(name);
     if (found == store.Versions.end())
       return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", name.c_str(),
                            name.c_str());
     KELP_TRY(layout::CheckRecordedTree(found->second));
-    return layout::RecordVersionInUse(store, name);
+    return journal.RecordUse(store, name);
   });
-  (void)debris.Empty();
-  return used;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/layout/current_link.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/config/config.hpp"
@@ -86,18 +88,49 @@ Status PointCurrentLink(const version::Store& store, const std::string& use) {
   return ReplaceLink(*root, link, plan);
 }
 
+namespace {
+
+// The release a link target names, and the plan PointCurrentLink would have
+// made it with; nothing for a target kelp writes for no release.
+std::optional<std::pair<std::string, platform::LinkPlan>> OwnTarget(const std::string& root, const std::string& held) {
+  const size_t slash = held.find_last_of(platform::kIsWindows ? "/\\" : "/");
+  const std::string name = slash == std::string::npos ? held : held.substr(slash + 1);
+  if (!helper::IsReleaseName(name)) return std::nullopt;
+  // A symbolic link, or on Windows a junction, as PointCurrentLink makes them.
+  for (const bool symlinks : {true, false}) {
+    platform::LinkPlan plan = platform::CurrentLinkPlan(platform::kIsWindows, symlinks, root, name);
+    if (held == plan.target) return std::make_pair(name, std::move(plan));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::string> CurrentLinkRelease() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root;
   auto held = ReadLink(helper::JoinPath(*root, kCurrentLinkName));
   if (!held.ok() || held->empty()) return held;
-  const size_t slash = held->find_last_of(platform::kIsWindows ? "/\\" : "/");
-  const std::string name = slash == std::string::npos ? *held : held->substr(slash + 1);
-  if (!helper::IsReleaseName(name)) return std::string();
-  // A symbolic link, or on Windows a junction, as PointCurrentLink makes them.
-  for (const bool symlinks : {true, false})
-    if (*held == platform::CurrentLinkPlan(platform::kIsWindows, symlinks, *root, name).target) return name;
-  return std::string();
+  auto own = OwnTarget(*root, *held);
+  return own ? own->first : std::string();
+}
+
+Result<std::string> CurrentLinkTarget() {
+  auto root = config::GetInstallation();
+  if (!root.ok()) return root;
+  return ReadLink(helper::JoinPath(*root, kCurrentLinkName));
+}
+
+Status RestoreCurrentLink(const std::string& target) {
+  auto root = config::GetInstallation();
+  if (!root.ok()) return root.error();
+  const std::string link = helper::JoinPath(*root, kCurrentLinkName);
+  auto held = ReadLink(link);
+  if (!held.ok()) return held.error();
+  if (*held == target) return {};
+  if (target.empty()) return RemoveLink(*root, link);
+  auto own = OwnTarget(*root, target);
+  return ReplaceLink(*root, link, own ? own->second : platform::LinkPlan{platform::LinkKind::kSymlink, target});
 }
 
 Status SyncCurrentLink() {

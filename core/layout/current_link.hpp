@@ -20,6 +20,14 @@ errorx::Status PointCurrentLink(const version::Store& store, const std::string& 
 // that is no symbolic link is an error, as for PointCurrentLink.
 errorx::Result<std::string> CurrentLinkRelease();
 
+// What <root>/current holds: its target, empty when there is no link. A
+// `current` that is no symbolic link is an error, as for PointCurrentLink.
+errorx::Result<std::string> CurrentLinkTarget();
+
+// Makes <root>/current hold `target` again (CurrentLinkTarget's reading),
+// or removes the link for an empty one: a failed change's undo.
+errorx::Status RestoreCurrentLink(const std::string& target);
+
 // Takes the store lock and points the link at the version in use of the
 // root in effect (ReadVersionInUse), or removes it when that is no record.
 // Called after every change of `use` or the store made without the lock.

@@ -13,9 +13,8 @@
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
 #include "core/layout/removal.hpp"
+#include "core/layout/store_change.hpp"
 #include "core/layout/store_tree.hpp"
-#include "core/layout/trash.hpp"
-#include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
@@ -41,22 +40,6 @@ Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& ow
   return {};
 }
 
-// The file at root/relative when it is a regular file (the store file): a
-// directory of the user's of that name stays.
-Status RemoveFileBelow(const std::string& root, const std::string& relative) {
-  auto info = platform::LinkStat(helper::JoinPath(root, relative));
-  if (!info.ok() || info->type != platform::FileType::kFile) return {};
-  return helper::RemoveBelow(root, relative);
-}
-
-// The `current` link only when it is a link into the store.
-Status RemoveCurrentLink(const std::string& root) {
-  const std::string path = helper::JoinPath(root, kCurrentLinkName);
-  auto target = platform::ReadLink(path);
-  if (!target.ok() || target->rfind(kCurrentLinkPrefix, 0) != 0) return {};
-  return helper::RemoveBelow(root, kCurrentLinkName);
-}
-
 // Removes the directory when it is now empty; one that holds anything else,
 // or is no directory, stays.
 Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
@@ -68,34 +51,35 @@ Status RemoveIfEmpty(const std::string& root, const std::string& dir) {
 }
 
 // Renames every tree under a release name in store/ aside, recorded or not,
-// and takes the trash and claims that killed runs left.
-Status SetAsideTrees(const std::string& root, const version::Store& store, Trash& removed) {
-  const std::string store_dir = helper::JoinPath(root, kStoreDirName);
+// and takes the trash that killed runs left.
+Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
+  const std::string& root = journal.root();
   for (const auto& [name, record] : store.Versions)
     if (!record.InStore) WarnForeignTree(record);
   auto no_link = helper::NoLinkBelow(root, kStoreDirName);
   if (!no_link.ok()) return no_link.error();
   if (!*no_link) return {};
   for (const std::string& name : NamesIn(root, kStoreDirName)) {
-    const std::string path = helper::JoinPath(store_dir, name);
+    const std::string path = helper::JoinPath(journal.store_dir(), name);
     const auto info = platform::LinkStat(path);
     if (helper::IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
-      KELP_TRY(removed.SetAside(name));
+      KELP_TRY(journal.SetAside(name));
     } else if (!TrashedRelease(name).empty() && !HeldByLiveRun(path)) {
-      removed.Take(name);
+      journal.TakeTrash(name);
     }
   }
   return {};
 }
 
 // Everything but the trees: launchers, the link, `use`, and the record last.
-Status DropEverything(const std::string& root, const version::Store& store) {
-  for (const auto& [name, record] : store.Versions) KELP_TRY(RemoveLauncher(name));
+Status DropEverything(StoreJournal& journal, const version::Store& store) {
+  const std::string& root = journal.root();
+  for (const auto& [name, record] : store.Versions) KELP_TRY(journal.RemoveLauncher(name));
   for (const std::string& name : NamesIn(root, kBinDirName))
-    if (!LauncherRelease(root, name).empty()) KELP_TRY(helper::RemoveBelow(root, helper::JoinPath(kBinDirName, name)));
-  KELP_TRY(RemoveCurrentLink(root));
-  KELP_TRY(ForgetEveryVersionInUse());
-  return RemoveFileBelow(root, kStoreFileName);
+    if (const std::string release = LauncherRelease(root, name); !release.empty())
+      KELP_TRY(journal.RemoveLauncher(release));
+  KELP_TRY(journal.ForgetEveryUse());
+  return journal.RemoveStoreFile();
 }
 
 // What may go once the record is gone: claims, the cache, temporaries.
@@ -114,24 +98,22 @@ Status RemoveLeftovers(const std::string& root) {
 // other files in: only what kelp owns goes. The lock file stays: it is never
 // unlinked.
 Result<size_t> PurgeRoot() {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
-  Trash removed(helper::JoinPath(*root, kStoreDirName));
+  StoreJournal journal;
   size_t count = 0;
-  KELP_TRY(version::WithLockedStore([&](const version::Store& store, const std::string&) -> Status {
+  const Status purged = WithSettledStore(journal, [&](const version::Store& store) -> Status {
     count = store.Versions.size();
-    Status dropped = SetAsideTrees(*root, store, removed);
-    if (dropped.ok()) dropped = DropEverything(*root, store);
-    if (!dropped.ok()) {
-      removed.PutBack();
-      for (const auto& [name, record] : store.Versions) (void)WriteLauncher(name);
-      return dropped;
-    }
-    return RemoveLeftovers(*root);
-  }));
+    KELP_TRY(SetAsideTrees(journal, store));
+    KELP_TRY(DropEverything(journal, store));
+    // With store.toml gone the purge stands: a leftover that resists is
+    // removed by the next purge.
+    journal.Commit();
+    return RemoveLeftovers(journal.root());
+  });
+  KELP_TRY(purged);
+  const std::string root = journal.root();
   if (helper::Interrupted() != 0) return helper::InterruptedError();
-  KELP_TRY(removed.Empty());
-  for (const char* dir : {kStoreDirName, kCacheDirName, kBinDirName}) KELP_TRY(RemoveIfEmpty(*root, dir));
+  KELP_TRY(journal.EmptyTrash());
+  for (const char* dir : {kStoreDirName, kCacheDirName, kBinDirName}) KELP_TRY(RemoveIfEmpty(root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.
   auto config_dir = config::GetConfigDir();

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "core/config/config.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/claim.hpp"
@@ -10,6 +9,7 @@
 #include "core/layout/launcher.hpp"
 #include "core/layout/leftovers.hpp"
 #include "core/layout/owned_names.hpp"
+#include "core/layout/store_change.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/platform/paths.hpp"
 
@@ -91,13 +91,8 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
 }
 
 Status SettleStoreNow() {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
-  Trash debris(helper::JoinPath(*root, kStoreDirName));
-  const Status settled = version::WithLockedStore(
-      [&](version::Store& store, const std::string&) { return SettleStore(*root, store, debris); });
-  (void)debris.Empty();
-  return settled;
+  StoreJournal journal;
+  return WithSettledStore(journal, [](version::Store&) { return Status(); });
 }
 
 }  // namespace kelp::layout

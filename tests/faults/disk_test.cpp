@@ -4,6 +4,10 @@
 // root too (a directory where a file belongs, a file where a directory
 // belongs). Each ends with one clear line and exit 1; store.toml and
 // config.toml stay whole and nothing is left under a final name.
+//
+// Then the same for the changes of an installed store (uninstall, purge,
+// use): a refusal or a failed write at each step leaves the whole root as it
+// was: store.toml, the trees, the launchers, `use` and the current link.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/snapshot.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/world.hpp"
 
@@ -199,6 +204,128 @@ TEST_P(DiskFaultTest, OneLineAndTheOldFilesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFaultTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.id; });
+
+struct ChangeCase {
+  std::string id;
+  std::vector<std::string> args;
+  int file_blocks;  // 0: no limit
+  std::vector<std::string> err_has;
+  // Lays out the fault before the root is read for comparison.
+  std::function<void(World&)> break_it;
+  // Shell lines run just before kelp, in the process that becomes kelp.
+  std::string shell_before;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.id; }
+
+constexpr const char* kGone = "go1.20.1";  // installed and in use: the one removed
+const std::string kLongMirror = "mirror=http://127.0.0.1:1/" + std::string(3000, 'm') + "/";
+
+void CurrentIsADirectory(World& world) {
+  std::filesystem::remove(world.Root() + "/current");
+  std::filesystem::create_directories(world.Root() + "/current/inside");
+}
+
+void ConfigOverLimit(World& world) { ASSERT_EQ(world.Kelp({"-s", "config", "-w", kLongMirror}).exit_code, 0); }
+
+void ConfigLockIsADirectory(World& world) {
+  std::filesystem::remove(world.Root() + "/config.toml.lock");
+  std::filesystem::create_directories(world.Root() + "/config.toml.lock/inside");
+}
+
+// The name kelp gives its new link, taken by a directory: kelp runs as the
+// shell's own process (exec), so the name is known before it starts.
+const std::string kLinkNameTaken = R"sh(mkdir "$HOME/.kelp/.current.tmp-$(printf %06d $(($$ % 1000000)))" && )sh";
+
+std::vector<ChangeCase> ChangeCases() {
+  const auto none = [](World&) {};
+  return {
+      // The failed uninstall that once emptied `use`.
+      {"UninstallWhenCurrentIsADirectory",
+       {"uninstall", kGone},
+       0,
+       {"/current", "not a symbolic link"},
+       CurrentIsADirectory,
+       ""},
+      {"UninstallWhenStoreFileOutgrowsTheLimit", {"uninstall", kGone}, 1, {"store.toml", "File too large"}, none, ""},
+      {"UninstallWhenConfigFileOutgrowsTheLimit",
+       {"uninstall", kGone},
+       1,
+       {"config.toml", "File too large"},
+       ConfigOverLimit,
+       ""},
+      {"UninstallWhenConfigLockIsADirectory",
+       {"uninstall", kGone},
+       0,
+       {"config.toml.lock", "Is a directory"},
+       ConfigLockIsADirectory,
+       ""},
+      {"PurgeWhenConfigFileOutgrowsTheLimit", {"purge"}, 1, {"config.toml", "File too large"}, ConfigOverLimit, ""},
+      {"PurgeWhenConfigLockIsADirectory",
+       {"purge"},
+       0,
+       {"config.toml.lock", "Is a directory"},
+       ConfigLockIsADirectory,
+       ""},
+      {"UseWhenCurrentIsADirectory", {"use", kKept}, 0, {"/current", "not a symbolic link"}, CurrentIsADirectory, ""},
+      {"UseWhenConfigFileOutgrowsTheLimit", {"use", kKept}, 1, {"config.toml", "File too large"}, ConfigOverLimit, ""},
+      {"UseWhenTheNewLinkCannotBeMade", {"use", kKept}, 0, {".current.tmp-"}, none, kLinkNameTaken},
+  };
+}
+
+// The entries that differ between two snapshots, by name only: the trees'
+// bytes would drown the message.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> found;
+  for (const auto& [name, what] : before) {
+    const auto now = after.find(name);
+    if (now == after.end())
+      found.push_back("gone: " + name);
+    else if (now->second != what)
+      found.push_back("changed: " + name);
+  }
+  for (const auto& [name, what] : after)
+    if (before.count(name) == 0) found.push_back("new: " + name);
+  return found;
+}
+
+class StoreChangeFaultTest : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void SetUp() override {
+    // Enough records that store.toml outgrows a 1 KiB limit with one fewer.
+    for (const char* version : {kKept, "go1.19.2", "go1.18.3", "go1.17.4", "go1.16.5", kGone}) {
+      world_.Publish(SmallRelease(world_.scratch(), version));
+      ASSERT_EQ(world_.Kelp({"-s", "install", version}).exit_code, 0);
+    }
+    ASSERT_EQ(world_.Kelp({"-s", "use", kGone}).exit_code, 0);
+  }
+
+  World world_;
+};
+
+TEST_P(StoreChangeFaultTest, LeavesTheRootAsItWas) {
+  const ChangeCase& c = GetParam();
+  c.break_it(world_);
+  const auto before = Snapshot(world_.Root());
+  ASSERT_NE(before.count("current"), 0u);
+  std::string script = c.shell_before;
+  if (c.file_blocks > 0) script += "ulimit -f " + std::to_string(c.file_blocks) + " && ";
+  script += "exec " + Quoted(KelpBinary());
+  for (const std::string& arg : c.args) script += " " + Quoted(arg);
+  const ProcessResult result = RunBash(script, world_.Env());
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+  for (const std::string& part : c.err_has) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+
+  auto after = Snapshot(world_.Root());
+  // What the fault itself laid in the root.
+  std::erase_if(after, [](const auto& entry) { return entry.first.rfind(".current.tmp-", 0) == 0; });
+  EXPECT_EQ(Joined(Differences(before, after)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreChangeFaultTest, ::testing::ValuesIn(ChangeCases()),
+                         [](const ::testing::TestParamInfo<ChangeCase>& param) { return param.param.id; });
 
 }  // namespace
 }  // namespace kelp::testing

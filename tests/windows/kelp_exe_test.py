@@ -135,12 +135,17 @@ class KelpExe(unittest.TestCase):
 
     def linked(self, *args):
         """Runs a command that marks 1.19.8 in use. Wine makes no junctions,
-        so there the link step fails with the system's reason while the choice
-        itself is kept. Returns whether <root>\\current was made."""
+        so there the link step fails with the system's reason and the use is
+        undone; the choice is then written by `config -w use=`, which keeps
+        the setting when its link fails. Returns whether <root>\\current was
+        made."""
         status, out, err = self.kelp(*args)
         if status != 0:
             self.assertIn("make junction", err)
-        return status == 0
+            status, out, err = self.kelp("config", "-w", "use=" + VERSION)
+            self.assertIn("make junction", err)
+            return False
+        return True
 
     def served_zip(self):
         with open(FIXTURE.served) as f:
