@@ -1,4 +1,4 @@
-// Switching with the real toolchain: Debian's Go installed under two names,
+// Switching with the real toolchain: the machine's Go installed under two names,
 // shells that evaluated `profile --link` once, Go's own lookup of goX.Y.Z on
 // PATH, and exec. One test, so that the two installs (12,000 files each)
 // are made once.
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/go_release.hpp"
+#include "tests/support/go_release.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -16,8 +16,15 @@
 namespace kelp::testing {
 namespace {
 
-// The other name is older, so that the language version 1.19 means the real one.
-constexpr const char* kOther = "go1.19.7";
+// The other name is one patch older, so that the language line means the
+// real one: go1.26.7 beside go1.26.8.
+std::string OlderName(const std::string& version) {
+  const size_t dot = version.rfind('.');
+  return version.substr(0, dot + 1) + std::to_string(std::stoi(version.substr(dot + 1)) - 1);
+}
+
+// The language line of a release: 1.26 of go1.26.8.
+std::string Line(const std::string& version) { return version.substr(2, version.rfind('.') - 2); }
 
 struct Shell {
   std::vector<std::string> argv;  // the script's path is appended
@@ -36,13 +43,16 @@ const Shell kShells[] = {
 class RealSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
-    release_ = DebianGoRelease();
-    PublishUnderNames(world_, release_, {release_.version, kOther});
+    KELP_REAL_GO_OR_SKIP(release, GoTree::kMachine);
+    release_ = release;
+    other_ = OlderName(release_.version);
+    PublishUnderNames(world_, release_, {release_.version, other_});
     env_ = world_.Env();
     env_["PATH"] = BuildDir() + ":/usr/bin:/bin";
     env_["GOCACHE"] = world_.scratch() / "gocache";
-    for (const std::string& name : {release_.version, std::string(kOther)}) {
+    env_["GOTOOLCHAIN"] = "local";
+    env_["GOPROXY"] = "off";
+    for (const std::string& name : {release_.version, other_}) {
       const ProcessResult installed = RunKelp({"-s", "install", name}, env_);
       ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     }
@@ -64,6 +74,7 @@ class RealSwitch : public ::testing::Test {
 
   World world_;
   GoRelease release_;
+  std::string other_;
   std::map<std::string, std::string> env_;
 };
 
@@ -74,7 +85,7 @@ void RealSwitch::ShellsFollowUse() {
   const std::string& real = release_.version;
   for (const Shell& shell : kShells) {
     SCOPED_TRACE(shell.argv.front());
-    ASSERT_EQ(RunKelp({"-s", "use", kOther}, env_).exit_code, 0);
+    ASSERT_EQ(RunKelp({"-s", "use", other_}, env_).exit_code, 0);
     const std::string script = shell.eval + "\n" + shell.eval +
                                "\n"
                                "printf '%s\\n' \"$GOROOT\"\n" +
@@ -86,7 +97,7 @@ void RealSwitch::ShellsFollowUse() {
     const ProcessResult got = Run(shell.argv, script);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.exit_code, 0);
-    EXPECT_EQ(got.out, Root() + "/current/go\n" + Tree(kOther) + "\n" + Tree(real) + "\n" + "go version " + real + " " +
+    EXPECT_EQ(got.out, Root() + "/current/go\n" + Tree(other_) + "\n" + Tree(real) + "\n" + "go version " + real + " " +
                            kGoPlatform + "\n2\n");
   }
 }
@@ -96,8 +107,8 @@ void RealSwitch::ShellsFollowUse() {
 void RealSwitch::ExecAndModules() {
   const std::string& real = release_.version;
   WriteFile(world_.scratch() / "mod/go.mod",
-            "module example.com/m\n\ngo 1.19\ntoolchain " + std::string(kOther) + "\n");
-  WriteFile(world_.scratch() / "work/go.work", "go 1.19\n\nuse ./m\n");
+            "module example.com/m\n\ngo " + Line(real) + "\ntoolchain " + other_ + "\n");
+  WriteFile(world_.scratch() / "work/go.work", "go " + Line(real) + "\n\nuse ./m\n");
   WriteFile(world_.scratch() / "work/m/go.mod", "module example.com/m\n\ngo 1.18\n");
   const std::string kelp = std::string("'") + KelpBinary() + "'";
   struct Case {
@@ -108,11 +119,11 @@ void RealSwitch::ExecAndModules() {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {".", kelp + " exec 1.19 -- sh -c 'go version; realpath \"$(go env GOROOT)\"; exit 7'",
+      {".", kelp + " exec " + Line(real) + " -- sh -c 'go version; realpath \"$(go env GOROOT)\"; exit 7'",
        "go version " + real + " " + kGoPlatform + "\n" + Tree(real) + "\n",
-       "Choose " + real + ", the newest stable release of go1.19 installed\n", 7},
-      {"mod", kelp + " exec --mod -- go env GOROOT", Tree(kOther) + "\n",
-       world_.scratch() / "mod/go.mod" + " asks for " + kOther + "\n", 0},
+       "Choose " + real + ", the newest stable release of go" + Line(real) + " installed\n", 7},
+      {"mod", kelp + " exec --mod -- go env GOROOT", Tree(other_) + "\n",
+       world_.scratch() / "mod/go.mod" + " asks for " + other_ + "\n", 0},
       {"work/m", kelp + " -s exec --mod -- go env GOROOT", Tree(real) + "\n", "", 0},
       // kelp is replaced by the command, so the signal ends the process itself
       // (-1: ended by a signal).

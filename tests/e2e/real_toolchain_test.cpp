@@ -1,10 +1,11 @@
-// A real Go toolchain, installed and used as a user would: Debian's Go packed
-// like an upstream release and served by the local mirror.
+// A real Go toolchain, installed and used as a user would: the machine's
+// current Go, and Debian's Go 1.19 with the old layout (pkg/*.a, deep paths),
+// each packed like its upstream release and served by the local mirror.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/e2e/go_release.hpp"
+#include "tests/support/go_release.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -13,9 +14,10 @@
 namespace kelp::testing {
 namespace {
 
-TEST(RealToolchain, InstallUseRunUninstallPurge) {
-  if (!HaveDebianGo()) GTEST_SKIP() << "no Debian Go at /usr/lib/go-1.19 (scripts/setup installs it)";
-  const GoRelease release = DebianGoRelease();
+class RealToolchain : public ::testing::TestWithParam<GoTree> {};
+
+TEST_P(RealToolchain, InstallUseRunUninstallPurge) {
+  KELP_REAL_GO_OR_SKIP(release, GetParam());
   const std::string& version = release.version;
   World world;
   PublishUnderNames(world, release, {version});
@@ -25,6 +27,9 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
 
   auto env = world.Env();
   env["PATH"] = BuildDir() + ":/usr/bin:/bin";
+  env["GOCACHE"] = scratch / "gocache";
+  env["GOTOOLCHAIN"] = "local";
+  env["GOPROXY"] = "off";
   const ProcessResult used = RunBash(
       "set -e\n"
       "kelp install " +
@@ -33,7 +38,7 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
           "eval \"$(kelp profile --shell bash)\"\n"
           "go version\n"
           "cd '" +
-          (scratch / "hello") + "' && GOCACHE='" + (scratch / "gocache") + "' GO111MODULE=off go run main.go\n",
+          (scratch / "hello") + "' && go run main.go\n",
       env);
   ASSERT_EQ(used.exit_code, 0) << used.out << used.err;
   EXPECT_EQ(used.out, "go version " + version + " " + kGoPlatform + "\nhello from kelp\n");
@@ -44,6 +49,11 @@ TEST(RealToolchain, InstallUseRunUninstallPurge) {
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_EQ(removed.out, "Purged versions 1\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Trees, RealToolchain, ::testing::Values(GoTree::kMachine, GoTree::kDebian),
+                         [](const ::testing::TestParamInfo<GoTree>& tree) {
+                           return tree.param == GoTree::kMachine ? "Current" : "Debian119";
+                         });
 
 }  // namespace
 }  // namespace kelp::testing
