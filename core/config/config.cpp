@@ -136,12 +136,32 @@ std::string ConfigLayout(const Config& config) {
   return out;
 }
 
+namespace {
+
+// Whether path is a regular file of exactly these bytes and the mode kelp
+// gives it. `use` of the version in use, or `config -w` of a value the file
+// holds, then writes nothing: a rewrite costs two syncs.
+bool HoldsAlready(const std::string& path, const std::string& text) {
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
+  if (!file.ok()) return false;
+  auto info = platform::Stat(*file);
+  if (!info.ok() || info->type != platform::FileType::kFile || info->size != text.size()) return false;
+  // Where the system has no permission bits the mode reads 0.
+  if (info->mode != 0 && (info->mode & 0777) != kConfigMode) return false;
+  auto held = file->ReadAll();
+  return held.ok() && *held == text;
+}
+
+}  // namespace
+
 Status WriteConfig(const Config& config) {
   auto path = ConfigPath();
   if (!path.ok()) return path.error();
+  const std::string text = ConfigLayout(config);
+  if (HoldsAlready(*path, text)) return {};
   // A killed write leaves a copy of the file, proxy password and all.
   layout::SweepLeftovers(helper::DirName(*path));
-  return helper::WriteFileAtomic(*path, ConfigLayout(config), kConfigMode);
+  return helper::WriteFileAtomic(*path, text, kConfigMode);
 }
 
 Result<Config> DefaultConfig() {

@@ -66,6 +66,39 @@ TEST_F(ConfigTest, WritesTheCommentedTenLineLayout) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file may hold a proxy password";
 }
 
+// A rewrite is a rename over the file, so the file's inode tells whether one
+// happened.
+TEST_F(ConfigTest, TheSameBytesAreNotWrittenAgain) {
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(ConfigFile().c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto set_use = [](const char* name) {
+    return UpdateConfig([&](Config& config) {
+      config.Use = name;
+      return errorx::Status();
+    });
+  };
+  ASSERT_TRUE(set_use("go1.22.3").ok());
+  const ino_t first = inode();
+  ASSERT_TRUE(set_use("go1.22.3").ok());
+  EXPECT_EQ(inode(), first) << "the file held these bytes already";
+  ASSERT_TRUE(set_use("go1.22.4").ok());
+  EXPECT_NE(inode(), first);
+  EXPECT_NE(ReadFile(ConfigFile()).find("use = 'go1.22.4'"), std::string::npos);
+
+  // The right bytes under a mode that shows a password to others still get
+  // the file rewritten with its own mode.
+  ASSERT_EQ(chmod(ConfigFile().c_str(), 0644), 0);
+  const ino_t shown = inode();
+  ASSERT_TRUE(set_use("go1.22.4").ok());
+  EXPECT_NE(inode(), shown);
+  struct stat st {};
+  ASSERT_EQ(stat(ConfigFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(ConfigTest, ValuesRoundTripThroughTheirQuoting) {
   struct Case {
     std::string value;
