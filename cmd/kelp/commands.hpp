@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version/catalogue.hpp"
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 
@@ -62,7 +63,7 @@ errorx::Status RunInstall(const std::string& version, bool use);
 errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend);
 // What `search` found, and where from when it was not the live index.
 struct SearchResult {
-  std::vector<version::Version> versions;
+  version::Catalogue archives;
   std::string notice;  // for standard error: the cached copy's age, and why it was used
 };
 errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline);

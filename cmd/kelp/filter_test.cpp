@@ -116,11 +116,8 @@ TEST(SearchLineTest, PadsNameAndSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    version::Version v;
-    v.Version = c.name;
-    v.Size = c.size;
     std::string lines = "before\n";
-    AppendSearchLine(lines, v);
+    AppendSearchLine(lines, c.name, c.size);
     EXPECT_EQ(lines, "before\n" + c.want);
   }
 }

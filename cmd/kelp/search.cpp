@@ -41,10 +41,10 @@ std::vector<version::Version> Filter(std::vector<version::Version> versions, con
 
 // As "%-10s\t%8s\n" prints it, without a format to read or a string of its
 // own for each of thousands of lines.
-void AppendSearchLine(std::string& out, const version::Version& version) {
-  const std::string size = version::FormatSize(version.Size);
-  out += version.Version;
-  if (version.Version.size() < 10) out.append(10 - version.Version.size(), ' ');
+void AppendSearchLine(std::string& out, std::string_view name, uint64_t size_bytes) {
+  const std::string size = version::FormatSize(size_bytes);
+  out += name;
+  if (name.size() < 10) out.append(10 - name.size(), ' ');
   out += '\t';
   if (size.size() < 8) out.append(8 - size.size(), ' ');
   out += size;
@@ -53,12 +53,23 @@ void AppendSearchLine(std::string& out, const version::Version& version) {
 
 namespace {
 
+// The archives whose release name holds a match of `pattern`, cut to `n`, as
+// Filter keeps records.
+void FilterArchives(version::Catalogue& archives, const std::string& pattern, int n) {
+  if (!pattern.empty()) {
+    // The wrapping makes a)(b a valid expression.
+    const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
+    archives.KeepIf([&](const version::Archive& archive) { return expression.Search(archive.version); });
+  }
+  archives.Truncate(LineLimit(n, archives.size()));
+}
+
 // The catalogue from the cached copy; `failure` is why the live index was
 // not used, empty with --offline.
 errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::string& failure) {
-  auto cached = version::GetCachedVersion(ascend, unstable);
+  auto cached = version::GetCachedCatalogue(ascend, unstable);
   if (!cached.ok()) return failure.empty() ? cached.error() : errorx::Error(failure);
-  SearchResult result{std::move(cached->versions), ""};
+  SearchResult result{std::move(cached->archives), ""};
   if (!failure.empty()) result.notice = failure + "\n";
   result.notice += "using the release index cached " + version::FormatAge(cached->age_seconds) + " ago\n";
   return result;
@@ -68,9 +79,17 @@ errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::st
 // `offline` only the copy.
 errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline) {
   if (offline) return FromCache(ascend, unstable, "");
-  auto versions = version::GetRemoteVersion(ascend, unstable);
-  if (versions.ok()) return SearchResult{std::move(*versions), ""};
-  return FromCache(ascend, unstable, versions.error().Text());
+  auto archives = version::GetRemoteCatalogue(ascend, unstable);
+  if (archives.ok()) return SearchResult{std::move(*archives), ""};
+  return FromCache(ascend, unstable, archives.error().Text());
+}
+
+// The archives as JSON, one object a line.
+std::string ArchivesJson(const version::Catalogue& archives) {
+  std::vector<version::Version> versions;
+  versions.reserve(archives.size());
+  for (size_t i = 0; i < archives.size(); ++i) versions.push_back(archives[i].ToVersion());
+  return SearchJson(versions);
 }
 
 }  // namespace
@@ -82,7 +101,7 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
   if (auto root = config::GetInstallation(); !root.ok()) return root.error();
   auto found = Catalogue(ascend, unstable, offline);
   if (!found.ok()) return found.error();
-  found->versions = Filter(std::move(found->versions), pattern, lines);
+  FilterArchives(found->archives, pattern, lines);
   return found;
 }
 
@@ -90,18 +109,19 @@ errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
   auto found = RunSearch(FirstArg(args), options.lines, options.ascend, options.unstable, options.offline);
   if (!found.ok()) return found.error();
   if (!helper::Silence) std::fputs(found->notice.c_str(), stderr);
+  const version::Catalogue& archives = found->archives;
   if (options.count) {
-    std::printf("%zu\n", found->versions.size());
+    std::printf("%zu\n", archives.size());
     return {};
   }
   if (options.json) {
-    std::fputs(SearchJson(found->versions).c_str(), stdout);
+    std::fputs(ArchivesJson(archives).c_str(), stdout);
     return {};
   }
   // Built whole and handed to stdio at once, not line by line.
   std::string lines;
-  lines.reserve(found->versions.size() * 24);  // most lines are 20 bytes
-  for (const version::Version& v : found->versions) AppendSearchLine(lines, v);
+  lines.reserve(archives.size() * 24);  // most lines are 20 bytes
+  for (size_t i = 0; i < archives.size(); ++i) AppendSearchLine(lines, archives[i].version, archives[i].size);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   return {};
 }

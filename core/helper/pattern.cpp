@@ -27,6 +27,6 @@ Pattern::Pattern(Pattern&&) noexcept = default;
 Pattern& Pattern::operator=(Pattern&&) noexcept = default;
 Pattern::~Pattern() = default;
 
-bool Pattern::Search(const std::string& text) const { return re2::RE2::PartialMatch(text, *re_); }
+bool Pattern::Search(std::string_view text) const { return re2::RE2::PartialMatch(text, *re_); }
 
 }  // namespace kelp::helper

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace re2 {
 class RE2;
@@ -20,7 +21,7 @@ class Pattern {
   ~Pattern();
 
   // True when a match lies anywhere in text.
-  bool Search(const std::string& text) const;
+  bool Search(std::string_view text) const;
 
  private:
   std::unique_ptr<re2::RE2> re_;

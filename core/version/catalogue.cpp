@@ -1,10 +1,11 @@
 #include "core/version/catalogue.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
 #include "core/config/config.hpp"
-#include "core/helper/ascii.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/owned_names.hpp"
@@ -60,52 +61,19 @@ errorx::Status FetchIndex(const std::string& url, const std::function<void(size_
   return client->Get(url, sink);
 }
 
-// The records kept, with their sort keys, which are made as the records are
-// read: for a streamed index, on the reader's thread while the transfer goes
-// on.
-struct Kept {
-  // Room for the archives that an index this large holds, so that the
-  // vectors do not grow while it is read: each growth copied them into fresh
-  // pages, a page fault each, on the reader's thread. The upstream index has
-  // one archive for a system in some 6 KB; room for one in 4 KB costs only
-  // address space where it goes unused.
-  void Reserve(size_t index_bytes) {
-    versions.reserve(index_bytes / 4096);
-    keys.reserve(index_bytes / 4096);
-  }
-
-  std::vector<Version> versions;
-  std::vector<ordo::SortKey> keys;
-};
-
 // The files the reader hands to Keep: most files are for other systems, and
 // the reader drops them before any call.
 constexpr net::IndexWanted kArchives = {platform::kGoos, platform::kGoarch, "archive"};
 
 // The record of an archive for this system (the reader hands out no other),
-// of a stable release unless `unstable`.
-void Keep(Kept& kept, bool unstable, const net::IndexFile& file) {
+// of a stable release unless `unstable`. For a streamed index this runs on
+// the reader's thread while the transfer goes on.
+void Keep(Catalogue& kept, bool unstable, const net::IndexFile& file) {
   if (!unstable && !file.stable) return;
   // A name that is not a safe release name would reach paths, URLs and
   // PATH; such a record is skipped as if the index did not hold it.
   if (!helper::IsReleaseName(file.version)) return;
-  Version version;
-  version.Filename = std::string(file.filename);
-  version.Os = std::string(file.os);
-  version.Arch = std::string(file.arch);
-  version.Version = std::string(file.version);
-  // Compared with the digest kelp computes, which is lower-case hex.
-  version.Sha256 = helper::AsciiLower(file.sha256);
-  version.Size = file.size;
-  version.Kind = std::string(file.kind);
-  version.Stable = file.stable;
-  kept.keys.emplace_back(version.Version);
-  kept.versions.push_back(std::move(version));
-}
-
-std::vector<Version> Sorted(Kept& kept, bool ascend) {
-  ordo::SortByKeys(kept.versions, kept.keys, !ascend);
-  return std::move(kept.versions);
+  kept.Add(file.version, file.filename, file.sha256, file.size, file.stable);
 }
 
 errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
@@ -114,32 +82,128 @@ errorx::Error ReadError(const std::string& source, const errorx::Status& read) {
 
 // The archives for this system among the index's bytes, sorted. `source`
 // names where the bytes came from in an error.
-Result<std::vector<Version>> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend,
-                                            bool unstable) {
-  Kept kept;
-  kept.Reserve(body.size());
+Result<Catalogue> SelectArchives(const IndexBuffer& body, const std::string& source, bool ascend, bool unstable) {
+  Catalogue kept;
   const errorx::Status read = net::ParseIndex(
       body.data(), body.size(), [&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   if (!read.ok()) return ReadError(source, read);
-  return Sorted(kept, ascend);
+  kept.Sort(ascend);
+  return kept;
 }
 
 }  // namespace
 
+Version Archive::ToVersion() const {
+  Version full;
+  full.Filename = std::string(filename);
+  full.Os = platform::kGoos;
+  full.Arch = platform::kGoarch;
+  full.Version = std::string(version);
+  full.Sha256 = std::string(sha256);
+  full.Size = size;
+  full.Kind = std::string(kArchives.kind);
+  full.Stable = stable;
+  return full;
+}
+
+Archive Catalogue::operator[](size_t i) const { return At(order_[i]); }
+
+Archive Catalogue::At(uint32_t position) const {
+  const Record& record = RecordAt(position);
+  Archive archive;
+  archive.version = {record.text, record.version_size};
+  archive.filename = {record.text + record.version_size, record.filename_size};
+  archive.sha256 = {record.text + record.version_size + record.filename_size, record.sha256_size};
+  archive.size = record.size;
+  archive.stable = record.stable;
+  return archive;
+}
+
+std::vector<Version> Catalogue::Versions() const {
+  std::vector<Version> versions;
+  versions.reserve(order_.size());
+  for (const uint32_t position : order_) versions.push_back(At(position).ToVersion());
+  return versions;
+}
+
+// Texts are never split across chunks; one longer than a chunk gets a chunk
+// of its own size.
+char* Catalogue::TextRoom(size_t size) {
+  if (size > text_room_) {
+    const size_t room = std::max(size, kTextChunk);
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(room));
+    text_free_ = texts_.back().get();
+    text_room_ = room;
+  }
+  char* at = text_free_;
+  text_free_ += size;
+  text_room_ -= size;
+  return at;
+}
+
+void Catalogue::Add(std::string_view version, std::string_view filename, std::string_view sha256, uint64_t size,
+                    bool stable) {
+  // The reader hands out no text near 4 GiB: the index itself is at most 64 MiB.
+  if (count_ % kRecordsPerChunk == 0) records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordsPerChunk));
+  char* text = TextRoom(version.size() + filename.size() + sha256.size());
+  std::memcpy(text, version.data(), version.size());
+  std::memcpy(text + version.size(), filename.data(), filename.size());
+  char* digest = text + version.size() + filename.size();
+  // Compared with the digest kelp computes, which is lower-case hex.
+  for (size_t i = 0; i < sha256.size(); ++i)
+    digest[i] = sha256[i] >= 'A' && sha256[i] <= 'Z' ? static_cast<char>(sha256[i] - 'A' + 'a') : sha256[i];
+  Record& record = records_.back()[count_ % kRecordsPerChunk];
+  // Only the packed key is kept: a whole ordo::SortKey is some 200 bytes,
+  // three times the record.
+  const ordo::SortKey key{std::string(version)};
+  record.packed = key.packed().has_value();
+  if (record.packed) record.key = *key.packed();
+  record.text = text;
+  record.size = size;
+  record.version_size = static_cast<uint32_t>(version.size());
+  record.filename_size = static_cast<uint32_t>(filename.size());
+  record.sha256_size = static_cast<uint32_t>(sha256.size());
+  record.stable = stable;
+  order_.push_back(count_++);
+}
+
+void Catalogue::Sort(bool ascend) {
+  bool all_packed = true;
+  for (uint32_t position = 0; position < count_ && all_packed; ++position) all_packed = RecordAt(position).packed;
+  if (!all_packed) {
+    // A name with a part too long to pack: every name is parsed again, whole.
+    std::vector<ordo::SortKey> keys;
+    keys.reserve(count_);
+    for (uint32_t position = 0; position < count_; ++position) keys.emplace_back(std::string(At(position).version));
+    const std::vector<size_t> order = ordo::internal::SortedOrder(keys, !ascend);
+    for (size_t i = 0; i < order.size(); ++i) order_[i] = static_cast<uint32_t>(order[i]);
+    return;
+  }
+  // The keys beside their positions, sorted as ordo sorts them, so that ties
+  // come out as they did from ordo::SortByKeys.
+  struct Entry {
+    ordo::SortKey::Packed key;
+    size_t position;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(count_);
+  for (uint32_t position = 0; position < count_; ++position) entries.push_back({RecordAt(position).key, position});
+  std::sort(entries.begin(), entries.end(), [ascend](const Entry& a, const Entry& b) {
+    return ascend ? a.key < b.key : b.key < a.key;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) order_[i] = static_cast<uint32_t>(entries[i].position);
+}
+
 // The index is read, and compared with the cached copy, while it arrives:
 // both keep pace with the transfer, so little is left after its last byte.
-Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
+Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
   auto url = config::GetVersionListAPI();
   if (!url.ok()) return url.error();
-  Kept kept;
+  Catalogue kept;
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   IndexCacheUpdate cache(kMaxIndexBytes);
   KELP_TRY(FetchIndex(
-      *url,
-      [&](size_t length) {
-        cache.Expect(length);
-        kept.Reserve(length);
-      },
+      *url, [&](size_t length) { cache.Expect(length); },
       [&](const char* data, size_t size) {
         cache.Feed(data, size);
         return reader.Feed(data, size);
@@ -149,15 +213,22 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
   (void)cache.Save();
-  return Sorted(kept, ascend);
+  kept.Sort(ascend);
+  return kept;
 }
 
-Result<CachedVersions> GetCachedVersion(bool ascend, bool unstable) {
+Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
+  auto catalogue = GetRemoteCatalogue(ascend, unstable);
+  if (!catalogue.ok()) return catalogue.error();
+  return catalogue->Versions();
+}
+
+Result<CachedCatalogue> GetCachedCatalogue(bool ascend, bool unstable) {
   auto cached = LoadIndexCache();
   if (!cached.ok()) return cached.error();
-  auto versions = SelectArchives(cached->body, cached->path, ascend, unstable);
-  if (!versions.ok()) return versions.error();
-  return CachedVersions{std::move(*versions), cached->age_seconds};
+  auto archives = SelectArchives(cached->body, cached->path, ascend, unstable);
+  if (!archives.ok()) return archives.error();
+  return CachedCatalogue{std::move(*archives), cached->age_seconds};
 }
 
 Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
