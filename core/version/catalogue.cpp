@@ -188,9 +188,8 @@ void Catalogue::Sort(bool ascend) {
   std::vector<Entry> entries;
   entries.reserve(count_);
   for (uint32_t position = 0; position < count_; ++position) entries.push_back({RecordAt(position).key, position});
-  std::sort(entries.begin(), entries.end(), [ascend](const Entry& a, const Entry& b) {
-    return ascend ? a.key < b.key : b.key < a.key;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [ascend](const Entry& a, const Entry& b) { return ascend ? a.key < b.key : b.key < a.key; });
   for (size_t i = 0; i < entries.size(); ++i) order_[i] = static_cast<uint32_t>(entries[i].position);
 }
 
