@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/version/catalogue.hpp"
+#include "core/version/catalogue_records.hpp"
 #include "core/version/version.hpp"
 #include "pkg/errorx/result.hpp"
 

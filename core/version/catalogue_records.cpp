@@ -1,0 +1,112 @@
+#include "core/version/catalogue_records.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/platform.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp::version {
+
+Version Archive::ToVersion() const {
+  Version full;
+  full.Filename = std::string(filename);
+  full.Os = platform::kGoos;
+  full.Arch = platform::kGoarch;
+  full.Version = std::string(version);
+  full.Sha256 = std::string(sha256);
+  full.Size = size;
+  full.Kind = "archive";
+  full.Stable = stable;
+  return full;
+}
+
+Archive Catalogue::operator[](size_t i) const { return At(order_[i]); }
+
+Archive Catalogue::At(uint32_t position) const {
+  const Record& record = RecordAt(position);
+  Archive archive;
+  archive.version = {record.text, record.version_size};
+  archive.filename = {record.text + record.version_size, record.filename_size};
+  archive.sha256 = {record.text + record.version_size + record.filename_size, record.sha256_size};
+  archive.size = record.size;
+  archive.stable = record.stable;
+  return archive;
+}
+
+std::vector<Version> Catalogue::Versions() const {
+  std::vector<Version> versions;
+  versions.reserve(order_.size());
+  for (const uint32_t position : order_) versions.push_back(At(position).ToVersion());
+  return versions;
+}
+
+// Texts are never split across chunks; one longer than a chunk gets a chunk
+// of its own size.
+char* Catalogue::TextRoom(size_t size) {
+  if (size > text_room_) {
+    const size_t room = std::max(size, kTextChunk);
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(room));
+    text_free_ = texts_.back().get();
+    text_room_ = room;
+  }
+  char* at = text_free_;
+  text_free_ += size;
+  text_room_ -= size;
+  return at;
+}
+
+void Catalogue::Add(std::string_view version, std::string_view filename, std::string_view sha256, uint64_t size,
+                    bool stable) {
+  // The reader hands out no text near 4 GiB: the index itself is at most 64 MiB.
+  if (count_ % kRecordsPerChunk == 0) records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordsPerChunk));
+  char* text = TextRoom(version.size() + filename.size() + sha256.size());
+  std::memcpy(text, version.data(), version.size());
+  std::memcpy(text + version.size(), filename.data(), filename.size());
+  char* digest = text + version.size() + filename.size();
+  // Compared with the digest kelp computes, which is lower-case hex.
+  for (size_t i = 0; i < sha256.size(); ++i)
+    digest[i] = sha256[i] >= 'A' && sha256[i] <= 'Z' ? static_cast<char>(sha256[i] - 'A' + 'a') : sha256[i];
+  Record& record = records_.back()[count_ % kRecordsPerChunk];
+  // Only the packed key is kept: a whole ordo::SortKey is some 200 bytes,
+  // three times the record.
+  const ordo::SortKey key{std::string(version)};
+  record.packed = key.packed().has_value();
+  if (record.packed) record.key = *key.packed();
+  record.text = text;
+  record.size = size;
+  record.version_size = static_cast<uint32_t>(version.size());
+  record.filename_size = static_cast<uint32_t>(filename.size());
+  record.sha256_size = static_cast<uint32_t>(sha256.size());
+  record.stable = stable;
+  order_.push_back(count_++);
+}
+
+void Catalogue::Sort(bool ascend) {
+  bool all_packed = true;
+  for (uint32_t position = 0; position < count_ && all_packed; ++position) all_packed = RecordAt(position).packed;
+  if (!all_packed) {
+    // A name with a part too long to pack: every name is parsed again, whole.
+    std::vector<ordo::SortKey> keys;
+    keys.reserve(count_);
+    for (uint32_t position = 0; position < count_; ++position) keys.emplace_back(std::string(At(position).version));
+    const std::vector<size_t> order = ordo::internal::SortedOrder(keys, !ascend);
+    for (size_t i = 0; i < order.size(); ++i) order_[i] = static_cast<uint32_t>(order[i]);
+    return;
+  }
+  // The keys beside their positions, sorted as ordo sorts them, so that ties
+  // come out as they did from ordo::SortByKeys.
+  struct Entry {
+    ordo::SortKey::Packed key;
+    size_t position;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(count_);
+  for (uint32_t position = 0; position < count_; ++position) entries.push_back({RecordAt(position).key, position});
+  std::sort(entries.begin(), entries.end(),
+            [ascend](const Entry& a, const Entry& b) { return ascend ? a.key < b.key : b.key < a.key; });
+  for (size_t i = 0; i < entries.size(); ++i) order_[i] = static_cast<uint32_t>(entries[i].position);
+}
+
+}  // namespace kelp::version
