@@ -14,8 +14,6 @@ using errorx::Result;
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
 size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
 }  // namespace
@@ -39,7 +37,7 @@ Mapping::~Mapping() {
 
 Result<Mapping> Mapping::MapFile(const File& file, size_t size, bool preload, size_t zero_tail) {
   if (size == 0) return Mapping();
-  const int flags = MAP_PRIVATE | (preload ? MAP_POPULATE : 0);
+  const int flags = MAP_PRIVATE | (preload ? PreloadMapFlag() : 0);
   if (zero_tail == 0) {
     void* region = ::mmap(nullptr, size, PROT_READ, flags, Descriptor(file.handle()), 0);
     if (region == MAP_FAILED) return SystemError("map", file.path(), errno);
@@ -65,7 +63,7 @@ Result<Mapping> Mapping::Allocate(size_t size, size_t alignment) {
   void* region = ::mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return errorx::Error(errorx::Sprintf("out of memory for %zu bytes", size));
   auto* data = reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(region), alignment));
-  if (alignment >= kHugePage) (void)::madvise(data, RoundUp(size, alignment), MADV_HUGEPAGE);
+  AdviseHugePages(data, RoundUp(size, alignment), alignment);
   return Mapping(region, region_size, data, size);
 }
 

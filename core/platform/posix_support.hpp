@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ errorx::Error SystemError(const char* what, const std::string& path, int err);
 
 // The names in an open listing, without "." and ".."; errors name path.
 errorx::Result<std::vector<std::string>> ReadNames(DIR* listing, const std::string& path);
+
+// What differs between the systems that share the posix halves, written in
+// each system's own half (memory_linux.cpp, ...).
+
+// The mmap(2) flag that reads a whole mapping in at once; 0 where none does.
+int PreloadMapFlag();
+// Asks for huge pages behind data (size bytes, aligned to `alignment`) where
+// the system has them and the alignment fits them; a hint only.
+void AdviseHugePages(void* data, size_t size, size_t alignment);
 
 // The code of an error number.
 errorx::Code CodeOf(int err);

@@ -33,12 +33,6 @@ std::vector<std::string> Environment() {
   return out;
 }
 
-std::string ExecutablePath() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 int ProcessId() { return static_cast<int>(::getpid()); }
 
 void ExitNow(int status) { ::_exit(status); }

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/helper/path.hpp"
-
 namespace kelp::platform {
 
 using errorx::Plainf;
@@ -185,7 +183,9 @@ std::string MissingLibrary(const std::string& loader_message) {
   const size_t start = loader_message.rfind(' ', marker);
   const std::string library = loader_message.substr(start == std::string::npos ? 0 : start + 1,
                                                     marker - (start == std::string::npos ? 0 : start + 1));
-  return helper::BaseName(library);
+  // The loader names it by the path it tried; the file name is the news.
+  const size_t slash = library.find_last_of('/');
+  return slash == std::string::npos ? library : library.substr(slash + 1);
 }
 
 }  // namespace kelp::platform
