@@ -4,8 +4,6 @@
 // than on the text.
 #include "core/module/index_reader.hpp"
 
-#include <emmintrin.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -14,11 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/helper/byte_block.hpp"
 #include "core/module/abi_error.hpp"
 #include "core/module/module_parts.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::net_module {
+inline namespace KELP_BYTES_NAMESPACE {
+
+namespace bytes = helper::bytes;
 
 namespace {
 
@@ -230,9 +232,7 @@ class FileKeyGuess {
   // and p moved past the colon.
   bool Take(const char*& p, std::string_view& key) {
     const KeyPattern& expected = kPatterns[next_];
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected.bytes));
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, bytes)));
+    const unsigned same = bytes::Mask(bytes::Equal(bytes::Load(p), bytes::Load(expected.bytes)));
     if ((same & expected.mask) != expected.mask) return false;
     key = {p + 1, expected.length - 3};
     p += expected.length;
@@ -383,11 +383,11 @@ class IndexReader::Impl {
       return;
     }
     for (;;) {
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i blank = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\n'))),
-          _mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(word, _mm_set1_epi8('\t'))));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+      const bytes::Block word = bytes::Load(p);
+      const bytes::Block blank =
+          bytes::Or(bytes::Or(bytes::Equal(word, bytes::Splat(' ')), bytes::Equal(word, bytes::Splat('\n'))),
+                    bytes::Or(bytes::Equal(word, bytes::Splat('\r')), bytes::Equal(word, bytes::Splat('\t'))));
+      const unsigned other = ~bytes::Mask(blank) & 0xFFFFu;
       if (other != 0) {
         p_ = p + __builtin_ctz(other);
         return;
@@ -487,17 +487,16 @@ class IndexReader::Impl {
     const char* start = p_ + 1;
     const char* p = start;
     bool escaped = false;
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
+    const bytes::Block quote = bytes::Splat('"');
+    const bytes::Block backslash = bytes::Splat('\\');
+    const bytes::Block space = bytes::Splat(0x20);
     for (;;) {
       // A word at a time up to the first byte that needs a look: a quote, a
       // backslash, a control byte or one that is not ASCII (both compare
       // below 0x20 as signed bytes). The zero padding stops it at the end.
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, quote)));
-      const auto others = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(word, backslash), _mm_cmplt_epi8(word, space))));
+      const bytes::Block word = bytes::Load(p);
+      const unsigned quotes = bytes::Mask(bytes::Equal(word, quote));
+      const unsigned others = bytes::Mask(bytes::Or(bytes::Equal(word, backslash), bytes::LessSigned(word, space)));
       if ((quotes | others) == 0) {
         p += 16;
         continue;
@@ -857,4 +856,5 @@ int ParseIndex(const char* json, size_t size, void* context, void (*on_file)(voi
   return ParseIndex(json, size, kelp_index_wanted{}, context, on_file, error);
 }
 
+}  // namespace KELP_BYTES_NAMESPACE
 }  // namespace kelp::net_module

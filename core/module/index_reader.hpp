@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "core/helper/byte_block.hpp"
 #include "core/module/net_abi.h"
 
 namespace kelp::net_module {
+inline namespace KELP_BYTES_NAMESPACE {
 
 class IndexReader {
  public:
@@ -48,4 +50,5 @@ class IndexReader {
   std::unique_ptr<Impl> impl_;
 };
 
+}  // namespace KELP_BYTES_NAMESPACE
 }  // namespace kelp::net_module

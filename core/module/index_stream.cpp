@@ -16,6 +16,7 @@
 #include "core/module/module_parts.hpp"
 
 namespace kelp::net_module {
+inline namespace KELP_BYTES_NAMESPACE {
 
 namespace {
 
@@ -201,4 +202,5 @@ int IndexStream::Finish(char** error) {
   return Guarded(error, [&] { return state_->Finish(error); });
 }
 
+}  // namespace KELP_BYTES_NAMESPACE
 }  // namespace kelp::net_module

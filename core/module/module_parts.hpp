@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/helper/byte_block.hpp"
 #include "core/module/net_abi.h"
 
 namespace kelp::net_module {
 
 int HttpGet(const kelp_http_request* request, const kelp_http_sink* sink, char** error);
+
+// The index reader comes in the form its scans were built in (see
+// core/helper/byte_block.hpp).
+inline namespace KELP_BYTES_NAMESPACE {
+
 // Reads the release index (one JSON value; anything after it is ignored) and
 // calls on_file for every file of every release, in document order.
 // json[size] to json[size + KELP_NET_JSON_PADDING - 1] must be readable and zero.
@@ -49,6 +55,8 @@ class IndexStream {
   class State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace KELP_BYTES_NAMESPACE
 
 int JoinUrl(const char* base, const char* segment, char** joined, char** error);
 int CheckUrl(const char* text, char** error);

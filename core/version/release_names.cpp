@@ -6,14 +6,12 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/helper/byte_block.hpp"
 #include "core/helper/release_name.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp::version {
+inline namespace KELP_BYTES_NAMESPACE {
 namespace {
 
 // A bad digit counts as one past ASCII's range, as the reader refuses it.
@@ -26,7 +24,7 @@ unsigned HexDigit(char c) {
 
 bool IsSpecial(char c) { return c == '"' || c == '\\' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
-#if defined(__SSE2__)
+#if KELP_VECTOR_BYTES
 // A walk looks at the bytes in blocks of this many.
 constexpr ptrdiff_t kBlock = 64;
 
@@ -38,16 +36,16 @@ struct Masks {
   uint64_t closes = 0;
 };
 
-uint64_t Equal(__m128i bytes, char c) {
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+uint64_t Equal(helper::bytes::Block bytes, char c) {
+  return helper::bytes::Mask(helper::bytes::Equal(bytes, helper::bytes::Splat(c)));
 }
 
 Masks MasksAt(const char* p) {
   Masks masks;
   for (int i = 0; i < kBlock / 16; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const helper::bytes::Block bytes = helper::bytes::Load(p + 16 * i);
     // With the 0x20 bit set, "[" reads as "{" and "]" as "}"; no other byte does.
-    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const helper::bytes::Block folded = helper::bytes::Or(bytes, helper::bytes::Splat(0x20));
     const int shift = 16 * i;
     masks.quotes |= Equal(bytes, '"') << shift;
     masks.backslashes |= Equal(bytes, '\\') << shift;
@@ -71,7 +69,7 @@ struct Skipping {
   bool in_string = false;
   const char* escaped = nullptr;  // the byte that a backslash escapes
 
-#if defined(__SSE2__)
+#if KELP_VECTOR_BYTES
   // A block in which no byte is a backslash or escaped by one: quotes pair
   // up, so the brackets outside strings are found without a step per quote.
   // The closing byte, or nullptr when the container goes on.
@@ -209,7 +207,7 @@ class NameScan {
   void SkipContainer() {
     Skipping state;
     const char* p = p_;
-#if defined(__SSE2__)
+#if KELP_VECTOR_BYTES
     for (; end_ - p >= kBlock; p += kBlock) {
       const Masks masks = MasksAt(p);
       if (masks.backslashes == 0 && state.escaped != p) {
@@ -293,4 +291,5 @@ std::vector<std::string> ReleaseNamesIn(std::string_view index) {
   return names;
 }
 
+}  // namespace KELP_BYTES_NAMESPACE
 }  // namespace kelp::version

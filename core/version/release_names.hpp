@@ -4,7 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/helper/byte_block.hpp"
+
 namespace kelp::version {
+// In the form its scan was built in (see core/helper/byte_block.hpp).
+inline namespace KELP_BYTES_NAMESPACE {
 
 // The release names in a cached release index, newest first, each once:
 // the version of every release that lists at least one file, where that
@@ -15,4 +19,5 @@ namespace kelp::version {
 // every <TAB> without loading the module.
 std::vector<std::string> ReleaseNamesIn(std::string_view index);
 
+}  // namespace KELP_BYTES_NAMESPACE
 }  // namespace kelp::version

@@ -3,7 +3,8 @@
 // own reader and a general JSON parser agree on which bytes are an index and
 // on every file they read from it; fed in pieces, the reader gives the files
 // and the error of its whole reading; and completion's scan of release names
-// finds the names of the releases the reader reads. A version that passes as a release name,
+// finds the names of the releases the reader reads. Built byte at a time,
+// the reader and the scan give what their vector forms give, on any bytes. A version that passes as a release name,
 // as the catalogue keeps it, is one safe path element and PATH entry.
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/version/release_names.hpp"
 #include "ordo/ordo.hpp"
 #include "tests/fuzz/index_oracle.hpp"
+#include "tests/fuzz/scalar_readers.hpp"
 
 namespace {
 
@@ -133,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckInPieces(json, size, cut, size, ours, message);
   if (size > 0) CheckInPieces(json, size, 1 + size % 7, 1 + data[size / 2] % 61, ours, message);
   CheckWanted(json, size, ours, message);
+  std::string scalar_message;
+  const Reading scalar = ReadWith(kelp::fuzz::ScalarParseIndex, json, size, &scalar_message);
+  Check(scalar.failed == ours.failed && scalar.files == ours.files && scalar_message == message);
+  const std::string_view text(json.data(), size);
+  Check(kelp::fuzz::ScalarReleaseNamesIn(text) == kelp::version::ReleaseNamesIn(text));
   const Reading oracle = ReadWith(kelp::fuzz::OracleParseIndex, json, size);
   Check(ours.failed == oracle.failed);
   // A failed reading may have handed out the releases before the fault.
@@ -144,6 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return order != 0 ? order > 0 : a < b;
   });
   releases.erase(std::unique(releases.begin(), releases.end()), releases.end());
-  Check(kelp::version::ReleaseNamesIn(std::string_view(json.data(), size)) == releases);
+  Check(kelp::version::ReleaseNamesIn(text) == releases);
   return 0;
 }
