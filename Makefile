@@ -2,9 +2,10 @@
 BUILD ?= build
 TEST_BUILD ?= build-test
 WINDOWS_BUILD ?= build-windows
+ARM64_BUILD ?= build-arm64
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test windows windows-test fuzz bench deb dist format check-format clean
+.PHONY: setup build run test windows windows-test arm64 fuzz bench deb dist format check-format clean
 
 setup:
 	@scripts/setup
@@ -36,6 +37,14 @@ windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	@grep -m 1 -h '^Windows tests skipped' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
+# kelp for linux/arm64, cross-built with Debian's aarch64 compiler against
+# the arm64 libraries that scripts/arm64-sysroot unpacks once into
+# ~/.cache/kelp: $(ARM64_BUILD)/kelp.
+arm64: setup
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKELP_WERROR=ON -DKELP_BENCH=OFF
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target kelp
+
 # Every fuzz target for FUZZ_SECONDS (default 30) each, with clang and libFuzzer.
 fuzz: setup
 	tests/fuzz/run
@@ -59,4 +68,4 @@ check-format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) build-fuzz build-fuzz-tsan
+	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) build-fuzz build-fuzz-tsan

@@ -66,8 +66,9 @@ std::map<std::string, std::string> CleanEnv(const std::string& home) {
   const char* path = std::getenv("PATH");
   env["PATH"] = path != nullptr ? path : "/usr/bin:/bin";
   env["LANG"] = "C.UTF-8";
-  // Sanitizer settings pass through so that the sanitized binary reports.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"})
+  // Sanitizer settings pass through so that the sanitized binary reports;
+  // QEMU_LD_PREFIX so that an arm64 build runs under qemu-user.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR", "QEMU_LD_PREFIX"})
     if (const char* value = std::getenv(name)) env[name] = value;
   return env;
 }

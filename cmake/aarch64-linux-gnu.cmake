@@ -1,0 +1,36 @@
+# Cross-builds kelp for linux/arm64 with Debian's aarch64-linux-gnu compiler,
+# against the arm64 libraries that scripts/arm64-sysroot unpacks. The tests
+# run under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(KELP_CROSS_TRIPLE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${KELP_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KELP_CROSS_TRIPLE}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${KELP_CROSS_TRIPLE})
+
+# The sysroot is made once and reused; an explicit -DKELP_SYSROOT skips that.
+if(NOT KELP_SYSROOT)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-sysroot OUTPUT_VARIABLE KELP_SYSROOT
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(KELP_SYSROOT ${KELP_SYSROOT} CACHE PATH "The arm64 sysroot (empty: make it with scripts/arm64-sysroot)")
+set(CMAKE_SYSROOT ${KELP_SYSROOT})
+
+set(CMAKE_FIND_ROOT_PATH ${KELP_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads the sysroot's .pc files and prefixes their paths with it.
+set(ENV{PKG_CONFIG_LIBDIR} ${KELP_SYSROOT}/usr/lib/${KELP_CROSS_TRIPLE}/pkgconfig:${KELP_SYSROOT}/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${KELP_SYSROOT})
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Tests run the programs under qemu-user, finding the arm64 loader and
+# libraries in the sysroot.
+find_program(KELP_QEMU qemu-aarch64-static qemu-aarch64)
+if(KELP_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELP_QEMU} -L ${KELP_SYSROOT})
+endif()
