@@ -17,6 +17,12 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+// What `use` adds where the shell never evaluated kelp's lines: none of
+// these tests runs in a shell that goes through their temporary root.
+const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
+    "file\n";
+
 // Every test gets a fresh home with go1.22.3, go1.21.0 and go1.9.7 installed
 // under <home>/.kelp/store, each with the files that make a tree complete.
 class ActivationTest : public ::testing::Test {
@@ -68,7 +74,7 @@ TEST_F(ActivationTest, UseRecordsTheVersionAndTips) {
     SetUse("");
     ::testing::internal::CaptureStdout();
     const errorx::Status status = RunUse(typed);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Use go1.22.3 now\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Use go1.22.3 now\n" + kNotEvaluatedTip);
     ASSERT_TRUE(status.ok()) << status.error().Text();
     EXPECT_EQ(Use(), "go1.22.3");
   }
@@ -272,7 +278,12 @@ TEST_F(ActivationTest, CommandsPrintNothingOnError) {
 
 TEST_F(ActivationTest, UseTakesTheFirstArgument) {
   errorx::Status status;
-  EXPECT_EQ(Printed([] { return UseCommand({}, {"1.22.3", "1.21.0"}); }, &status), "Use go1.22.3 now\n");
+  EXPECT_EQ(Printed(
+                [] {
+                  return UseCommand({}, {"1.22.3", "1.21.0"});
+                },
+                &status),
+            "Use go1.22.3 now\n" + kNotEvaluatedTip);
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(Use(), "go1.22.3");
   EXPECT_EQ(Printed([] { return UseCommand({}, {}); }, &status), "");

@@ -1,5 +1,8 @@
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
+#include "core/check/doctor.hpp"
+#include "core/check/shell_checks.hpp"
+#include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/tree_check.hpp"
@@ -34,6 +37,14 @@ Status RunUseVersion(const std::string& version, bool mod) {
   if (!found.ok()) return found.error();
   KELP_TRY(UseInstalled(found->Version));
   helper::Tipf("Use %s now", found->Version.c_str());
+  // The switch is recorded all the same; a shell that never evaluated
+  // kelp's lines keeps running another go, which looks like a failed use.
+  if (auto root = config::GetInstallation(); root.ok()) {
+    const check::ShellView shell = check::ReadShellView();
+    if (!check::RunsKelpsGo(shell, *root))
+      helper::Tipf("This shell does not run kelp's go: run %s here, and add it to your shell's rc file",
+                   check::LinkedProfileLine(shell).c_str());
+  }
   return {};
 }
 

@@ -101,6 +101,22 @@ void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
 
 }  // namespace
 
+bool RunsKelpsGo(const ShellView& shell, const std::string& root) {
+  const std::string clean_root = helper::CleanPath(helper::InternalPath(root));
+  const auto under_root = [&](const std::string& path) {
+    return !path.empty() && helper::IsWithin(clean_root, helper::CleanPath(helper::InternalPath(path)));
+  };
+  return under_root(shell.goroot) || under_root(FirstGoDir(shell.path));
+}
+
+std::string LinkedProfileLine(const ShellView& shell) {
+  const std::string name = shell.shell.substr(shell.shell.rfind('/') + 1);
+  if (name == "fish") return "kelp profile --link | source";
+  if (platform::kIsWindows && name.empty())
+    return "kelp profile --link --shell powershell | Out-String | Invoke-Expression";
+  return "eval \"$(kelp profile --link)\"";
+}
+
 void CheckShell(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   if (!tree.empty()) CheckGo(shell, root, tree, found);
   CheckRcFile(shell, found);

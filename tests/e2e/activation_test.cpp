@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 
 namespace kelp::testing {
 namespace {
+
+// What `use` adds where the shell never evaluated kelp's lines.
+const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
+    "file\n";
 
 std::string PosixProfile(const std::string& goroot) {
   return "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH\n";
@@ -157,9 +163,8 @@ TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
       const ProcessResult got = RunBash(script, env);
       EXPECT_EQ(got.out,
                 "other\n"
-                "Use go1.21.0 now\n"
-                "go1.21.0\n" +
-                    world.VersionDir("go1.21.0") + "/go\n" +
+                "Use go1.21.0 now\n" +
+                    kNotEvaluatedTip + "go1.21.0\n" + world.VersionDir("go1.21.0") + "/go\n" +
                     "Use go1.22.3 now\n"
                     "go1.22.3\n" +
                     world.VersionDir("go1.22.3") + "/go\n");
@@ -201,6 +206,42 @@ TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
   EXPECT_NE(got.out.find("-join ':'"), std::string::npos) << got.out;
 }
 
+// `use` switches in any shell; where neither GOROOT nor the go on PATH is
+// kelp's, the shell never evaluated kelp's lines and is told the line. It
+// used to switch in silence, and the shell went on running its old go.
+TEST(UseE2E, TipsTheProfileLineWhereTheShellIgnoresKelp) {
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  const std::string other = world.scratch() / "other";
+  WriteFile(other + "/go/bin/go", "#!/bin/sh\necho other\n");
+  ::chmod((other + "/go/bin/go").c_str(), 0755);
+  const std::string fish_tip =
+      "This shell does not run kelp's go: run kelp profile --link | source here, and add it to your shell's rc file\n";
+  struct Case {
+    std::string why;
+    std::map<std::string, std::string> set;
+    std::string tip;
+  };
+  const std::vector<Case> cases = {
+      {"another go first", {{"PATH", other + "/go/bin:/usr/bin:/bin"}, {"GOROOT", other + "/go"}}, kNotEvaluatedTip},
+      {"no go at all", {{"PATH", "/usr/bin:/bin"}}, kNotEvaluatedTip},
+      {"fish", {{"PATH", "/usr/bin:/bin"}, {"SHELL", "/usr/bin/fish"}}, fish_tip},
+      {"linked GOROOT", {{"PATH", other + "/go/bin:/usr/bin:/bin"}, {"GOROOT", world.Root() + "/current/go"}}, ""},
+      {"kelp's go on PATH", {{"PATH", world.VersionDir("go1.21.0") + "/go/bin:" + other + "/go/bin"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto env = world.HomeEnv();
+    for (const auto& [name, value] : c.set) env[name] = value;
+    const ProcessResult got = RunKelp({"use", "go1.22.3"}, env);
+    EXPECT_EQ(got.out, "Use go1.22.3 now\n" + c.tip);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(RunKelp({"current"}, env).out, "go1.22.3\n") << "switched all the same";
+    ASSERT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
+  }
+}
+
 // A full name wins; a language version takes the newest installed stable
 // patch and says so on the way; a line with only a release candidate, or
 // none at all, is not world.
@@ -214,10 +255,13 @@ TEST(UseE2E, WhichVersionANameMeans) {
   };
   const std::vector<Case> cases = {
       // Was "Use go1.20 now": the exact release of the line's name won.
-      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n", "", 0},
-      {"go1.20", "Use go1.20 now\n", "", 0},
-      {"1.22", "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n", "", 0},
-      {"go1.22.3", "Use go1.22.3 now\n", "", 0},
+      {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n" + kNotEvaluatedTip,
+       "", 0},
+      {"go1.20", "Use go1.20 now\n" + kNotEvaluatedTip, "", 0},
+      {"1.22",
+       "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n" + kNotEvaluatedTip, "",
+       0},
+      {"go1.22.3", "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0},
       {"1.23", "", "go1.23 not found in local, use command \"kelp install 1.23\" to install\n", 1},
       {"1.24", "", "go1.24 not found in local, use command \"kelp install 1.24\" to install\n", 1},
   };

@@ -18,6 +18,11 @@
 namespace kelp::testing {
 namespace {
 
+// What `use` adds where the shell never evaluated kelp's lines.
+const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
+    "file\n";
+
 std::string Sha256(const TempDir& scratch, const std::string& contents) {
   WriteFile(scratch / "digest-input", contents);
   return RunBash("sha256sum '" + (scratch / "digest-input") + "' | cut -d' ' -f1 | tr -d '\\n'",
@@ -71,7 +76,8 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_NE(result.out.find("Downloading " + ArchiveName("go1.22.3")), std::string::npos);
   const std::string tail = "\nExtract " + ArchiveName("go1.22.3") +
                            " to local store\nRemove archive from cache\n"
-                           "Version go1.22.3 installed\nUse go1.22.3 now\n";
+                           "Version go1.22.3 installed\nUse go1.22.3 now\n" +
+                           kNotEvaluatedTip;
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
@@ -374,7 +380,7 @@ TEST_F(InstallTest, LanguageVersionsAndUseOfAnInstalledVersion) {
   ASSERT_EQ(Kelp({"-s", "install", "1.21.9", "--use"}).exit_code, 0);
 
   got = Kelp({"install", "go1.22.1", "--use"});
-  EXPECT_EQ(got.out, "go1.22.1 already installed\nUse go1.22.1 now\n");
+  EXPECT_EQ(got.out, "go1.22.1 already installed\nUse go1.22.1 now\n" + kNotEvaluatedTip);
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.1\n");
   EXPECT_EQ(LinkTarget(Root() + "/current"), "store/go1.22.1");

@@ -17,6 +17,11 @@
 namespace kelp::testing {
 namespace {
 
+// What `use` adds where the shell never evaluated kelp's lines.
+const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
+    "file\n";
+
 std::string LinkTarget(const std::string& path) {
   std::error_code ec;
   return std::filesystem::read_symlink(path, ec).string();
@@ -175,7 +180,8 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   // The module's `go 1.19` line means the line as well.
   const ProcessResult mod =
       RunBash("cd '" + (scratch() / "module") + "' && " + Quoted(KelpBinary()) + " use --mod", Env());
-  EXPECT_EQ(mod.out, (scratch() / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n");
+  EXPECT_EQ(mod.out, (scratch() / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n" +
+                         kNotEvaluatedTip);
 }
 
 // A value that cannot work is refused when it is written, or, from the

@@ -10,6 +10,11 @@
 namespace kelp::testing {
 namespace {
 
+// What `use` adds where the shell never evaluated kelp's lines.
+const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
+    "file\n";
+
 struct Expect {
   std::vector<std::string> args;
   std::string out;
@@ -131,10 +136,10 @@ TEST(UseE2E, RecordsTheVersionInUse) {
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
   Check(world, {{"current"}, "", "no using version\n", 1});
-  Check(world, {{"use", "1.22.3"}, "Use go1.22.3 now\n", "", 0});
+  Check(world, {{"use", "1.22.3"}, "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0});
   Check(world, {{"current"}, "go1.22.3\n", "", 0});
   Check(world, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
-  Check(world, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n", "", 0});
+  Check(world, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n" + kNotEvaluatedTip, "", 0});
   Check(world, {{"current"}, "go1.21.0\n", "", 0});
   Check(world, {{"--silence", "use", "1.22.3"}, "", "", 0});
   Check(world, {{"current", "-s"}, "go1.22.3\n", "", 0});
