@@ -11,6 +11,7 @@
 #include "core/download/progress_bar.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/module.hpp"
 #include "core/platform/paths.hpp"
@@ -168,7 +169,9 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   if (response.status >= kHttpServerError) {
     // A server error may pass: the next try may reach another server or a
     // server that recovered.
-    return errorx::Errorf("download failed: %s", response.status_text.c_str()).SetCode(errorx::Code::kTransient);
+    return errorx::Errorf("download failed: %s: %s", response.status_text.c_str(),
+                          helper::RedactURL(download_.url).c_str())
+        .SetCode(errorx::Code::kTransient);
   }
   int64_t total = response.content_length;
   if (asked_range_ && (response.status == kHttpPartial || response.status == kHttpRangeNotSatisfiable)) {
@@ -183,7 +186,8 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
     if (partial_.size() > 0) KELP_TRY(StartOver());
     partial_.Remember({download_.url, response.etag, response.last_modified});
   } else {
-    return errorx::Errorf("download failed: %s", response.status_text.c_str());
+    return errorx::Errorf("download failed: %s: %s", response.status_text.c_str(),
+                          helper::RedactURL(download_.url).c_str());
   }
   StartBar(total);
   return {};
@@ -205,9 +209,9 @@ void ArchiveFetch::StartBar(int64_t total) {
 }
 
 // Ends the bar's line, after a failed transfer too, so that what follows
-// starts a line of its own.
+// starts a line of its own; a stopped one is not drawn again.
 void ArchiveFetch::EndBar() {
-  if (bar_) (void)bar_->Finish();
+  if (bar_) (void)(helper::Interrupted() != 0 ? bar_->Abandon() : bar_->Finish());
   bar_.reset();
 }
 

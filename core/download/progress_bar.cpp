@@ -91,13 +91,18 @@ std::string FitBar(int64_t bytes, int64_t total, milliseconds elapsed, const std
                    int64_t resumed) {
   std::string line = RenderBar(bytes, total, elapsed, description, kCells, resumed);
   if (columns == 0 || Width(line) < columns) return line;
+  // The label says what is downloading; the cells only repeat the
+  // percentage beside them, so they give way first.
+  int cells = kCells;
+  if (total >= 0) {
+    const size_t over = Width(line) - columns + 1;
+    cells = over >= kCells ? 0 : kCells - static_cast<int>(over);
+    line = RenderBar(bytes, total, elapsed, description, cells, resumed);
+    if (Width(line) < columns) return line;
+  }
   const size_t over = Width(line) - columns + 1;
   const size_t kept = Width(description) > over + 1 ? Width(description) - over - 1 : 0;
-  const std::string shorter = kept > 0 ? Head(description, kept) + "…" : "";
-  line = RenderBar(bytes, total, elapsed, shorter, kCells, resumed);
-  if (Width(line) < columns || total < 0) return line;
-  const size_t still = Width(line) - columns + 1;
-  return RenderBar(bytes, total, elapsed, shorter, still >= kCells ? 0 : kCells - static_cast<int>(still), resumed);
+  return RenderBar(bytes, total, elapsed, kept > 0 ? Head(description, kept) + "…" : "", cells, resumed);
 }
 
 namespace {
@@ -171,6 +176,14 @@ Status ProgressBar::Resume(size_t size) {
 Status ProgressBar::Finish() {
   if (finished_) return {};
   return Complete();
+}
+
+Status ProgressBar::Abandon() {
+  if (finished_) return {};
+  finished_ = true;
+  if (!display_.terminal || drawn_width_ == 0) return {};
+  if (!helper::ConsoleWrite(out_, "\n")) return Plainf("write progress bar: %s", std::strerror(errno));
+  return {};
 }
 
 Status ProgressBar::Complete() {

@@ -21,7 +21,7 @@ std::string RenderBar(int64_t bytes, int64_t total, std::chrono::milliseconds el
                       int cells = 40, int64_t resumed = 0);
 
 // The same drawing fitted into fewer than `columns` columns (0: any width):
-// the description is shortened first, with "…", then the cells.
+// the cells give way first, then the description is shortened, with "…".
 std::string FitBar(int64_t bytes, int64_t total, std::chrono::milliseconds elapsed, const std::string& description,
                    size_t columns, int64_t resumed = 0);
 
@@ -61,6 +61,10 @@ class ProgressBar {
   // text, unless completing the total did both already. Needed when the total
   // is unknown.
   errorx::Status Finish();
+  // Ends the bar's line when the transfer was stopped (Ctrl-C): the line
+  // stays as last drawn, no draw and no finish text follow, and where
+  // nobody watches nothing is written.
+  errorx::Status Abandon();
 
   int64_t bytes() const { return bytes_; }
 

@@ -51,9 +51,9 @@ TEST(RenderBar, DrawsTheLine) {
   }
 }
 
-// On a narrow terminal the description gives way first, then the cells;
+// On a narrow terminal the cells give way first, then the description;
 // the line always stays narrower than the terminal, so it never wraps.
-TEST(FitBar, ShortensTheDescriptionThenTheCells) {
+TEST(FitBar, ShortensTheCellsThenTheDescription) {
   const std::string d = "Downloading go1.22.3.linux-amd64.tar.gz";
   const auto width = [](const std::string& text) {
     size_t n = 0;
@@ -64,14 +64,21 @@ TEST(FitBar, ShortensTheDescriptionThenTheCells) {
   const std::string full = RenderBar(29'000'000, 69'000'000, t, d);
   EXPECT_EQ(FitBar(29'000'000, 69'000'000, t, d, 0), full) << "unknown width";
   EXPECT_EQ(FitBar(29'000'000, 69'000'000, t, d, width(full) + 1), full) << "fits as it is";
+  // Was "Do…  42% |" and all 40 cells: the label was what a person lost.
   const std::string eighty = FitBar(29'000'000, 69'000'000, t, d, 80);
   EXPECT_EQ(width(eighty), 79u);
-  EXPECT_TRUE(eighty.starts_with("Do…  42% |")) << eighty;
-  EXPECT_NE(eighty.find(Cells(16)), std::string::npos) << "all 40 cells kept: " << eighty;
+  EXPECT_EQ(eighty, RenderBar(29'000'000, 69'000'000, t, d, 4)) << "the whole label, 4 cells";
+  const std::string sixty = FitBar(29'000'000, 69'000'000, t, d, 60);
+  EXPECT_EQ(width(sixty), 59u);
+  EXPECT_TRUE(sixty.starts_with("Downloading go1.22.3.l…  42% ||")) << "no cells left: " << sixty;
   const std::string forty = FitBar(29'000'000, 69'000'000, t, d, 40);
   EXPECT_LT(width(forty), 40u) << forty;
-  EXPECT_TRUE(forty.starts_with("  42% |")) << "no description left: " << forty;
-  EXPECT_TRUE(forty.ends_with("| (29/69 MB, 12 MB/s) [2s:3s]")) << forty;
+  EXPECT_TRUE(forty.starts_with("Do…  42% ||")) << forty;
+  EXPECT_TRUE(forty.ends_with("|| (29/69 MB, 12 MB/s) [2s:3s]")) << forty;
+  // Without a total there are no cells: the description gives way at once.
+  const std::string spinner = FitBar(29'000'000, -1, t, d, 40);
+  EXPECT_LT(width(spinner), 40u) << spinner;
+  EXPECT_NE(spinner.find("…"), std::string::npos) << spinner;
 }
 
 TEST(RenderSummary, GivesTheSizeTheTimeAndTheRate) {
@@ -187,6 +194,27 @@ TEST_F(BarTest, AResumedTransferRatesOnlyItsOwnBytes) {
   now_ += milliseconds(2000);
   ASSERT_TRUE(unwatched.Add(400).ok());
   EXPECT_EQ(Drawn(), "d: 1.0 kB in 2s, 200 B/s\n");
+}
+
+// Ctrl-C ends the line as it stands: a last draw would cover the ^C that
+// the terminal echoed and print a completion that never came.
+TEST_F(BarTest, AbandonEndsTheLineWithoutDrawing) {
+  ProgressBar bar = Make(1000);
+  now_ += milliseconds(100);
+  ASSERT_TRUE(bar.Add(300).ok());
+  Drawn();
+  now_ += milliseconds(100);
+  ASSERT_TRUE(bar.Abandon().ok());
+  EXPECT_EQ(Drawn(), "\n");
+  ASSERT_TRUE(bar.Finish().ok());
+  ASSERT_TRUE(bar.Add(100).ok());
+  EXPECT_EQ(Drawn(), "") << "nothing after it";
+
+  ProgressBar unwatched(
+      1000, "d", "\n", out_, [this] { return now_; }, BarDisplay{false, 0});
+  ASSERT_TRUE(unwatched.Add(300).ok());
+  ASSERT_TRUE(unwatched.Abandon().ok());
+  EXPECT_EQ(Drawn(), "") << "no summary of a stopped transfer";
 }
 
 TEST_F(BarTest, ReportsAFailedDraw) {

@@ -209,6 +209,7 @@ TEST_F(InstallTest, EmptyCatalogueNamesNothing) {
 TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
   const std::string wrong(64, '0');
   const std::string upper = "ABCDEF" + std::string(58, '0');
+  const std::string url = world_.mirror().url("/go/" + ArchiveName("go1.22.3"));
   struct Case {
     std::string name;
     const std::string* digest;
@@ -220,8 +221,9 @@ TEST_F(InstallTest, FailedDownloadsLeaveNothingUnderTheArchiveName) {
       // Taken in lower case, as kelp computes digests.
       {"upper-case digest", &upper, "",
        "error: sha256 hash check failed for " + ArchiveName("go1.22.3") + ": expected abcdef" + std::string(58, '0')},
-      {"404", nullptr, "?status=404", "error: download failed: 404 Not Found\n"},
-      {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error\n"},
+      // Each failure named no URL.
+      {"404", nullptr, "?status=404", "error: download failed: 404 Not Found: " + url + "?status=404\n"},
+      {"500", nullptr, "?status=500", "error: download failed: 500 Internal Server Error: " + url + "?status=500\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

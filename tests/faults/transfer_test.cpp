@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/faults/background.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
@@ -211,7 +212,8 @@ TEST(TransferFaultTest, RetriesAreTippedAndTheLastFailureReported) {
   Transfers t;
   const ProcessResult result = t.world.Kelp({"install", kVersion}, "?status=503");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "error: download failed: 503 Service Unavailable\n");
+  EXPECT_EQ(result.err, "error: download failed: 503 Service Unavailable: " +
+                            t.world.mirror().url("/go/" + ArchiveName(kVersion)) + "?status=503\n");
   for (int retry = 1; retry <= 3; ++retry) {
     const std::string tip = "Retry " + std::to_string(retry) + " of 3 in ";
     EXPECT_NE(result.out.find(tip), std::string::npos) << result.out;
@@ -267,6 +269,9 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
           << "a run that cleans up leaves only the partial download";
       const std::string out = ReadBytes(t.world.scratch() / "run.out");
       EXPECT_EQ(Joined(StrayOutput(out)), "") << out;
+      // Where nobody watches, the bar's one line is its summary of a
+      // transfer that ended; a stopped one has none.
+      EXPECT_EQ(out.find("Downloading "), std::string::npos) << out;
     }
     EXPECT_EQ(Joined(t.world.Violations()), "");
     const size_t mark = t.Mark();
