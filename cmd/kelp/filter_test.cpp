@@ -95,7 +95,8 @@ TEST(FilterTest, BadPatternIsAFault) {
       Filter(Records(kCatalogue), pattern, 0);
       ADD_FAILURE() << "no fault";
     } catch (const errorx::Fault& fault) {
-      EXPECT_NE(std::string(fault.what()).find("(" + pattern + ")"), std::string::npos) << fault.what();
+      // Named as typed, not as grouped to compile: it was "(" + pattern + ")".
+      EXPECT_NE(std::string(fault.what()).find("`" + pattern + "`: "), std::string::npos) << fault.what();
     }
   }
   // An empty list does not spare the pattern its compilation.

@@ -4,6 +4,7 @@
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/filter.hpp"
 #include "cmd/kelp/json_output.hpp"
+#include "core/helper/tipf.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -26,6 +27,10 @@ errorx::Status ListCommand(const ListOptions& options, const Args& args) {
     return {};
   }
   for (const version::Version& v : *versions) std::printf(v.Using ? "%s (*)\n" : "%s\n", v.Version.c_str());
+  if (versions->empty() && FirstArg(args).empty())
+    helper::NoteLine("No version installed: kelp install installs the newest stable release, kelp search lists them");
+  else if (versions->empty())
+    helper::NoteLine("No installed version matches %s", FirstArg(args).c_str());
   return {};
 }
 

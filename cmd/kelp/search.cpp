@@ -31,8 +31,7 @@ size_t LineLimit(int n, size_t available) {
 // The records are moved, not copied: a search may hold thousands.
 std::vector<version::Version> Filter(std::vector<version::Version> versions, const std::string& pattern, int n) {
   if (!pattern.empty()) {
-    // The wrapping makes a)(b a valid expression.
-    const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
+    const helper::Pattern expression = helper::Pattern::Grouped(pattern);
     std::erase_if(versions, [&](const version::Version& v) { return !expression.Search(v.Version); });
   }
   versions.resize(LineLimit(n, versions.size()));

@@ -23,6 +23,20 @@ Pattern::Pattern(const std::string& expression) : re_(std::make_unique<re2::RE2>
     throw errorx::Fault(errorx::Sprintf("error parsing regexp `%s`: %s", expression.c_str(), re_->error().c_str()));
 }
 
+Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {}
+
+Pattern Pattern::Grouped(const std::string& pattern) {
+  auto re = std::make_unique<re2::RE2>("(" + pattern + ")", Quiet());
+  if (!re->ok()) {
+    // The error of the pattern alone quotes only what the user typed; where
+    // that compiles (it cannot fail only once grouped), the grouped one's.
+    const re2::RE2 alone(pattern, Quiet());
+    const std::string& reason = alone.ok() ? re->error() : alone.error();
+    throw errorx::Fault(errorx::Sprintf("error parsing regexp `%s`: %s", pattern.c_str(), reason.c_str()));
+  }
+  return Pattern(std::move(re));
+}
+
 Pattern::Pattern(Pattern&&) noexcept = default;
 Pattern& Pattern::operator=(Pattern&&) noexcept = default;
 Pattern::~Pattern() = default;

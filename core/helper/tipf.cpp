@@ -53,6 +53,15 @@ void Tipf(const char* format, ...) {
   (void)ConsoleWrite(TipsOnStderr ? stderr : stdout, line);
 }
 
+void NoteLine(const char* format, ...) {
+  if (Silence) return;
+  va_list args;
+  va_start(args, format);
+  const std::string line = Format(format, args) + "\n";
+  va_end(args);
+  (void)ConsoleWrite(stderr, line);
+}
+
 void WarnLine(const char* format, ...) {
   if (Silence) return;
   va_list args;

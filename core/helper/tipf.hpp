@@ -23,6 +23,10 @@ void Tipf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ends the tips and the bar, never the run.
 bool ConsoleWrite(std::FILE* out, const std::string& text);
 
+// Prints one line of advice on standard error unless Silence is set: for a
+// result whose standard output must stay as it is (an empty list).
+void NoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Prints one warning line, "warning: " and the message, on standard error
 // unless Silence is set: for what a run goes on despite.
 void WarnLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

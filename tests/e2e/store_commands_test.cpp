@@ -34,11 +34,16 @@ void Check(const World& world, const Expect& want) {
 
 TEST(ListE2E, FreshMachine) {
   World world;
-  Check(world, {{"list"}, "", "", 0});
+  // The tip goes to standard error: an empty list prints nothing.
+  const std::string tip =
+      "No version installed: kelp install installs the newest stable release, kelp search lists them\n";
+  Check(world, {{"list"}, "", tip, 0});
   EXPECT_TRUE(Exists(world.StoreFile()));
   EXPECT_EQ(ReadFile(world.StoreFile()), "");
   Check(world, {{"list", "--count"}, "0\n", "", 0});
-  Check(world, {{"ls"}, "", "", 0});
+  Check(world, {{"list", "--json"}, "[]\n", "", 0});
+  Check(world, {{"ls"}, "", tip, 0});
+  Check(world, {{"-s", "ls"}, "", "", 0});
 }
 
 TEST(ListE2E, OrdersMarksFiltersAndCounts) {
@@ -53,7 +58,7 @@ TEST(ListE2E, OrdersMarksFiltersAndCounts) {
       {{"list", "-n", "2"}, "go1.22.3\ngo1.21.0 (*)\n", "", 0},
       {{"list", "--lines", "2", "--ascend"}, "go1.9.7\ngo1.10.8\n", "", 0},
       {{"list", "-c", "rc|beta"}, "1\n", "", 0},
-      {{"list", "a)(b"}, "", "", 0},
+      {{"list", "a)(b"}, "", "No installed version matches a)(b\n", 0},
   };
   for (const Expect& c : cases) Check(world, c);
 }
@@ -87,7 +92,7 @@ TEST(ListE2E, BadPatternIsOneLineOnStandardError) {
     SCOPED_TRACE(args.front());
     const ProcessResult got = RunKelp(args, world.HomeEnv());
     EXPECT_EQ(got.out, "");
-    EXPECT_NE(got.err.find("(()"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("`(`: missing ): ("), std::string::npos) << got.err;
     ASSERT_FALSE(got.err.empty());
     EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
     EXPECT_EQ(got.exit_code, 1);
