@@ -5,6 +5,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/platform/paths.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
@@ -37,7 +38,7 @@ void TipChoice(const std::string& asked, const std::string& chosen, const char* 
 Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {
   auto name = AskedName(typed, mod);
   if (!name.ok()) return name.error();
-  auto versions = version::GetLocalVersions(false);
+  auto versions = layout::GetLocalVersions(false);
   if (!versions.ok()) return versions.error();
   version::MarkStableByName(*versions);
   const version::Version* found = version::ResolveRelease(*name, *versions);

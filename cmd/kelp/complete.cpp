@@ -6,6 +6,7 @@
 
 #include "cmd/kelp/command_table.hpp"
 #include "cmd/kelp/help.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/shell/dialect.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/release_names.hpp"
@@ -50,7 +51,7 @@ std::vector<Candidate> FlagWords(const CommandSpec& command) {
 }
 
 std::vector<Candidate> InstalledWords() {
-  auto versions = version::GetLocalVersions(false);
+  auto versions = layout::GetLocalVersions(false);
   if (!versions.ok()) return {};
   std::vector<Candidate> out;
   for (const version::Version& v : *versions) out.push_back({v.Version, v.Using ? "in use" : "installed"});

@@ -5,12 +5,13 @@
 #include "cmd/kelp/filter.hpp"
 #include "cmd/kelp/json_output.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
 errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend) {
-  auto versions = version::GetLocalVersions(ascend);
+  auto versions = layout::GetLocalVersions(ascend);
   if (!versions.ok()) return versions.error();
   return Filter(std::move(*versions), pattern, lines);
 }

@@ -18,7 +18,7 @@ namespace {
 // Removing is never a guess: a language version names no one release, so
 // the refusal lists those of its line that could be meant.
 Status RefuseLine(const std::string& typed, const std::string& line) {
-  auto installed = version::GetLocalVersions(false);
+  auto installed = layout::GetLocalVersions(false);
   if (!installed.ok()) return installed.error();
   std::string names;
   for (const version::Version& v : *installed)

@@ -9,10 +9,7 @@
 #include "core/helper/release_name.hpp"
 #include "core/layout/claim.hpp"
 #include "core/layout/current_link.hpp"
-#include "core/layout/dir_names.hpp"
 #include "core/layout/launcher.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/removal.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/tree_check.hpp"
@@ -21,6 +18,9 @@
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
+#include "core/root/dir_names.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::check {
@@ -44,7 +44,7 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 }
 
 std::string LauncherPath(const std::string& root, const std::string& release) {
-  return helper::JoinPath(helper::JoinPath(root, layout::kBinDirName),
+  return helper::JoinPath(helper::JoinPath(root, root::kBinDirName),
                           platform::LauncherName(platform::kIsWindows, release));
 }
 
@@ -52,8 +52,8 @@ std::string LauncherPath(const std::string& root, const std::string& release) {
 std::string CompleteTrashOf(const std::string& root, const std::vector<std::string>& names,
                             const std::string& release) {
   for (const std::string& name : names)
-    if (layout::TrashedRelease(name) == release &&
-        layout::IsCompleteTree(helper::JoinPath(helper::JoinPath(root, layout::kStoreDirName), name)))
+    if (root::TrashedRelease(name) == release &&
+        layout::IsCompleteTree(helper::JoinPath(helper::JoinPath(root, root::kStoreDirName), name)))
       return name;
   return {};
 }
@@ -94,7 +94,7 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
 
 void CheckStoreEntries(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
                        const std::set<std::string>& explained, std::vector<Problem>& found) {
-  const std::string store_dir = helper::JoinPath(root, layout::kStoreDirName);
+  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
   for (const std::string& name : names) {
     const std::string path = helper::JoinPath(store_dir, name);
     const auto record = store.Versions.find(name);
@@ -106,7 +106,7 @@ void CheckStoreEntries(const std::string& root, const version::Store& store, con
                                      std::string(kFixHint) + "records it"
                                : "a tree that no record names: " + std::string(kFixHint) + "removes it",
                        true});
-    } else if (!layout::TrashedRelease(name).empty() && explained.count(name) == 0 && !layout::HeldByLiveRun(path)) {
+    } else if (!root::TrashedRelease(name).empty() && explained.count(name) == 0 && !root::HeldByLiveRun(path)) {
       found.push_back(
           {"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true});
     }
@@ -115,7 +115,7 @@ void CheckStoreEntries(const std::string& root, const version::Store& store, con
 
 // The link when it points at no complete tree of a record.
 void CheckLink(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
-  const std::string link = helper::JoinPath(root, layout::kCurrentLinkName);
+  const std::string link = helper::JoinPath(root, root::kCurrentLinkName);
   if (!IsKind(link, platform::FileType::kLink)) return;
   auto held = platform::ReadLink(link);
   const std::string text = held.ok() ? *held : std::string();
@@ -128,7 +128,7 @@ void CheckLink(const std::string& root, const version::Store& store, std::vector
 }
 
 void CheckLaunchers(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
-  for (const std::string& name : layout::NamesIn(root, layout::kBinDirName)) {
+  for (const std::string& name : root::NamesIn(root, root::kBinDirName)) {
     const std::string release = layout::LauncherRelease(root, name);
     if (!release.empty() && store.Versions.count(release) == 0)
       found.push_back(
@@ -159,7 +159,7 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
   if (!root.ok()) return {{"installation root", root.error().Text(), false}};
   auto store = version::ReadStore();
   if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
-  const std::vector<std::string> names = layout::NamesIn(*root, layout::kStoreDirName);
+  const std::vector<std::string> names = root::NamesIn(*root, root::kStoreDirName);
   std::set<std::string> explained;
   CheckRecords(*root, *store, names, explained, found);
   CheckStoreEntries(*root, *store, names, explained, found);
@@ -183,7 +183,7 @@ Status FixOwned() {
   if (!store.ok()) return store.error();
   for (const auto& [name, record] : store->Versions)
     if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(layout::WriteLauncher(name));
-  for (const std::string& name : layout::NamesIn(*root, layout::kBinDirName)) {
+  for (const std::string& name : root::NamesIn(*root, root::kBinDirName)) {
     const std::string release = layout::LauncherRelease(*root, name);
     if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(layout::RemoveLauncher(release));
   }

@@ -2,10 +2,10 @@
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::check {
 
@@ -35,7 +35,7 @@ bool SameDir(const std::string& a, const std::string& b) { return helper::CleanP
 
 void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   const std::string direct = helper::JoinPath(tree, "go");
-  const std::string linked = helper::JoinPath(helper::JoinPath(root, layout::kCurrentLinkName), "go");
+  const std::string linked = helper::JoinPath(helper::JoinPath(root, root::kCurrentLinkName), "go");
   const std::string first = FirstGoDir(shell.path);
   if (!first.empty() && !SameDir(first, helper::JoinPath(direct, "bin")) &&
       !SameDir(first, helper::JoinPath(linked, "bin")))

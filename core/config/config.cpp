@@ -12,10 +12,11 @@
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
 #include "core/helper/utf8.hpp"
-#include "core/layout/leftovers.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::config {
 
@@ -160,7 +161,7 @@ Status WriteConfig(const Config& config) {
   const std::string text = ConfigLayout(config);
   if (HoldsAlready(*path, text)) return {};
   // A killed write leaves a copy of the file, proxy password and all.
-  layout::SweepLeftovers(helper::DirName(*path));
+  root::SweepLeftovers(helper::DirName(*path));
   return helper::WriteFileAtomic(*path, text, kConfigMode);
 }
 
@@ -253,11 +254,12 @@ Result<std::string> GetInstallation() {
   // store.toml records paths under the root, and TOML holds only UTF-8.
   if (!helper::IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
-  KELP_TRY(RefuseShared("installation root", *root, {"store", "cache", "bin", "current"}));
+  KELP_TRY(RefuseShared("installation root", *root,
+                        {root::kStoreDirName, root::kCacheDirName, root::kBinDirName, root::kCurrentLinkName}));
   // Removal renames trees within the store and never follows a link on the
   // way, so a store moved elsewhere behind a link could be filled but not
   // emptied: such a root is refused at once, for every command alike.
-  const std::string store = helper::JoinPath(*root, "store");
+  const std::string store = helper::JoinPath(*root, root::kStoreDirName);
   if (auto info = platform::LinkStat(store); info.ok() && info->type == platform::FileType::kLink)
     return Plainf(
         "refusing installation root %s: %s is a symbolic link; to keep the store elsewhere, move the whole "

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/layout/root_paths.hpp"
+#include "core/config/root_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::config {
@@ -38,8 +38,8 @@ TEST_F(ConfigTest, MissingFileIsCreatedEmptyAndEveryDefaultApplies) {
   EXPECT_EQ(*GetVersionListAPI(), kDefaultListAPI);
   EXPECT_EQ(*GetMirror(), kDefaultMirror);
   EXPECT_EQ(*GetInstallation(), home_ / ".kelp");
-  EXPECT_EQ(*layout::GetStoreDir(), home_ / ".kelp/store");
-  EXPECT_EQ(*layout::GetCacheDir(), home_ / ".kelp/cache");
+  EXPECT_EQ(*config::GetStoreDir(), home_ / ".kelp/store");
+  EXPECT_EQ(*config::GetCacheDir(), home_ / ".kelp/cache");
   auto shown = DefaultConfig();
   EXPECT_EQ(shown->Proxy, "(system proxy)");
   EXPECT_EQ(shown->Install, home_ / ".kelp");
@@ -153,7 +153,7 @@ TEST_F(ConfigTest, EnvironmentWinsEvenWhenEmpty) {
   ASSERT_FALSE(GetMirror().ok());
   EXPECT_EQ(GetMirror().error().Text(), "invalid KELP_MIRROR: \"\" is not an http or https URL");
   setenv("KELP_INSTALL", "/elsewhere", 1);
-  EXPECT_EQ(*layout::GetStoreDir(), "/elsewhere/store");
+  EXPECT_EQ(*config::GetStoreDir(), "/elsewhere/store");
   setenv("KELP_VERSION", "http://index/", 1);
   EXPECT_EQ(*GetVersionListAPI(), "http://index/");
 }

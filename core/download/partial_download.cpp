@@ -28,11 +28,11 @@ bool Printable(const std::string& value) {
 }  // namespace
 
 std::string PartialPath(const std::string& cache_dir, const std::string& filename) {
-  return helper::JoinPath(cache_dir, filename + layout::kPartialSuffix);
+  return helper::JoinPath(cache_dir, filename + root::kPartialSuffix);
 }
 
 std::string PartialInfoPath(const std::string& cache_dir, const std::string& filename) {
-  return helper::JoinPath(cache_dir, filename + layout::kPartialInfoSuffix);
+  return helper::JoinPath(cache_dir, filename + root::kPartialInfoSuffix);
 }
 
 std::string ResumeValidator(const PartialInfo& info) {
@@ -83,7 +83,7 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
     file->Close();
     auto temp = helper::CreateTempFile(cache_dir, filename);
     if (!temp.ok()) return temp.error();
-    partial.hold_ = layout::TempHold(temp->path());
+    partial.hold_ = root::TempHold(temp->path());
     partial.path_ = temp->path();
     partial.file_ = std::move(*temp);
     return partial;

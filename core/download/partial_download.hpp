@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/helper/file.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/owned_names.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::download {
@@ -66,7 +66,7 @@ class PartialFile {
   std::string path_;
   std::string info_path_;
   platform::File file_;
-  layout::TempHold hold_;
+  root::TempHold hold_;
   bool shared_ = false;
   uint64_t size_ = 0;
   PartialInfo info_;

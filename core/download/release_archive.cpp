@@ -3,16 +3,16 @@
 #include <optional>
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/download/archive_fetch.hpp"
 #include "core/download/digest_follower.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/root_paths.hpp"
 #include "core/module/archive_format.hpp"
 #include "core/net/module.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/leftovers.hpp"
 #include "core/version/catalogue.hpp"
 
 namespace kelp::download {
@@ -56,10 +56,10 @@ Result<ArchiveSource> FindArchive(const version::Version& version) {
   auto download = version::ChooseDownloadURL(version.Version);
   if (!download.ok()) return download.error();
   source.download = std::move(*download);
-  auto cache_dir = layout::GetCacheDir();
+  auto cache_dir = config::GetCacheDir();
   if (!cache_dir.ok()) return cache_dir.error();
   source.cache_dir = std::move(*cache_dir);
-  layout::SweepLeftovers(source.cache_dir);
+  root::SweepLeftovers(source.cache_dir);
   auto cached = OpenCachedArchive(version, helper::JoinPath(source.cache_dir, source.download.filename));
   if (!cached.ok()) return cached.error();
   source.cached = std::move(*cached);

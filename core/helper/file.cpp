@@ -9,6 +9,8 @@
 
 namespace kelp::helper {
 
+std::string TempPrefix(const std::string& base) { return "." + base + std::string(kTempMark); }
+
 using errorx::Code;
 using errorx::Plainf;
 using errorx::Result;
@@ -72,7 +74,7 @@ Status CreateEmptyUnlessRefused(const std::string& path, platform::Mode mode, pl
 Status WriteFileAtomic(const std::string& path, std::string_view contents, platform::Mode mode) {
   const std::string dir = DirName(path);
   KELP_TRY(MakeDirs(dir, kDefaultMode));
-  auto temp = platform::MakeTempFile(dir, "." + BaseName(path) + ".tmp-");
+  auto temp = platform::MakeTempFile(dir, TempPrefix(BaseName(path)));
   if (!temp.ok()) return temp.error();
   // Held while this run works on it, so that sweeps tell it from a leftover.
   (void)platform::TryLockExclusive(*temp);
@@ -95,7 +97,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view contents, platf
 
 Result<File> CreateTempFile(const std::string& dir, const std::string& base) {
   KELP_TRY(MakeDirs(dir, kDefaultMode));
-  auto file = platform::MakeTempFile(dir, "." + base + ".tmp-");
+  auto file = platform::MakeTempFile(dir, TempPrefix(base));
   if (!file.ok()) return file;
   // Data, never a program: readable by all as the cache is.
   (void)file->SetMode(platform::kFileMode);
@@ -113,7 +115,7 @@ Result<File> CommitTempFile(File file, const std::string& final_path) {
 
 Result<std::string> CreateTempDir(const std::string& parent, const std::string& base) {
   KELP_TRY(MakeDirs(parent, kDefaultMode));
-  auto temp = platform::MakeTempDir(parent, "." + base + ".tmp-");
+  auto temp = platform::MakeTempDir(parent, TempPrefix(base));
   if (!temp.ok()) return temp;
   HandOver(*temp);
   // A temporary directory is its owner's only; the directory it becomes

@@ -38,6 +38,11 @@ errorx::Status MakeDirs(const std::string& path, platform::Mode mode);
 // the old file whole.
 errorx::Status WriteFileAtomic(const std::string& path, std::string_view contents, platform::Mode mode);
 
+// What marks a temporary's name: ".<base>.tmp-XXXXXX".
+inline constexpr std::string_view kTempMark = ".tmp-";
+// ".<base>.tmp-", the start of every temporary kelp makes for base.
+std::string TempPrefix(const std::string& base);
+
 // Creates a file with a unique name beginning ".<base>.tmp-" in dir (made
 // when missing), for content that gets its final name only once complete.
 errorx::Result<File> CreateTempFile(const std::string& dir, const std::string& base);

@@ -1,6 +1,7 @@
 #include "core/install/install_release.hpp"
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/download/release_archive.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/interrupt.hpp"
@@ -8,12 +9,11 @@
 #include "core/helper/sudo_user.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/launcher.hpp"
-#include "core/layout/leftovers.hpp"
 #include "core/layout/place_tree.hpp"
-#include "core/layout/root_paths.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/layout/tree_check.hpp"
+#include "core/root/leftovers.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::install {
@@ -46,7 +46,7 @@ Result<bool> IsInstalled(const version::Version& release) {
 class Staging {
  public:
   static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
-    layout::SweepLeftovers(store_dir);
+    root::SweepLeftovers(store_dir);
     auto path = helper::CreateTempDir(store_dir, name);
     if (!path.ok()) return path.error();
     return Staging(*path);
@@ -69,7 +69,7 @@ class Staging {
  private:
   explicit Staging(std::string path) : path_(std::move(path)), hold_(path_) {}
   std::string path_;
-  layout::TempHold hold_;
+  root::TempHold hold_;
 };
 
 }  // namespace
@@ -86,7 +86,7 @@ Status InstallRelease(version::Version release) {
     KELP_TRY(layout::WriteLauncher(release.Version));
     return errorx::Warnf("%s already installed", release.Version.c_str()).SetCode(errorx::Code::kSatisfied);
   }
-  auto store_dir = layout::GetStoreDir();
+  auto store_dir = config::GetStoreDir();
   if (!store_dir.ok()) return store_dir.error();
   const std::string version_dir = helper::JoinPath(*store_dir, release.Version);
   KELP_TRY(layout::CheckReplaceable(helper::DirName(*store_dir), release.Version));

@@ -4,9 +4,9 @@
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/toml_read.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::layout {
@@ -41,16 +41,16 @@ Status WriteClaim(const std::string& store_dir, const version::Version& release,
   if (!layout.ok()) return layout.error();
   const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
                            "\ninode = " + std::to_string(identity->inode) + "\n";
-  return helper::WriteFileAtomic(helper::JoinPath(store_dir, ClaimName(release.Version)), text, kClaimMode);
+  return helper::WriteFileAtomic(helper::JoinPath(store_dir, root::ClaimName(release.Version)), text, kClaimMode);
 }
 
 std::optional<version::Version> VerifiedClaim(const std::string& store_dir, const std::string& release) {
-  const std::string path = helper::JoinPath(store_dir, ClaimName(release));
+  const std::string path = helper::JoinPath(store_dir, root::ClaimName(release));
   auto text = helper::ReadIfExists(path, platform::kNoFollow);
   if (!text.ok() || !*text) return std::nullopt;
   // Read as a store.toml of the root, so that the record passes the same
   // checks: its name, and its path as store/<release>.
-  auto records = version::ParseStore(**text, helper::JoinPath(helper::DirName(store_dir), kStoreFileName));
+  auto records = version::ParseStore(**text, helper::JoinPath(helper::DirName(store_dir), root::kStoreFileName));
   auto document = helper::ParseToml(**text, path);
   if (!records.ok() || !document.ok()) return std::nullopt;
   const auto record = records->Versions.find(release);
@@ -68,7 +68,7 @@ std::optional<version::Version> VerifiedClaim(const std::string& store_dir, cons
 }
 
 Status RemoveClaim(const std::string& store_dir, const std::string& release) {
-  return helper::RemoveBelow(store_dir, ClaimName(release));
+  return helper::RemoveBelow(store_dir, root::ClaimName(release));
 }
 
 }  // namespace kelp::layout

@@ -9,12 +9,12 @@
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/helper/sudo_user.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -25,7 +25,7 @@ using errorx::Status;
 
 namespace {
 
-constexpr const char* kTemporaryPrefix = ".current.tmp-";
+const std::string kTemporaryPrefix = helper::TempPrefix(root::kCurrentLinkName);
 
 // Links that a run killed between making and renaming its new link left.
 void RemoveTemporaryLinks(const std::string& root) {
@@ -75,14 +75,14 @@ Status ReplaceLink(const std::string& root, const std::string& link, const platf
 Status PointCurrentLink(const version::Store& store, const std::string& use) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string link = helper::JoinPath(*root, kCurrentLinkName);
+  const std::string link = helper::JoinPath(*root, root::kCurrentLinkName);
   RemoveTemporaryLinks(*root);
   auto held = ReadLink(link);
   if (!held.ok()) return held.error();
   const bool in_use = helper::IsReleaseName(use) && store.Versions.count(use) != 0;
   if (!in_use) return held->empty() ? Status() : RemoveLink(*root, link);
   const platform::LinkPlan plan =
-      platform::CurrentLinkPlan(platform::kIsWindows, platform::SymlinksAllowed(), *root, use);
+      platform::CurrentLinkPlan(platform::kIsWindows, platform::SymlinksAllowed(), *root, root::kStoreDirName, use);
   if (*held == plan.target) return {};
   KELP_TRY(helper::MakeDirs(*root, helper::kDefaultMode));
   return ReplaceLink(*root, link, plan);
@@ -98,7 +98,8 @@ std::optional<std::pair<std::string, platform::LinkPlan>> OwnTarget(const std::s
   if (!helper::IsReleaseName(name)) return std::nullopt;
   // A symbolic link, or on Windows a junction, as PointCurrentLink makes them.
   for (const bool symlinks : {true, false}) {
-    platform::LinkPlan plan = platform::CurrentLinkPlan(platform::kIsWindows, symlinks, root, name);
+    platform::LinkPlan plan =
+        platform::CurrentLinkPlan(platform::kIsWindows, symlinks, root, root::kStoreDirName, name);
     if (held == plan.target) return std::make_pair(name, std::move(plan));
   }
   return std::nullopt;
@@ -109,7 +110,7 @@ std::optional<std::pair<std::string, platform::LinkPlan>> OwnTarget(const std::s
 Result<std::string> CurrentLinkRelease() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root;
-  auto held = ReadLink(helper::JoinPath(*root, kCurrentLinkName));
+  auto held = ReadLink(helper::JoinPath(*root, root::kCurrentLinkName));
   if (!held.ok() || held->empty()) return held;
   auto own = OwnTarget(*root, *held);
   return own ? own->first : std::string();
@@ -118,13 +119,13 @@ Result<std::string> CurrentLinkRelease() {
 Result<std::string> CurrentLinkTarget() {
   auto root = config::GetInstallation();
   if (!root.ok()) return root;
-  return ReadLink(helper::JoinPath(*root, kCurrentLinkName));
+  return ReadLink(helper::JoinPath(*root, root::kCurrentLinkName));
 }
 
 Status RestoreCurrentLink(const std::string& target) {
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
-  const std::string link = helper::JoinPath(*root, kCurrentLinkName);
+  const std::string link = helper::JoinPath(*root, root::kCurrentLinkName);
   auto held = ReadLink(link);
   if (!held.ok()) return held.error();
   if (*held == target) return {};

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/layout/owned_names.hpp"
+#include "core/root/owned_names.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -70,7 +70,7 @@ TEST_F(CurrentLinkTest, FollowsUse) {
 TEST_F(CurrentLinkTest, LeftoversGoAndForeignFilesStay) {
   WriteFile(Root() + "/store.toml", "");
   const std::string leftover = Root() + "/.current.tmp-000001";
-  ASSERT_TRUE(IsOwnedTemporaryName(".current.tmp-000001")) << "purge takes it for kelp's";
+  ASSERT_TRUE(root::IsOwnedTemporaryName(".current.tmp-000001")) << "purge takes it for kelp's";
   ASSERT_EQ(::symlink("store/go1.21.0", leftover.c_str()), 0);
   ASSERT_TRUE(PointCurrentLink(store_, "go1.22.3").ok());
   EXPECT_FALSE(std::filesystem::is_symlink(leftover));

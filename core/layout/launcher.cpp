@@ -1,14 +1,14 @@
 #include "core/layout/launcher.hpp"
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
-#include "core/layout/owned_names.hpp"
-#include "core/layout/root_paths.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -29,9 +29,9 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 
 Status WriteLauncher(const std::string& release) {
   if (!helper::IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());
-  auto bin = GetBinDir();
+  auto bin = config::GetBinDir();
   if (!bin.ok()) return bin.error();
-  auto store = GetStoreDir();
+  auto store = config::GetStoreDir();
   if (!store.ok()) return store.error();
   const std::string goroot = helper::JoinPath(*store, release, "go");
   const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
@@ -40,7 +40,7 @@ Status WriteLauncher(const std::string& release) {
 
 Status RemoveLauncher(const std::string& release) {
   if (!helper::IsReleaseName(release)) return {};
-  auto bin = GetBinDir();
+  auto bin = config::GetBinDir();
   if (!bin.ok()) return bin.error();
   const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
   if (!IsKind(*bin, platform::FileType::kDirectory) || !IsKind(path, platform::FileType::kFile)) return {};
@@ -51,8 +51,9 @@ Status RemoveLauncher(const std::string& release) {
 std::string LauncherRelease(const std::string& root, const std::string& name) {
   const std::string release = platform::kIsWindows && name.size() > 4 ? name.substr(0, name.size() - 4) : name;
   if (!helper::IsReleaseName(release) || platform::LauncherName(platform::kIsWindows, release) != name) return {};
-  const std::string goroot = helper::JoinPath(helper::JoinPath(root, kStoreDirName), release, "go");
-  auto text = helper::ReadIfExists(helper::JoinPath(helper::JoinPath(root, kBinDirName), name), platform::kNoFollow);
+  const std::string goroot = helper::JoinPath(helper::JoinPath(root, root::kStoreDirName), release, "go");
+  auto text =
+      helper::ReadIfExists(helper::JoinPath(helper::JoinPath(root, root::kBinDirName), name), platform::kNoFollow);
   const bool own = text.ok() && *text && **text == platform::LauncherText(platform::kIsWindows, goroot);
   return own ? release : std::string();
 }

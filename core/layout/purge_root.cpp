@@ -8,16 +8,16 @@
 #include "core/helper/release_name.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/layout/claim.hpp"
-#include "core/layout/dir_names.hpp"
 #include "core/layout/launcher.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/removal.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/store_tree.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/dir_names.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::layout {
@@ -31,10 +31,10 @@ namespace {
 // run still holds (a temporary, a partial download).
 template <typename Owned>
 Status RemoveOwnedIn(const std::string& root, const std::string& dir, Owned&& owned) {
-  for (const auto& name : NamesIn(root, dir)) {
+  for (const auto& name : root::NamesIn(root, dir)) {
     if (!owned(name)) continue;
     const std::string relative = dir.empty() ? name : helper::JoinPath(dir, name);
-    if (HeldByLiveRun(helper::JoinPath(root, relative))) continue;
+    if (root::HeldByLiveRun(helper::JoinPath(root, relative))) continue;
     KELP_TRY(helper::RemoveBelow(root, relative));
   }
   return {};
@@ -56,15 +56,15 @@ Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
   const std::string& root = journal.root();
   for (const auto& [name, record] : store.Versions)
     if (!record.InStore) WarnForeignTree(record);
-  auto no_link = helper::NoLinkBelow(root, kStoreDirName);
+  auto no_link = helper::NoLinkBelow(root, root::kStoreDirName);
   if (!no_link.ok()) return no_link.error();
   if (!*no_link) return {};
-  for (const std::string& name : NamesIn(root, kStoreDirName)) {
+  for (const std::string& name : root::NamesIn(root, root::kStoreDirName)) {
     const std::string path = helper::JoinPath(journal.store_dir(), name);
     const auto info = platform::LinkStat(path);
     if (helper::IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
       KELP_TRY(journal.SetAside(name));
-    } else if (!TrashedRelease(name).empty() && !HeldByLiveRun(path)) {
+    } else if (!root::TrashedRelease(name).empty() && !root::HeldByLiveRun(path)) {
       journal.TakeTrash(name);
     }
   }
@@ -75,7 +75,7 @@ Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
 Status DropEverything(StoreJournal& journal, const version::Store& store) {
   const std::string& root = journal.root();
   for (const auto& [name, record] : store.Versions) KELP_TRY(journal.RemoveLauncher(name));
-  for (const std::string& name : NamesIn(root, kBinDirName))
+  for (const std::string& name : root::NamesIn(root, root::kBinDirName))
     if (const std::string release = LauncherRelease(root, name); !release.empty())
       KELP_TRY(journal.RemoveLauncher(release));
   KELP_TRY(journal.ForgetEveryUse());
@@ -84,12 +84,14 @@ Status DropEverything(StoreJournal& journal, const version::Store& store) {
 
 // What may go once the record is gone: claims, the cache, temporaries.
 Status RemoveLeftovers(const std::string& root) {
-  KELP_TRY(RemoveOwnedIn(root, kStoreDirName, [](const std::string& name) {
-    return IsOwnedTemporaryName(name) || !ClaimedRelease(name).empty();
+  KELP_TRY(RemoveOwnedIn(root, root::kStoreDirName, [](const std::string& name) {
+    return root::IsOwnedTemporaryName(name) || !root::ClaimedRelease(name).empty();
   }));
-  KELP_TRY(RemoveOwnedIn(root, kCacheDirName, [](const std::string& name) { return IsOwnedCacheName(name); }));
-  KELP_TRY(RemoveOwnedIn(root, kBinDirName, [](const std::string& name) { return IsOwnedTemporaryName(name); }));
-  return RemoveOwnedIn(root, "", [](const std::string& name) { return IsOwnedTemporaryName(name); });
+  KELP_TRY(
+      RemoveOwnedIn(root, root::kCacheDirName, [](const std::string& name) { return root::IsOwnedCacheName(name); }));
+  KELP_TRY(
+      RemoveOwnedIn(root, root::kBinDirName, [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
+  return RemoveOwnedIn(root, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); });
 }
 
 }  // namespace
@@ -113,12 +115,13 @@ Result<size_t> PurgeRoot() {
   const std::string root = journal.root();
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   KELP_TRY(journal.EmptyTrash());
-  for (const char* dir : {kStoreDirName, kCacheDirName, kBinDirName}) KELP_TRY(RemoveIfEmpty(root, dir));
+  for (const char* dir : {root::kStoreDirName, root::kCacheDirName, root::kBinDirName})
+    KELP_TRY(RemoveIfEmpty(root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.
   auto config_dir = config::GetConfigDir();
   if (!config_dir.ok()) return config_dir.error();
-  KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return IsOwnedTemporaryName(name); }));
+  KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   return count;
 }

@@ -3,9 +3,9 @@
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::layout {
@@ -18,7 +18,7 @@ namespace {
 // outside the store, or a link on the way, is dropped with a warning.
 Status SetAsideRecorded(StoreJournal& journal, const version::Version& record) {
   if (record.Path.empty()) return {};
-  auto no_link = helper::NoLinkBelow(journal.root(), helper::JoinPath(kStoreDirName, record.Version));
+  auto no_link = helper::NoLinkBelow(journal.root(), helper::JoinPath(root::kStoreDirName, record.Version));
   if (!no_link.ok()) return no_link.error();
   if (!record.InStore || !*no_link) {
     WarnForeignTree(record);

@@ -5,13 +5,13 @@
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/layout/claim.hpp"
-#include "core/layout/dir_names.hpp"
 #include "core/layout/launcher.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/dir_names.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -34,10 +34,10 @@ bool IsRecordedInStore(const version::Store& store, const std::string& release) 
 void SettleTrash(const std::string& store_dir, const std::vector<std::string>& names, const version::Store& store,
                  Trash& debris) {
   for (const std::string& name : names) {
-    const std::string release = TrashedRelease(name);
+    const std::string release = root::TrashedRelease(name);
     if (release.empty()) continue;
     const std::string path = helper::JoinPath(store_dir, name);
-    if (HeldByLiveRun(path)) continue;
+    if (root::HeldByLiveRun(path)) continue;
     const std::string tree = helper::JoinPath(store_dir, release);
     if (IsRecordedInStore(store, release) && !Exists(tree) && IsCompleteTree(path) &&
         platform::Rename(path, tree).ok()) {
@@ -53,7 +53,7 @@ std::vector<std::string> SettleClaims(const std::string& store_dir, const std::v
                                       version::Store& store) {
   std::vector<std::string> adopted;
   for (const std::string& name : names) {
-    const std::string release = ClaimedRelease(name);
+    const std::string release = root::ClaimedRelease(name);
     if (release.empty()) continue;
     if (store.Versions.count(release) == 0) {
       if (auto record = VerifiedClaim(store_dir, release)) {
@@ -70,8 +70,8 @@ std::vector<std::string> SettleClaims(const std::string& store_dir, const std::v
 }  // namespace
 
 Status SettleStore(const std::string& root, version::Store& store, Trash& debris) {
-  const std::string store_dir = helper::JoinPath(root, kStoreDirName);
-  const std::vector<std::string> names = NamesIn(root, kStoreDirName);
+  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+  const std::vector<std::string> names = root::NamesIn(root, root::kStoreDirName);
   SettleTrash(store_dir, names, store, debris);
   const std::vector<std::string> adopted = SettleClaims(store_dir, names, store);
   if (!adopted.empty()) {

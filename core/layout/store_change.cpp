@@ -6,12 +6,12 @@
 #include "core/layout/claim.hpp"
 #include "core/layout/current_link.hpp"
 #include "core/layout/launcher.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/layout/settle.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -19,7 +19,7 @@ using errorx::Status;
 
 void StoreJournal::Begin(const std::string& root) {
   root_ = root;
-  store_dir_ = helper::JoinPath(root, kStoreDirName);
+  store_dir_ = helper::JoinPath(root, root::kStoreDirName);
   removed_.emplace(store_dir_);
 }
 
@@ -40,7 +40,8 @@ Status StoreJournal::WriteClaim(const version::Version& release, const std::stri
 }
 
 Status StoreJournal::RemoveLauncher(const std::string& release) {
-  const std::string path = helper::JoinPath(root_, kBinDirName, platform::LauncherName(platform::kIsWindows, release));
+  const std::string path =
+      helper::JoinPath(root_, root::kBinDirName, platform::LauncherName(platform::kIsWindows, release));
   auto info = platform::LinkStat(path);
   const bool there = info.ok() && info->type == platform::FileType::kFile;
   KELP_TRY(layout::RemoveLauncher(release));
@@ -102,15 +103,15 @@ Status StoreJournal::ForgetEveryUse() {
 
 // The `current` link only when it is a link into the store.
 Status StoreJournal::RemoveStoreLink() {
-  auto target = platform::ReadLink(helper::JoinPath(root_, kCurrentLinkName));
-  if (!target.ok() || target->rfind(kCurrentLinkPrefix, 0) != 0) return {};
-  return helper::RemoveBelow(root_, kCurrentLinkName);
+  auto target = platform::ReadLink(helper::JoinPath(root_, root::kCurrentLinkName));
+  if (!target.ok() || target->rfind(root::kCurrentLinkPrefix, 0) != 0) return {};
+  return helper::RemoveBelow(root_, root::kCurrentLinkName);
 }
 
 Status StoreJournal::RemoveStoreFile() {
-  auto info = platform::LinkStat(helper::JoinPath(root_, kStoreFileName));
+  auto info = platform::LinkStat(helper::JoinPath(root_, root::kStoreFileName));
   if (!info.ok() || info->type != platform::FileType::kFile) return {};
-  return helper::RemoveBelow(root_, kStoreFileName);
+  return helper::RemoveBelow(root_, root::kStoreFileName);
 }
 
 void StoreJournal::Commit() {

@@ -4,7 +4,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/layout/owned_names.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -12,7 +12,7 @@ using errorx::Status;
 
 namespace {
 
-std::string TreeBelowRoot(const std::string& name) { return helper::JoinPath(kStoreDirName, name); }
+std::string TreeBelowRoot(const std::string& name) { return helper::JoinPath(root::kStoreDirName, name); }
 
 }  // namespace
 

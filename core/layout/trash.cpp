@@ -5,8 +5,8 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
 
@@ -26,7 +26,7 @@ std::string FreshTrashName(const std::string& store_dir, const std::string& rele
   for (;;) {
     std::string unique;
     for (int i = 0; i < 6; ++i) unique += kUniqueBytes[pick(random)];
-    const std::string name = TrashName(release, unique);
+    const std::string name = root::TrashName(release, unique);
     auto info = platform::LinkStat(helper::JoinPath(store_dir, name));
     if (!info.ok() && info.error().Is(errorx::Code::kNotFound)) return name;
   }
@@ -41,13 +41,13 @@ Status Trash::SetAside(const std::string& release) {
   const std::string name = FreshTrashName(store_dir_, release);
   const std::string path = helper::JoinPath(store_dir_, name);
   KELP_TRY(platform::Rename(tree, path));
-  entries_.push_back({release, name, TempHold(path)});
+  entries_.push_back({release, name, root::TempHold(path)});
   return {};
 }
 
 void Trash::Take(const std::string& name) {
   const std::string path = helper::JoinPath(store_dir_, name);
-  entries_.push_back({TrashedRelease(name), name, TempHold(path)});
+  entries_.push_back({root::TrashedRelease(name), name, root::TempHold(path)});
 }
 
 void Trash::PutBack() {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/layout/leftovers.hpp"
+#include "core/root/leftovers.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::layout {
@@ -13,7 +13,7 @@ namespace kelp::layout {
 // dies, every recorded tree stands under its final name or, in the moment
 // between the rename and the record, under a trash name that the next run
 // moves back (see SettleStore). Renames are made under the store lock; each
-// entry is held (TempHold) until it is deleted, so that another run's sweep
+// entry is held (root::TempHold) until it is deleted, so that another run's sweep
 // leaves it to the run that owns it.
 class Trash {
  public:
@@ -37,7 +37,7 @@ class Trash {
   struct Entry {
     std::string release;
     std::string name;
-    TempHold hold;
+    root::TempHold hold;
   };
   std::string store_dir_;
   std::vector<Entry> entries_;

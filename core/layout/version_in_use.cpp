@@ -1,7 +1,10 @@
 #include "core/layout/version_in_use.hpp"
 
+#include <algorithm>
+
 #include "core/config/config.hpp"
 #include "core/layout/current_link.hpp"
+#include "ordo/ordo.hpp"
 
 namespace kelp::layout {
 
@@ -41,6 +44,23 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
       return Status();
     }));
   return PointCurrentLink(store, name);
+}
+
+Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
+  auto store = version::ReadStore();
+  if (!store.ok()) return store.error();
+  auto use = ReadVersionInUse();
+  if (!use.ok()) return use.error();
+  std::vector<version::Version> versions;
+  versions.reserve(store->Versions.size());
+  for (const auto& [key, record] : store->Versions) {
+    versions.push_back(record);
+    versions.back().Using = record.Version == *use;
+  }
+  std::stable_sort(versions.begin(), versions.end(), [ascend](const version::Version& a, const version::Version& b) {
+    return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;
+  });
+  return versions;
 }
 
 Status ForgetVersionInUse(const std::string& name) {

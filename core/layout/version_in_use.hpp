@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/version/store.hpp"
 #include "pkg/errorx/result.hpp"
@@ -23,6 +24,10 @@ errorx::Result<std::string> ReadVersionInUse();
 // Makes `name`, a record of `store`, the version in use of the root in
 // effect. The caller holds the store lock and passes what it read under it.
 errorx::Status RecordVersionInUse(const version::Store& store, const std::string& name);
+
+// The installed versions, newest first unless `ascend`, with Using set on the
+// version in use.
+errorx::Result<std::vector<version::Version>> GetLocalVersions(bool ascend);
 
 // After `name` left the store: the configured root's `use` is emptied when
 // it names it. A separate root's link follows with SyncCurrentLink.

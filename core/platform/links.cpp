@@ -21,10 +21,11 @@ std::string ShQuote(const std::string& text) {
 
 }  // namespace
 
-LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& release) {
+LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& store,
+                         const std::string& release) {
   if (windows && !symlinks_allowed)
-    return {LinkKind::kJunction, JoinNative(true, JoinNative(true, root, "store"), release)};
-  return {LinkKind::kSymlink, JoinNative(windows, "store", release)};
+    return {LinkKind::kJunction, JoinNative(true, JoinNative(true, root, store), release)};
+  return {LinkKind::kSymlink, JoinNative(windows, store, release)};
 }
 
 namespace {

@@ -21,11 +21,11 @@ struct LinkPlan {
   std::string target;  // the text the link holds
 };
 
-// A symbolic link holding the relative path store/<release>, so that a moved
-// root keeps working. On Windows a symbolic link needs a privilege (or
-// developer mode); without it the link is a junction, which needs none but
-// must hold an absolute path.
-LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& release);
+// A symbolic link holding the relative path <store>/<release> (`store` the
+// store directory's name under root), so that a moved root keeps working. On Windows a symbolic link needs a privilege
+// (or developer mode); without it the link is a junction, which needs none but must hold an absolute path.
+LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& store,
+                         const std::string& release);
 
 // The file name of a release's launcher in <root>/bin. On Windows Go's PATH
 // lookup tries the PATHEXT extensions, so go1.22.3.cmd answers to go1.22.3.

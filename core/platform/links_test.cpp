@@ -26,7 +26,7 @@ TEST(PlatformLinks, CurrentLinkByRights) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const LinkPlan plan = CurrentLinkPlan(c.windows, c.symlinks_allowed, c.root, "go1.22.3");
+    const LinkPlan plan = CurrentLinkPlan(c.windows, c.symlinks_allowed, c.root, "store", "go1.22.3");
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.target, c.target);
   }

@@ -4,6 +4,7 @@
 #include "core/helper/unix_path.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/root/owned_names.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::shell {
@@ -107,21 +108,21 @@ std::string VersionLines(Dialect dialect, const std::string& version_dir) {
 
 std::string LinkLines(Dialect dialect, const std::string& root) {
   if (dialect == Dialect::kPowershell) {
-    const std::string goroot = QuotePowershell(helper::JoinPath(root, "current", "go"));
-    const std::string tools = QuotePowershell(helper::JoinPath(root, "current", "go/bin"));
-    const std::string launchers = QuotePowershell(helper::JoinPath(root, "bin"));
+    const std::string goroot = QuotePowershell(helper::JoinPath(root, root::kCurrentLinkName, "go"));
+    const std::string tools = QuotePowershell(helper::JoinPath(root, root::kCurrentLinkName, "go/bin"));
+    const std::string launchers = QuotePowershell(helper::JoinPath(root, root::kBinDirName));
     return Sprintf(kPowershellLinkFormat, goroot.c_str(), tools.c_str(), launchers.c_str(), kListSeparator,
                    tools.c_str(), launchers.c_str(), kListSeparator);
   }
   if (dialect == Dialect::kFish) {
-    const std::string launchers = QuoteFish(helper::JoinPath(root, "bin"));
-    return Sprintf(kFishLinkFormat, QuoteFish(helper::JoinPath(root, "current", "go")).c_str(), launchers.c_str(),
-                   launchers.c_str());
+    const std::string launchers = QuoteFish(helper::JoinPath(root, root::kBinDirName));
+    return Sprintf(kFishLinkFormat, QuoteFish(helper::JoinPath(root, root::kCurrentLinkName, "go")).c_str(),
+                   launchers.c_str(), launchers.c_str());
   }
   const std::string base = dialect == Dialect::kGitBash ? helper::ToUnixPath(root) : root;
-  const std::string launchers = QuotePosix(helper::JoinPath(base, "bin"));
-  return Sprintf(kPosixLinkFormat, QuotePosix(helper::JoinPath(base, "current", "go")).c_str(), launchers.c_str(),
-                 launchers.c_str());
+  const std::string launchers = QuotePosix(helper::JoinPath(base, root::kBinDirName));
+  return Sprintf(kPosixLinkFormat, QuotePosix(helper::JoinPath(base, root::kCurrentLinkName, "go")).c_str(),
+                 launchers.c_str(), launchers.c_str());
 }
 
 }  // namespace kelp::shell

@@ -8,9 +8,9 @@
 #include "core/config/config.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
 #include "ordo/ordo.hpp"
@@ -134,7 +134,7 @@ Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
   auto mirror = config::GetMirror();
   if (!mirror.ok()) return mirror.error();
   DownloadURL download;
-  download.filename = layout::ArchiveFileName(version);
+  download.filename = root::ArchiveFileName(version);
   auto url = net::JoinUrl(*mirror, download.filename);
   if (!url.ok()) return url.error();
   download.url = std::move(*url);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config.hpp"
-#include "core/layout/root_paths.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
 #include "tests/support/mirror.hpp"
@@ -236,7 +236,7 @@ TEST_F(CatalogueTest, ALargeIndexIsReadAsItArrivesAndKeptOnlyWhenItReads) {
   ASSERT_EQ(versions->size(), releases.size());
   EXPECT_EQ(versions->front().Version, "go1.0.0");
   EXPECT_EQ(versions->back().Version, "go1.2999.0");
-  auto cache = layout::IndexCachePath();
+  auto cache = config::IndexCachePath();
   ASSERT_TRUE(cache.ok());
   EXPECT_TRUE(testing::ReadFile(*cache) == good);
 

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
-#include "core/layout/owned_names.hpp"
-#include "core/layout/root_paths.hpp"
 #include "core/platform/memory.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
 namespace kelp::version {
 
@@ -55,7 +55,7 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
 // rewrite costs a sync of some 2 MB: an unchanged one only moves the time.
 void IndexCacheUpdate::Open() {
   opened_ = true;
-  auto path = layout::IndexCachePath();
+  auto path = config::IndexCachePath();
   path_status_ = path.status();
   if (!path.ok()) return;
   path_ = *path;
@@ -127,7 +127,7 @@ errorx::Status SaveIndexCache(const char* data, size_t size) {
 }
 
 Result<CachedIndex> LoadIndexCache() {
-  auto path = layout::IndexCachePath();
+  auto path = config::IndexCachePath();
   if (!path.ok()) return path.error();
   auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
   if (!opened.ok()) return opened.error();
@@ -145,7 +145,7 @@ Result<CachedIndex> LoadIndexCache() {
 }
 
 Result<MappedIndex> MapIndexCache() {
-  auto path = layout::IndexCachePath();
+  auto path = config::IndexCachePath();
   if (!path.ok()) return path.error();
   auto opened = OpenIndexCache(*path, "");
   if (!opened.ok()) return opened.error();

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/layout/root_paths.hpp"
+#include "core/config/root_paths.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -30,7 +30,7 @@ class IndexCacheTest : public ::testing::Test {
   void SetUp() override {
     env_.Set("HOME", home_.path());
     for (const char* name : {"KELP_INSTALL", "SUDO_USER"}) env_.Unset(name);
-    auto path = layout::IndexCachePath();
+    auto path = config::IndexCachePath();
     ASSERT_TRUE(path.ok()) << path.error().Text();
     path_ = *path;
   }

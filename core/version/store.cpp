@@ -1,6 +1,5 @@
 #include "core/version/store.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -10,11 +9,9 @@
 #include "core/helper/release_name.hpp"
 #include "core/helper/toml_read.hpp"
 #include "core/helper/toml_write.hpp"
-#include "core/layout/leftovers.hpp"
-#include "core/layout/owned_names.hpp"
-#include "core/layout/version_in_use.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/version/own_layout.hpp"
-#include "ordo/ordo.hpp"
 
 namespace kelp::version {
 
@@ -104,7 +101,7 @@ Store CheckedRecords(Store read, const std::string& store_dir) {
 }  // namespace
 
 Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  const std::string store_dir = helper::JoinPath(helper::DirName(path), layout::kStoreDirName);
+  const std::string store_dir = helper::JoinPath(helper::DirName(path), root::kStoreDirName);
   if (auto own = ReadOwnLayout(text)) return CheckedRecords(std::move(*own), store_dir);
   auto read = ParseStoreToml(text, path);
   if (!read.ok()) return read;
@@ -112,7 +109,7 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
 }
 
 Result<Store> ReadStore() {
-  auto path = layout::StorePath();
+  auto path = config::StorePath();
   if (!path.ok()) return path.error();
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
@@ -137,11 +134,11 @@ Result<std::string> StoreLayout(const Store& store) {
 }
 
 Status WriteStore(const Store& store) {
-  auto path = layout::StorePath();
+  auto path = config::StorePath();
   if (!path.ok()) return path.error();
   auto layout = StoreLayout(store);
   if (!layout.ok()) return layout.error();
-  layout::SweepLeftovers(helper::DirName(*path));
+  root::SweepLeftovers(helper::DirName(*path));
   return helper::WriteFileAtomic(*path, *layout, platform::kFileMode);
 }
 
@@ -150,23 +147,6 @@ Status AppendVersion(const version::Version& version) {
     store.Versions.insert_or_assign(version.Version, version);
     return Status();
   });
-}
-
-Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
-  auto store = ReadStore();
-  if (!store.ok()) return store.error();
-  auto use = layout::ReadVersionInUse();
-  if (!use.ok()) return use.error();
-  std::vector<version::Version> versions;
-  versions.reserve(store->Versions.size());
-  for (const auto& [key, record] : store->Versions) {
-    versions.push_back(record);
-    versions.back().Using = record.Version == *use;
-  }
-  std::stable_sort(versions.begin(), versions.end(), [ascend](const version::Version& a, const version::Version& b) {
-    return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;
-  });
-  return versions;
 }
 
 }  // namespace kelp::version

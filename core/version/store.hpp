@@ -47,20 +47,16 @@ errorx::Status UpdateStore(Change&& change);
 // Records `version` under its Version name, replacing any record there whole.
 errorx::Status AppendVersion(const version::Version& version);
 
-// The installed versions, newest first unless `ascend`, with Using set on the
-// one that config.toml names as in use.
-errorx::Result<std::vector<version::Version>> GetLocalVersions(bool ascend);
-
 }  // namespace kelp::version
 
+#include "core/config/root_paths.hpp"
 #include "core/helper/file_lock.hpp"
-#include "core/layout/root_paths.hpp"
 
 namespace kelp::version {
 
 template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
-  auto lock_path = layout::StoreLockPath();
+  auto lock_path = config::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
   return helper::WithLocked(
       *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
@@ -68,7 +64,7 @@ errorx::Status WithLockedStore(Work&& work) {
 
 template <typename Change>
 errorx::Status UpdateStore(Change&& change) {
-  auto lock_path = layout::StoreLockPath();
+  auto lock_path = config::StoreLockPath();
   if (!lock_path.ok()) return lock_path.error();
   return helper::LockedUpdate(
       *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });

@@ -11,6 +11,7 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/release_name.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::version {
@@ -320,17 +321,17 @@ TEST_F(StoreTest, LocalVersionsSortedWithTheOneInUse) {
     for (const version::Version& v : versions) out.push_back(v.Version + (v.Using ? "*" : ""));
     return out;
   };
-  auto descending = GetLocalVersions(false);
+  auto descending = layout::GetLocalVersions(false);
   ASSERT_TRUE(descending.ok());
   EXPECT_EQ(names(*descending),
             (std::vector<std::string>{"go1.22.3", "go1.21.0*", "go1.21rc2", "go1.10.8", "go1.9.7"}));
-  auto ascending = GetLocalVersions(true);
+  auto ascending = layout::GetLocalVersions(true);
   ASSERT_TRUE(ascending.ok());
   EXPECT_EQ(names(*ascending), (std::vector<std::string>{"go1.9.7", "go1.10.8", "go1.21rc2", "go1.21.0*", "go1.22.3"}));
 
   config.Use = "1.21.0";  // the store's keys carry the prefix: no match
   ASSERT_TRUE(config::WriteConfig(config).ok());
-  auto unmarked = GetLocalVersions(false);
+  auto unmarked = layout::GetLocalVersions(false);
   ASSERT_TRUE(unmarked.ok());
   for (const version::Version& v : *unmarked) EXPECT_FALSE(v.Using) << v.Version;
 }

@@ -5,7 +5,7 @@
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
-namespace kelp::layout {
+namespace kelp::root {
 
 // A hold on a temporary file or directory (".<name>.tmp-XXXXXX") for as long
 // as the run that made it works on it. The kernel drops the hold when that
@@ -31,4 +31,4 @@ bool HeldByLiveRun(const std::string& path);
 // Failures are ignored; what stays is removed by a later sweep or by purge.
 void SweepLeftovers(const std::string& dir);
 
-}  // namespace kelp::layout
+}  // namespace kelp::root

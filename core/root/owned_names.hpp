@@ -9,7 +9,7 @@
 // removes these and nothing else, so a root shared with the user's own files
 // (KELP_INSTALL=$HOME) loses none of them; every new name kelp writes under
 // the root is added here.
-namespace kelp::layout {
+namespace kelp::root {
 
 inline constexpr const char* kStoreFileName = "store.toml";
 // Never unlinked, not even by purge: a run waiting on the old inode and a
@@ -58,4 +58,4 @@ std::string ClaimName(const std::string& release);
 // The release a claim name is for; empty for any other name.
 std::string ClaimedRelease(std::string_view name);
 
-}  // namespace kelp::layout
+}  // namespace kelp::root

@@ -1,15 +1,15 @@
-#include "core/layout/leftovers.hpp"
+#include "core/root/leftovers.hpp"
 
 #include <ctime>
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
-#include "core/layout/owned_names.hpp"
 #include "core/platform/lock.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/owned_names.hpp"
 
-namespace kelp::layout {
+namespace kelp::root {
 namespace {
 
 constexpr int64_t kGraceSeconds = 60;
@@ -47,4 +47,4 @@ void SweepLeftovers(const std::string& dir) {
       (void)helper::RemoveBelow(dir, name);
 }
 
-}  // namespace kelp::layout
+}  // namespace kelp::root

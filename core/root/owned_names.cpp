@@ -1,14 +1,15 @@
-#include "core/layout/owned_names.hpp"
+#include "core/root/owned_names.hpp"
 
+#include "core/helper/file.hpp"
 #include "core/platform.hpp"
 #include "pkg/errorx/error.hpp"
 
-namespace kelp::layout {
+namespace kelp::root {
 namespace {
 
 // The random part that mkstemp and mkdtemp put in place of "XXXXXX".
 constexpr size_t kUniqueLength = 6;
-constexpr std::string_view kTempMark = ".tmp-";
+using helper::kTempMark;
 constexpr std::string_view kAsideSuffix = ".old";
 constexpr std::string_view kClaimSuffix = ".claim";
 
@@ -35,7 +36,7 @@ bool IsOwnedFileBase(std::string_view base) {
 // The current link is made under a name with the process id behind the
 // mark, since mkstemp makes no links.
 bool IsCurrentLinkTemporary(std::string_view name) {
-  const std::string prefix = std::string(".") + kCurrentLinkName + std::string(kTempMark);
+  const std::string prefix = helper::TempPrefix(kCurrentLinkName);
   if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
   for (const char c : name.substr(prefix.size()))
     if (c < '0' || c > '9') return false;
@@ -96,4 +97,4 @@ std::string ClaimedRelease(std::string_view name) {
   return helper::IsReleaseName(release) ? std::string(release) : std::string();
 }
 
-}  // namespace kelp::layout
+}  // namespace kelp::root

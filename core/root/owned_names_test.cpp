@@ -1,10 +1,10 @@
-#include "core/layout/owned_names.hpp"
+#include "core/root/owned_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/platform.hpp"
 
-namespace kelp::layout {
+namespace kelp::root {
 namespace {
 
 const std::string kArchive = ArchiveFileName("go1.22.3");
@@ -76,4 +76,4 @@ TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
 }
 
 }  // namespace
-}  // namespace kelp::layout
+}  // namespace kelp::root

@@ -7,7 +7,7 @@
 // Where kelp's own files lie under the installation root (KELP_INSTALL, or
 // the install setting, or ~/.kelp). Every path is the root joined with one
 // of the owned names; none of them is made here.
-namespace kelp::layout {
+namespace kelp::config {
 
 // <root>/store: one tree per installed release.
 errorx::Result<std::string> GetStoreDir();
@@ -34,4 +34,4 @@ errorx::Result<std::string> StoreLockPath();
 // without error. Its modification time is the time of that fetch.
 errorx::Result<std::string> IndexCachePath();
 
-}  // namespace kelp::layout
+}  // namespace kelp::config

@@ -1,8 +1,8 @@
-#include "core/layout/dir_names.hpp"
+#include "core/root/dir_names.hpp"
 
 #include "core/platform/dir.hpp"
 
-namespace kelp::layout {
+namespace kelp::root {
 
 std::vector<std::string> NamesIn(const std::string& root, const std::string& dir) {
   auto opened = platform::Dir::Open(root);
@@ -12,4 +12,4 @@ std::vector<std::string> NamesIn(const std::string& root, const std::string& dir
   return names.ok() ? std::move(*names) : std::vector<std::string>();
 }
 
-}  // namespace kelp::layout
+}  // namespace kelp::root

@@ -1,0 +1,35 @@
+#include "core/config/root_paths.hpp"
+
+#include "core/config/config.hpp"
+#include "core/helper/path.hpp"
+#include "core/root/owned_names.hpp"
+
+namespace kelp::config {
+
+using errorx::Result;
+
+namespace {
+
+Result<std::string> UnderRoot(const std::string& relative) {
+  auto root = config::GetInstallation();
+  if (!root.ok()) return root;
+  return helper::JoinPath(*root, relative);
+}
+
+}  // namespace
+
+Result<std::string> GetStoreDir() { return UnderRoot(root::kStoreDirName); }
+
+Result<std::string> GetCacheDir() { return UnderRoot(root::kCacheDirName); }
+
+Result<std::string> GetBinDir() { return UnderRoot(root::kBinDirName); }
+
+Result<std::string> CurrentLinkPath() { return UnderRoot(root::kCurrentLinkName); }
+
+Result<std::string> StorePath() { return UnderRoot(root::kStoreFileName); }
+
+Result<std::string> StoreLockPath() { return UnderRoot(root::kStoreLockName); }
+
+Result<std::string> IndexCachePath() { return UnderRoot(helper::JoinPath(root::kCacheDirName, root::kIndexCacheName)); }
+
+}  // namespace kelp::config
