@@ -6,6 +6,7 @@
 set(kelp_layers
   cmd/kelp
   core/install
+  core/goproxy
   core/download
   core/check
   core/layout

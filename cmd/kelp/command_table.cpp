@@ -181,6 +181,8 @@ CommandSpec BuildRoot() {
         flags.push_back(
             {"", "offline", &SearchOptions::offline, "read only the index cached by the last search or install"});
         flags.push_back({"", "unstable", &SearchOptions::unstable, "show unstable versions"});
+        flags.push_back({"", "goproxy", &SearchOptions::goproxy,
+                         "list the releases of the goproxy setting's module proxies, not the index"});
         return Runnable<SearchOptions>(
             {.name = "search",
              .short_help = "Search available go versions from remote",

@@ -39,6 +39,7 @@ using ListOptions = FilterOptions;
 struct SearchOptions : FilterOptions {
   bool offline = false;
   bool unstable = false;
+  bool goproxy = false;
 };
 struct ProfileOptions {
   std::optional<std::string> shell;  // none: the one $SHELL names
@@ -66,7 +67,10 @@ struct SearchResult {
   version::Catalogue archives;
   std::string notice;  // for standard error: the cached copy's age, and why it was used
 };
-errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline);
+// With module proxies set (or `goproxy`, which requires them) the releases
+// come from their @v/list, and the index is never fetched.
+errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline,
+                                       bool goproxy = false);
 errorx::Status RunUse(const std::string& version);
 errorx::Status RunUseVersion(const std::string& version, bool mod);
 errorx::Result<std::string> RunCurrent();

@@ -20,10 +20,11 @@ struct Entry {
   std::string config::Config::*member;
 };
 
-// The key/value view of a Config: exactly these five keys, in this order.
+// The key/value view of a Config: exactly these keys, in this order.
 constexpr Entry kEntries[] = {
     {"listapi", &config::Config::ListAPI}, {"mirror", &config::Config::Mirror}, {"proxy", &config::Config::Proxy},
-    {"install", &config::Config::Install}, {"use", &config::Config::Use},
+    {"install", &config::Config::Install}, {"use", &config::Config::Use},       {"goproxy", &config::Config::GoProxy},
+    {"gosumdb", &config::Config::GoSumDb},
 };
 
 const Entry* FindEntry(const std::string& key) {
@@ -154,6 +155,9 @@ Result<std::string> ShowConfig() {
   for (const auto& entry : kEntries) {
     // URL settings may carry a password; it is never shown.
     const std::string& value = (*config).*entry.member;
+    // The module proxy settings show only once set: most users never meet them.
+    if (value.empty() && (entry.member == &config::Config::GoProxy || entry.member == &config::Config::GoSumDb))
+      continue;
     out += std::string(entry.key) + "=" + helper::RedactURL(value) + "\n";
   }
   return out;

@@ -39,6 +39,9 @@ Status DoctorCommand(const DoctorOptions& options, const Args&) {
     if (fixed.ok() && fixable > 0) helper::Tipf("Fixed %zu problems", fixable);
   }
   const std::vector<check::Problem> problems = check::Diagnose(shell);
+  // Not problems: what a reader of the report should know of each tree.
+  if (!options.json)
+    for (const std::string& line : check::RecordSources()) helper::Tipf("%s", line.c_str());
   if (options.json) {
     std::fputs(DoctorJson(problems).c_str(), stdout);
   } else {

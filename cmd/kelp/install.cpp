@@ -5,6 +5,8 @@
 #include "cmd/kelp/commands.hpp"
 #include "cmd/kelp/each_version.hpp"
 #include "core/config/config.hpp"
+#include "core/config/goproxy_setting.hpp"
+#include "core/goproxy/proxy_install.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/install/install_release.hpp"
@@ -21,6 +23,17 @@ namespace {
 // The catalogue record to install: the newest stable without a name, else
 // the release that ResolveRelease finds for what was asked.
 Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
+  // With module proxies set, names resolve from their lists and the index
+  // is never fetched.
+  auto proxies = config::GetGoProxy();
+  if (!proxies.ok()) return proxies.error();
+  if (*proxies) {
+    if ((*proxies)->dropped_direct)
+      helper::Tipf("goproxy: \"direct\" left out: kelp installs from module proxies only");
+    auto release = goproxy::ChooseProxyRelease(**proxies, asked);
+    if (release.ok() && !asked.name.empty()) TipChoice(asked.name, release->Version, "on the module proxy");
+    return release;
+  }
   auto catalogue = version::GetRemoteVersion(false, true);
   if (!catalogue.ok()) return catalogue.error();
   std::vector<version::Version> archives;

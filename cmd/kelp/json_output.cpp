@@ -31,7 +31,8 @@ std::string SearchJson(const std::vector<version::Version>& versions) {
 std::string ListJson(const std::vector<version::Version>& versions) {
   return JsonArray(versions, [](const version::Version& v) {
     return "{\"version\": " + helper::JsonString(v.Version) + ", \"path\": " + helper::JsonString(v.Path) +
-           ", \"in_use\": " + JsonBool(v.Using) + "}";
+           ", \"in_use\": " + JsonBool(v.Using) +
+           ", \"source\": " + helper::JsonString(v.Source.empty() ? "index" : v.Source) + "}";
   });
 }
 

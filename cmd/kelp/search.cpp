@@ -8,6 +8,8 @@
 #include "cmd/kelp/filter.hpp"
 #include "cmd/kelp/json_output.hpp"
 #include "core/config/config.hpp"
+#include "core/config/goproxy_setting.hpp"
+#include "core/goproxy/toolchain_module.hpp"
 #include "core/helper/pattern.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/catalogue.hpp"
@@ -76,8 +78,21 @@ errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::st
 
 // The live index, else the cached copy with a notice of why; with
 // `offline` only the copy.
-errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline) {
-  if (offline) return FromCache(ascend, unstable, "");
+errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline, bool goproxy) {
+  if (offline && !goproxy) return FromCache(ascend, unstable, "");
+  auto proxies = config::GetGoProxy();
+  if (!proxies.ok()) return proxies.error();
+  if (goproxy && !*proxies)
+    return errorx::Warnf("search --goproxy needs module proxies: kelp config -w goproxy=\"$(go env GOPROXY)\"");
+  if (goproxy && offline) return errorx::Warnf("--goproxy and --offline exclude each other");
+  if (*proxies) {
+    auto listed = goproxy::ProxyCatalogue(**proxies, ascend, unstable);
+    if (!listed.ok()) return listed.error();
+    SearchResult result;
+    for (const version::Version& release : *listed) result.archives.Add(release.Version, "", "", 0, release.Stable);
+    result.archives.Sort(ascend);
+    return result;
+  }
   auto archives = version::GetRemoteCatalogue(ascend, unstable);
   if (archives.ok()) return SearchResult{std::move(*archives), ""};
   return FromCache(ascend, unstable, archives.error().Text());
@@ -93,19 +108,20 @@ std::string ArchivesJson(const version::Catalogue& archives) {
 
 }  // namespace
 
-errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable,
-                                       bool offline) {
+errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bool ascend, bool unstable, bool offline,
+                                       bool goproxy) {
   // The index is kept under the root: a root that cannot work stops the
   // search before its request.
   if (auto root = config::GetInstallation(); !root.ok()) return root.error();
-  auto found = Catalogue(ascend, unstable, offline);
+  auto found = Catalogue(ascend, unstable, offline, goproxy);
   if (!found.ok()) return found.error();
   FilterArchives(found->archives, pattern, lines);
   return found;
 }
 
 errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
-  auto found = RunSearch(FirstArg(args), options.lines, options.ascend, options.unstable, options.offline);
+  auto found =
+      RunSearch(FirstArg(args), options.lines, options.ascend, options.unstable, options.offline, options.goproxy);
   if (!found.ok()) return found.error();
   if (!helper::Silence) std::fputs(found->notice.c_str(), stderr);
   const version::Catalogue& archives = found->archives;

@@ -169,6 +169,15 @@ std::vector<Problem> Diagnose(const ShellView& shell) {
   return found;
 }
 
+std::vector<std::string> RecordSources() {
+  std::vector<std::string> lines;
+  auto store = version::ReadStore();
+  if (!store.ok()) return lines;
+  for (const auto& [name, record] : store->Versions)
+    if (!record.Source.empty() && record.Source != "index") lines.push_back(name + ": installed from " + record.Source);
+  return lines;
+}
+
 Status FixOwned() {
   KELP_TRY(layout::SettleStoreNow());
   auto root = config::GetInstallation();

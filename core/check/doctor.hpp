@@ -35,6 +35,10 @@ ShellView ReadShellView();
 // only: no lock is taken, nothing is written.
 std::vector<Problem> Diagnose(const ShellView& shell);
 
+// Where each recorded release came from, for those that did not come from
+// the index: "<release>: installed from <source>", in name order.
+std::vector<std::string> RecordSources();
+
 // Repairs the fixable problems: settles the store (trash moved back or
 // deleted, claimed trees adopted, unrecorded trees removed), drops records
 // whose tree is missing, incomplete or outside the store, writes missing

@@ -45,10 +45,13 @@ const Field* Fields() {
       {"install", &Config::Install,
        "where to store cache and package, windows: %USERPROFILE%/.kelp other: $HOME/.kelp"},
       {"use", &Config::Use, "using version"},
+      {"goproxy", &Config::GoProxy, "Go module proxies to install from instead of the index, as GOPROXY"},
+      {"gosumdb", &Config::GoSumDb, "checksum database for module proxy installs, as GOSUMDB"},
   };
   return fields;
 }
-constexpr int kFieldCount = 5;
+constexpr int kFieldCount = 7;
+constexpr int kAlwaysWritten = 5;
 
 Result<std::string> ConfigPath() {
   auto dir = GetConfigDir();
@@ -131,6 +134,9 @@ std::string ConfigLayout(const Config& config) {
   std::string out;
   for (int i = 0; i < kFieldCount; ++i) {
     const Field& field = Fields()[i];
+    // The module proxy settings are written only once set, so that a file
+    // without them keeps its ten lines.
+    if (i >= kAlwaysWritten && (config.*field.member).empty()) continue;
     out += "# " + field.comment + "\n";
     out += std::string(field.key) + " = " + helper::TomlString(config.*field.member) + "\n";
   }
@@ -280,8 +286,11 @@ Result<bool> IsConfiguredInstallation() {
 
 std::vector<EnvOverride> EnvironmentOverrides() {
   std::vector<EnvOverride> overrides;
-  for (const auto& [variable, key] :
-       {std::pair{kListAPIVariable, "listapi"}, {kMirrorVariable, "mirror"}, {kInstallVariable, "install"}}) {
+  for (const auto& [variable, key] : {std::pair{kListAPIVariable, "listapi"},
+                                      {kMirrorVariable, "mirror"},
+                                      {kInstallVariable, "install"},
+                                      {"KELP_GOPROXY", "goproxy"},
+                                      {"KELP_GOSUMDB", "gosumdb"}}) {
     if (const char* value = LookupEnv(variable)) overrides.push_back({variable, key, value});
   }
   return overrides;

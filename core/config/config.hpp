@@ -18,7 +18,9 @@ struct Config {
   std::string Proxy;
   std::string Install;
   std::string Use;
-  std::string dir;  // the directory that holds config.toml; never stored
+  std::string GoProxy;  // module proxies in the GOPROXY syntax; unset: the index
+  std::string GoSumDb;  // the checksum database in the GOSUMDB syntax
+  std::string dir;      // the directory that holds config.toml; never stored
 };
 
 // `.kelp` under the home directory, or under /home/$SUDO_USER when that is set.

@@ -1,5 +1,7 @@
 #include "core/config/setting_check.hpp"
 
+#include "core/config/goproxy_setting.hpp"
+
 #include "core/helper/path.hpp"
 
 #include "core/helper/ascii.hpp"
@@ -70,6 +72,14 @@ std::string InstallProblem(const std::string& value) {
 std::string SettingProblem(const std::string& key, const std::string& value) {
   if (key == "listapi" || key == "mirror" || key == "proxy") return URLProblem(value);
   if (key == "install") return InstallProblem(value);
+  if (key == "goproxy" && !value.empty()) {
+    auto setting = ParseGoProxy(value);
+    return setting.ok() ? "" : setting.error().Text();
+  }
+  if (key == "gosumdb") {
+    auto setting = ParseGoSumDb(value);
+    return setting.ok() ? "" : setting.error().Text();
+  }
   return "";
 }
 

@@ -3,6 +3,7 @@
 #include "core/config/config.hpp"
 #include "core/config/root_paths.hpp"
 #include "core/download/release_archive.hpp"
+#include "core/goproxy/proxy_install.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
@@ -92,7 +93,8 @@ Status InstallRelease(version::Version release) {
   KELP_TRY(layout::CheckReplaceable(helper::DirName(*store_dir), release.Version));
   auto staging = Staging::Make(*store_dir, release.Version);
   if (!staging.ok()) return staging.error();
-  auto archive = download::UnpackRelease(release, staging->path());
+  auto archive = release.ProxyUrl.empty() ? download::UnpackRelease(release, staging->path())
+                                          : goproxy::UnpackFromProxy(release, staging->path());
   if (!archive.ok()) return archive.error();
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   release.Path = version_dir;

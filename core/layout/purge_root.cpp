@@ -91,6 +91,8 @@ Status RemoveLeftovers(const std::string& root) {
       RemoveOwnedIn(root, root::kCacheDirName, [](const std::string& name) { return root::IsOwnedCacheName(name); }));
   KELP_TRY(
       RemoveOwnedIn(root, root::kBinDirName, [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
+  // Each file of sumdb/ is a kept tree head that kelp wrote.
+  KELP_TRY(RemoveOwnedIn(root, root::kSumDbDirName, [](const std::string&) { return true; }));
   return RemoveOwnedIn(root, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); });
 }
 
@@ -115,7 +117,7 @@ Result<size_t> PurgeRoot() {
   const std::string root = journal.root();
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   KELP_TRY(journal.EmptyTrash());
-  for (const char* dir : {root::kStoreDirName, root::kCacheDirName, root::kBinDirName})
+  for (const char* dir : {root::kStoreDirName, root::kCacheDirName, root::kBinDirName, root::kSumDbDirName})
     KELP_TRY(RemoveIfEmpty(root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.

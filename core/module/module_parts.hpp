@@ -65,5 +65,8 @@ void Sha256Update(void* state, const void* data, size_t size);
 void Sha256Finish(void* state, char hex[65]);
 int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_size, char** error);
 int ExtractGrowing(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error);
+int ModuleZipHash(int fd, uint64_t size, const char* prefix, char hash[64], char** error);
+int Ed25519Verify(const unsigned char public_key[32], const void* message, size_t size,
+                  const unsigned char signature[64]);
 
 }  // namespace kelp::net_module

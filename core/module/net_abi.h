@@ -16,7 +16,7 @@
 extern "C" {
 #endif
 
-#define KELP_NET_ABI_VERSION 4
+#define KELP_NET_ABI_VERSION 5
 #define KELP_NET_ENTRY "kelp_net_load"
 
 /* Readable bytes that the index reader needs after the end of its text: it
@@ -134,6 +134,16 @@ typedef struct kelp_net_api {
   /* Unpacks a tar.gz from the start of the file open on fd while a writer
    * still appends to it, reading by offset. Fails when the writer gives up. */
   int (*extract_growing)(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error);
+
+  /* The h1: hash of the Go module zip open on fd, size bytes long, written
+   * with its NUL into hash. Every entry must be a file whose name starts
+   * with prefix ("golang.org/toolchain@v0.0.1-go1.22.3.linux-amd64/"). */
+  int (*module_zip_hash)(int fd, uint64_t size, const char* prefix, char hash[64], char** error);
+
+  /* 0 when signature is public_key's Ed25519 signature of the message, 1
+   * when it is not, 2 when this build cannot check Ed25519 signatures. */
+  int (*ed25519_verify)(const unsigned char public_key[32], const void* message, size_t size,
+                        const unsigned char signature[64]);
 } kelp_net_api;
 
 typedef const kelp_net_api* (*kelp_net_entry)(void);

@@ -2,6 +2,7 @@
 # system's WinHTTP and BCrypt (through the platform seam), zlib, and the
 # index reader shared with Linux.
 add_library(kelp_net_impl STATIC
+  ed25519_windows.cpp
   extract_windows.cpp
   zip_directory.cpp
   zip_inflate_zlib.cpp
@@ -11,6 +12,7 @@ add_library(kelp_net_impl STATIC
   index.cpp
   index_stream.cpp
   module_entry.cpp
+  module_hash.cpp
   proxy.cpp
   sha256_windows.cpp
   status_text.cpp

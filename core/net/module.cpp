@@ -211,6 +211,37 @@ std::string Sha256::Finish() {
   return hex;
 }
 
+Result<std::string> ModuleZipHash(platform::File& file, uint64_t size, const std::string& prefix) {
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  char hash[64];
+  char* error = nullptr;
+  if ((*api)->module_zip_hash(static_cast<int>(file.handle()), size, prefix.c_str(), hash, &error) != 0)
+    return TakeError(error);
+  return std::string(hash);
+}
+
+Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {
+  if (public_key.size() != 32 || signature.size() != 64) return false;
+  auto api = Api();
+  if (!api.ok()) return api.error();
+  const int verified = (*api)->ed25519_verify(reinterpret_cast<const unsigned char*>(public_key.data()), message.data(),
+                                              message.size(), reinterpret_cast<const unsigned char*>(signature.data()));
+  if (verified == 2) return Plainf("this build of kelp cannot check Ed25519 signatures");
+  return verified == 0;
+}
+
+Result<std::string> Sha256Bytes(std::string_view data) {
+  auto sha = Sha256::Start();
+  if (!sha.ok()) return sha.error();
+  sha->Update(data.data(), data.size());
+  const std::string hex = sha->Finish();
+  std::string raw(hex.size() / 2, '\0');
+  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<char>(digit(hex[2 * i]) * 16 + digit(hex[2 * i + 1]));
+  return raw;
+}
+
 Status Extract(platform::File& file, const std::string& dir, uint64_t archive_size) {
   const std::string& path = file.path();
   if (archive_format::FormatOf(path) == archive_format::Format::kUnsupported)

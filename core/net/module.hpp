@@ -169,6 +169,20 @@ class Sha256 {
   void* state_;
 };
 
+// The h1: hash of the Go module zip open in file, size bytes long: the
+// SHA-256 of the list of its files' SHA-256 digests and names, as the go
+// command computes it. An entry that is no file below prefix
+// ("golang.org/toolchain@v0.0.1-go1.22.3.linux-amd64/"), a damaged member or a
+// name held twice is an error.
+errorx::Result<std::string> ModuleZipHash(platform::File& file, uint64_t size, const std::string& prefix);
+
+// True when signature (64 bytes) is public_key's (32 bytes) Ed25519
+// signature of message; an error when this build cannot check one.
+errorx::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
+
+// The 32 bytes of the SHA-256 of data.
+errorx::Result<std::string> Sha256Bytes(std::string_view data);
+
 // Unpacks the archive open in file into dir, which need not exist; the
 // format follows the file's path: one ending in "tar.gz" is a gzip-compressed
 // tar read from the file's current position, one ending in "zip" a zip

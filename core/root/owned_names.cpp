@@ -50,7 +50,18 @@ std::string ArchiveFileName(const std::string& release) {
                          platform::ArchiveExtension(platform::kGoos));
 }
 
+std::string ModuleZipFileName(const std::string& release) {
+  return errorx::Sprintf("v0.0.1-%s.%s-%s.zip", release.c_str(), platform::kGoos, platform::kGoarch);
+}
+
 bool IsArchiveFileName(std::string_view name) {
+  const std::string module_prefix = "v0.0.1-";
+  const std::string module_suffix = ModuleZipFileName("").substr(module_prefix.size());
+  if (name.size() > module_prefix.size() + module_suffix.size() &&
+      name.substr(0, module_prefix.size()) == module_prefix &&
+      name.substr(name.size() - module_suffix.size()) == module_suffix)
+    return helper::IsReleaseName(
+        name.substr(module_prefix.size(), name.size() - module_prefix.size() - module_suffix.size()));
   const std::string suffix = ArchiveFileName("");
   if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return false;
   return helper::IsReleaseName(name.substr(0, name.size() - suffix.size()));

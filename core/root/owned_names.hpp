@@ -28,10 +28,17 @@ inline constexpr const char* kIndexCacheName = "index.json";
 inline constexpr const char* kPartialSuffix = ".partial";
 inline constexpr const char* kPartialInfoSuffix = ".partial.info";
 
+// The newest verified tree head of each checksum database, in sumdb/<name>.
+inline constexpr const char* kSumDbDirName = "sumdb";
+
 // The archive of a release for this system: go1.22.3.linux-amd64.tar.gz.
 std::string ArchiveFileName(const std::string& release);
 
-// True for the archive name of a valid release for this system.
+// The same release as a module zip of a Go module proxy, in cache/:
+// v0.0.1-go1.22.3.linux-amd64.zip.
+std::string ModuleZipFileName(const std::string& release);
+
+// True for the archive or module zip name of a valid release for this system.
 bool IsArchiveFileName(std::string_view name);
 
 // True for a name of cache/ that kelp wrote: release archives, the cached

@@ -15,6 +15,8 @@ class LayoutReader {
 
   bool AtEnd() const { return rest_.empty(); }
 
+  bool Peek(std::string_view expected) const { return rest_.substr(0, expected.size()) == expected; }
+
   bool Literal(std::string_view expected) {
     if (rest_.substr(0, expected.size()) != expected) return false;
     rest_.remove_prefix(expected.size());
@@ -78,7 +80,8 @@ bool Record(LayoutReader& reader, Version& v) {
   return StringField(reader, "filename", v.Filename) && StringField(reader, "os", v.Os) &&
          StringField(reader, "arch", v.Arch) && StringField(reader, "version", v.Version) &&
          StringField(reader, "sha256", v.Sha256) && reader.Literal("size = ") && reader.Number(v.Size) &&
-         reader.Literal("\n") && StringField(reader, "kind", v.Kind) && StringField(reader, "path", v.Path);
+         reader.Literal("\n") && StringField(reader, "kind", v.Kind) && StringField(reader, "path", v.Path) &&
+         (!reader.Peek("source = ") || StringField(reader, "source", v.Source));
 }
 
 }  // namespace

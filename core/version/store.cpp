@@ -30,7 +30,7 @@ Result<version::Version> ReadRecord(const helper::TomlTable& table) {
       {"filename", &version::Version::Filename}, {"os", &version::Version::Os},
       {"arch", &version::Version::Arch},         {"version", &version::Version::Version},
       {"sha256", &version::Version::Sha256},     {"kind", &version::Version::Kind},
-      {"path", &version::Version::Path},
+      {"path", &version::Version::Path},         {"source", &version::Version::Source},
   };
   for (const auto& [key, member] : strings) {
     auto value = table.GetString(key);
@@ -76,6 +76,7 @@ Result<std::string> RecordLayout(const std::string& key, const version::Version&
   out += "size = " + std::to_string(v.Size) + "\n";
   out += "kind = " + helper::TomlString(v.Kind) + "\n";
   out += "path = " + helper::TomlString(v.Path) + "\n";
+  if (!v.Source.empty()) out += "source = " + helper::TomlString(v.Source) + "\n";
   return out;
 }
 

@@ -16,9 +16,13 @@ struct Version {
   std::string Sha256;   // 64 lower-case hex digits, or empty
   uint64_t Size = 0;
   std::string Kind;
-  std::string Path;     // where the release was unpacked; empty until installed
-  bool Using = false;   // never stored
-  bool Stable = false;  // never stored
+  std::string Path;  // where the release was unpacked; empty until installed
+  // Where an installed tree came from: "index", or the module proxy and how
+  // it was proven ("goproxy <url>, sumdb <name>"); empty in older records.
+  std::string Source;
+  std::string ProxyUrl;  // never stored: the module proxy that lists the release
+  bool Using = false;    // never stored
+  bool Stable = false;   // never stored
   // Never stored: set by the store reader when Path is exactly
   // <store dir>/<Version>, the only recorded path that kelp removes or
   // replaces.

@@ -34,6 +34,8 @@ class Mirror {
   // Serves contents under path ("dl/go1.22.3.linux-amd64.tar.gz"); may be
   // called while the mirror runs.
   void AddFile(const std::string& path, const std::string& contents) const;
+  // The directory it serves, for a test that writes many files itself.
+  std::string Root() const { return dir_ / "www"; }
 
   // The request lines the mirror was asked as a proxy, in order.
   std::vector<std::string> ProxiedRequests() const;

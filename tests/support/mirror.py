@@ -35,7 +35,8 @@ file, so a request for the rest past that point is served whole. --served
 names a file to which each answer from a file appends "PATH STATUS BYTES
 FIRST": the body bytes sent and the offset of the first.
 
-A missing file is a 404 with an HTML page. /_fault/negative-size and
+A missing file is a 404 with an HTML page. Every path below /_status/N/
+answers N with an HTML page: a base URL that always fails (a module proxy). /_fault/negative-size and
 /_fault/truncated are canned release indexes that no reader may accept;
 /_fault/large?bytes=N is N bytes of "[" and spaces.
 
@@ -119,6 +120,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query["redirect"] = [str(redirects - 1)]
             location = url.path + "?" + urllib.parse.urlencode(query, doseq=True)
             self.send_body(302, b"redirect\n", [("Location", location)])
+            return
+        always = re.match(r"^/_status/(\d+)/", url.path)
+        if always:
+            self.send_page(int(always.group(1)), "fault")
             return
         if "status" in query and self.counted():
             reason = query["reason"][0] if "reason" in query else None

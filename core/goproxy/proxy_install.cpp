@@ -1,0 +1,134 @@
+#include "core/goproxy/proxy_install.hpp"
+
+#include "core/config/config.hpp"
+#include "core/download/archive_fetch.hpp"
+#include "core/goproxy/module_tree.hpp"
+#include "core/goproxy/proxy_fetch.hpp"
+#include "core/goproxy/sumdb_check.hpp"
+#include "core/goproxy/toolchain_module.hpp"
+#include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
+#include "core/helper/tipf.hpp"
+#include "core/config/root_paths.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
+#include "core/net/module.hpp"
+#include "core/platform.hpp"
+#include "core/platform/paths.hpp"
+#include "ordo/ordo.hpp"
+
+namespace kelp::goproxy {
+
+using errorx::Plainf;
+using errorx::Result;
+using errorx::Status;
+
+namespace {
+
+constexpr size_t kListLimit = 4 * 1024 * 1024;
+
+const version::Version* Pick(const std::vector<version::Version>& releases, const version::AskedRelease& asked) {
+  if (!asked.name.empty()) return version::ResolveRelease(asked, releases);
+  for (const version::Version& release : releases)
+    if (release.Stable) return &release;
+  return nullptr;
+}
+
+std::vector<version::Version> Listed(const std::string& body) {
+  std::vector<version::Version> releases = ListedReleases(body, platform::kGoos, platform::kGoarch);
+  ordo::SortByName(
+      releases, [](const version::Version& v) { return v.Version; }, true);
+  return releases;
+}
+
+// The cached zip, if a regular file is there; the proofs that follow decide
+// whether it is used.
+Result<std::optional<platform::File>> OpenCachedZip(const std::string& path) {
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow);
+  if (!file.ok() && (file.error().Is(errorx::Code::kNotFound) || file.error().Is(errorx::Code::kNotDirectory)))
+    return std::optional<platform::File>();
+  if (!file.ok()) return file.error();
+  auto info = platform::Stat(*file);
+  if (!info.ok() || info->type != platform::FileType::kFile) return std::optional<platform::File>();
+  return std::optional<platform::File>(std::move(*file));
+}
+
+// The zip's h1: hash, proven against the database unless gosumdb is off;
+// the text that says so for the store record.
+Result<std::string> ProveZip(platform::File& zip, const version::Version& release, const std::string& module_version) {
+  auto info = platform::Stat(zip);
+  if (!info.ok()) return info.error();
+  auto hash = net::ModuleZipHash(zip, info->size, ModuleZipPrefix(module_version));
+  if (!hash.ok()) return Plainf("%s: %s", zip.path().c_str(), hash.error().Text().c_str());
+  auto db = config::GetGoSumDb();
+  if (!db.ok()) return db.error();
+  const std::string from = "goproxy " + helper::RedactURL(release.ProxyUrl);
+  if (db->off) {
+    helper::WarnLine("gosumdb is off: %s from the module proxy is not verified", release.Version.c_str());
+    return from + ", not verified";
+  }
+  auto proxies = config::GetGoProxy();
+  if (!proxies.ok()) return proxies.error();
+  auto client = net::GetHttpClient();
+  if (!client.ok()) return client.error();
+  auto root = config::GetInstallation();
+  if (!root.ok()) return root.error();
+  helper::Tipf("Check %s %s against the checksum database", kToolchainModule, module_version.c_str());
+  auto name = CheckSumDb(*db, proxies->value_or(config::GoProxySetting{}), *client,
+                         helper::JoinPath(*root, root::kSumDbDirName), {kToolchainModule, module_version, *hash});
+  if (!name.ok()) return name.error();
+  return from + ", sumdb " + *name;
+}
+
+}  // namespace
+
+Result<version::Version> ChooseProxyRelease(const config::GoProxySetting& setting, const version::AskedRelease& asked) {
+  auto client = net::GetHttpClient();
+  if (!client.ok()) return client.error();
+  auto answer = AskProxies(setting, *client, ModuleListPath(), kListLimit,
+                           [&](const std::string& body) { return Pick(Listed(body), asked) != nullptr; });
+  if (!answer.ok() && answer.error().Is(errorx::Code::kNotFound))
+    return errorx::Warnf("no matching version found for %s on the module proxy",
+                         asked.name.empty() ? "a stable release" : asked.name.c_str());
+  if (!answer.ok()) return answer.error();
+  const std::vector<version::Version> releases = Listed(answer->body);
+  version::Version release = *Pick(releases, asked);
+  release.ProxyUrl = answer->proxy;
+  return release;
+}
+
+Result<platform::File> UnpackFromProxy(version::Version& release, const std::string& dir) {
+  const std::string module_version = ModuleVersion(release.Version, release.Os, release.Arch);
+  const version::DownloadURL download{UnderProxy(release.ProxyUrl, ModuleZipPath(module_version)),
+                                      root::ModuleZipFileName(release.Version)};
+  auto cache_dir = config::GetCacheDir();
+  if (!cache_dir.ok()) return cache_dir.error();
+  root::SweepLeftovers(*cache_dir);
+  const std::string cache_path = helper::JoinPath(*cache_dir, download.filename);
+  auto cached = OpenCachedZip(cache_path);
+  if (!cached.ok()) return cached.error();
+  std::optional<platform::File> zip = std::move(*cached);
+  if (zip) {
+    helper::Tipf("Found %s from cache", release.Version.c_str());
+  } else {
+    helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
+    version::Version unhashed = release;
+    unhashed.Sha256.clear();
+    auto fetched = download::FetchArchive(unhashed, download, *cache_dir, "");
+    if (!fetched.ok()) return fetched.error();
+    zip = std::move(fetched->file);
+  }
+  auto source = ProveZip(*zip, release, module_version);
+  if (!source.ok()) {
+    zip->Close();
+    (void)platform::RemoveFile(cache_path);
+    return source.error();
+  }
+  helper::Tipf("Extract %s to local store", download.filename.c_str());
+  KELP_TRY(net::Extract(*zip, dir, 0));
+  KELP_TRY(MakeReleaseTree(dir, module_version));
+  release.Source = std::move(*source);
+  return std::move(*zip);
+}
+
+}  // namespace kelp::goproxy
