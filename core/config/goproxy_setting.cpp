@@ -82,6 +82,8 @@ Result<GoSumDbSetting> ParseGoSumDb(const std::string& text) {
     setting.url = Trimmed(value.substr(blank));
     if (const std::string problem = URLProblem(setting.url); !problem.empty()) return Plainf("%s", problem.c_str());
   }
+  // Go's database by its name, reached at another URL.
+  if (setting.key == "sum.golang.org") setting.key = kDefaultGoSumDb;
   // "<name>+<hash>+<key>": the key itself is read where it is used.
   const size_t plus = setting.key.find('+');
   if (plus == std::string::npos || plus == 0 || setting.key.find('+', plus + 1) == std::string::npos)

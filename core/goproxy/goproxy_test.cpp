@@ -161,6 +161,7 @@ TEST(GoProxySettingTest, ReadsTheGoCommandsSyntax) {
   ASSERT_TRUE(named.ok());
   EXPECT_EQ(named->key, "sum.test+01234567+AAAA");
   EXPECT_EQ(named->url, "https://db.example/");
+  EXPECT_EQ(config::ParseGoSumDb("sum.golang.org https://db.example")->key, config::kDefaultGoSumDb);
   EXPECT_FALSE(config::ParseGoSumDb("sum.test").ok());
   EXPECT_FALSE(config::ParseGoSumDb("sum.test+01234567+AAAA ftp://x").ok());
 }
