@@ -1,6 +1,7 @@
 #include "core/goproxy/proxy_install.hpp"
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/download/archive_fetch.hpp"
 #include "core/goproxy/module_tree.hpp"
 #include "core/goproxy/proxy_fetch.hpp"
@@ -9,12 +10,11 @@
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
-#include "core/config/root_paths.hpp"
-#include "core/root/leftovers.hpp"
-#include "core/root/owned_names.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
 #include "core/platform/paths.hpp"
+#include "core/root/leftovers.hpp"
+#include "core/root/owned_names.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp::goproxy {
