@@ -14,6 +14,25 @@ namespace kelp::cmd {
 
 using errorx::Result;
 
+namespace {
+
+// Inside a module, `use` with no version says what --mod would take.
+void TipUseMod() {
+  const std::optional<ModuleAsk> module = ModuleAround();
+  if (!module) return;
+  auto versions = layout::GetLocalVersions(false);
+  if (!versions.ok()) return;
+  version::MarkStableByName(*versions);
+  if (const version::Version* found = version::ResolveRelease(module->asked, *versions))
+    helper::Tipf("%s asks for %s: \"kelp use --mod\" uses %s", module->file.c_str(), module->asked.typed.c_str(),
+                 found->Version.c_str());
+  else
+    helper::Tipf("%s asks for %s, not installed: \"kelp install --mod\" installs it", module->file.c_str(),
+                 module->asked.typed.c_str());
+}
+
+}  // namespace
+
 Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
   std::string asked = typed;
   if (mod) {
@@ -30,6 +49,16 @@ Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
   return version::AskRelease(asked, checked.name);
 }
 
+std::optional<ModuleAsk> ModuleAround() {
+  auto dir = platform::CurrentDir();
+  if (!dir.ok()) return std::nullopt;
+  auto found = version::FindModVersion(*dir);
+  if (!found.ok()) return std::nullopt;
+  const helper::CheckedVersion checked = helper::CheckVersion(found->version);
+  if (!checked.valid) return std::nullopt;
+  return ModuleAsk{found->file, version::AskRelease(found->version, checked.name)};
+}
+
 void TipChoice(const std::string& asked, const std::string& chosen, const char* among) {
   if (asked != chosen)
     helper::Tipf("Choose %s, the newest stable release of %s %s", chosen.c_str(), asked.c_str(), among);
@@ -37,7 +66,10 @@ void TipChoice(const std::string& asked, const std::string& chosen, const char* 
 
 Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {
   auto name = AskedName(typed, mod);
-  if (!name.ok()) return name.error();
+  if (!name.ok()) {
+    if (typed.empty() && !mod) TipUseMod();
+    return name.error();
+  }
   auto versions = layout::GetLocalVersions(false);
   if (!versions.ok()) return versions.error();
   version::MarkStableByName(*versions);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
   if (asked.name.empty()) {
+    // Inside a module, say what --mod would install instead.
+    if (const std::optional<ModuleAsk> module = ModuleAround())
+      if (const version::Version* found = version::ResolveRelease(module->asked, archives))
+        helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", module->file.c_str(),
+                     module->asked.typed.c_str(), found->Version.c_str());
     for (const auto& candidate : archives)
       if (candidate.Stable) return candidate;
   } else if (const version::Version* found = version::ResolveRelease(asked, archives)) {

@@ -51,25 +51,51 @@ void CheckGo(const ShellView& shell, const std::string& root, const std::string&
 }
 
 // The rc file of the shell SHELL names, and the line kelp's README gives
-// for it; none for a shell kelp writes no such line for.
+// for it: with --link, which also puts the launchers on PATH. No file for a
+// shell kelp writes no such line for, nor for one without a home.
 struct RcFile {
   std::string path;
-  std::string line;
+  std::string line = "eval \"$(kelp profile --link)\"";
 };
 
 RcFile RcFileOf(const ShellView& shell) {
   const std::string name = shell.shell.substr(shell.shell.rfind('/') + 1);
-  if (shell.home.empty()) return {};
-  if (name == "bash") return {helper::JoinPath(shell.home, ".bashrc"), "eval \"$(kelp profile --shell bash)\""};
+  if (name == "bash") return {helper::JoinPath(shell.home, ".bashrc"), "eval \"$(kelp profile --link --shell bash)\""};
   if (name == "zsh")
     return {helper::JoinPath(shell.zdotdir.empty() ? shell.home : shell.zdotdir, ".zshrc"),
-            "eval \"$(kelp profile --shell zsh)\""};
+            "eval \"$(kelp profile --link --shell zsh)\""};
   if (name == "fish") {
     const std::string config =
         shell.xdg_config_home.empty() ? helper::JoinPath(shell.home, ".config") : shell.xdg_config_home;
-    return {helper::JoinPath(helper::JoinPath(config, "fish"), "config.fish"), "kelp profile --shell fish | source"};
+    return {helper::JoinPath(helper::JoinPath(config, "fish"), "config.fish"),
+            "kelp profile --link --shell fish | source"};
   }
   return {};
+}
+
+bool OnPath(const std::string& path_list, const std::string& dir) {
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(kListSeparator, start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string entry = path_list.substr(start, end - start);
+    if (!entry.empty() && SameDir(entry, dir)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The go command looks on PATH for a release a module asks for (go1.22.3)
+// before it downloads one, so the launchers must be reachable there.
+void CheckLaunchersOnPath(const ShellView& shell, const std::string& root, std::vector<Problem>& found) {
+  const std::string bin = helper::JoinPath(root, root::kBinDirName);
+  auto info = platform::Stat(bin);
+  if (!info.ok() || info->type != platform::FileType::kDirectory || OnPath(shell.path, bin)) return;
+  found.push_back({"PATH",
+                   "lacks " + bin +
+                       ", so the go command cannot find the releases kelp installed when a module asks for one: add " +
+                       RcFileOf(shell).line,
+                   false});
 }
 
 // Any line, not a comment, that runs kelp's profile: eval, source or a
@@ -92,7 +118,7 @@ bool EvaluatesProfile(const std::string& text) {
 
 void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
   const RcFile rc = RcFileOf(shell);
-  if (rc.path.empty()) return;
+  if (rc.path.empty() || shell.home.empty()) return;
   auto text = helper::ReadIfExists(rc.path, 0);
   if (text.ok() && *text && EvaluatesProfile(**text)) return;
   found.push_back(
@@ -119,6 +145,7 @@ std::string LinkedProfileLine(const ShellView& shell) {
 
 void CheckShell(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   if (!tree.empty()) CheckGo(shell, root, tree, found);
+  CheckLaunchersOnPath(shell, root, found);
   CheckRcFile(shell, found);
 }
 

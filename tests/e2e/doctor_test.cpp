@@ -24,12 +24,13 @@ std::string Launcher(const World& world, const std::string& name) {
 }
 
 // go1.21.0 (in use) and go1.22.3 installed with their launchers and the
-// link, and a shell whose PATH and GOROOT kelp would not change.
+// link, and a shell whose PATH and GOROOT kelp would not change, as
+// `profile --link` sets them.
 struct Doctored : World {
   Doctored() {
     Record({"go1.21.0", "go1.22.3"});
     env = HomeEnv();
-    env["PATH"] = Root() + "/current/go/bin";
+    env["PATH"] = Root() + "/current/go/bin:" + Root() + "/bin";
     EXPECT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
     for (const std::string name : {"go1.21.0", "go1.22.3"}) {
       WriteFile(Bin(name), Launcher(*this, name));
@@ -103,6 +104,10 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
        },
        {"PATH"},
        false},
+      {"the launchers off PATH, as profile without --link leaves it",
+       [](Doctored& w) { w.env["PATH"] = w.Root() + "/current/go/bin"; },
+       {"PATH"},
+       false},
       {"a GOROOT kelp would not set", [](Doctored& w) { w.env["GOROOT"] = "/usr/lib/go"; }, {"GOROOT"}, false},
       {"an rc file without kelp's line",
        [](Doctored& w) {
@@ -139,6 +144,34 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
       EXPECT_NE(fixed.out.find(found.out), std::string::npos) << "what kelp does not own stays reported";
     }
     ::chmod(world.Root().c_str(), 0755);
+  }
+}
+
+// The advice is the README's line for the shell, with --link: the one that
+// also puts the launchers on PATH.
+TEST(Doctor, TheAdviceIsTheReadmesLinkedLine) {
+  struct Advice {
+    std::string shell;
+    std::string line;
+  } cases[] = {
+      {"/bin/bash", "eval \"$(kelp profile --link --shell bash)\""},
+      {"/usr/bin/zsh", "eval \"$(kelp profile --link --shell zsh)\""},
+      {"/usr/bin/fish", "kelp profile --link --shell fish | source"},
+      {"/bin/dash", "eval \"$(kelp profile --link)\""},
+  };
+  for (const Advice& c : cases) {
+    SCOPED_TRACE(c.shell);
+    Doctored world;
+    world.env["SHELL"] = c.shell;
+    world.env["PATH"] = world.Root() + "/current/go/bin";
+    const ProcessResult found = RunKelp({"doctor"}, world.env);
+    EXPECT_EQ(found.exit_code, 1);
+    // The PATH line, then the rc file's for a shell kelp writes one for.
+    size_t lines = 0;
+    for (size_t at = found.out.find(": add " + c.line + "\n"); at != std::string::npos;
+         at = found.out.find(": add " + c.line + "\n", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.shell == "/bin/dash" ? 1u : 2u) << found.out;
   }
 }
 

@@ -184,6 +184,42 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
                          kNotEvaluatedTip);
 }
 
+// Given no version inside a module, use still refuses and install takes the
+// newest stable release; both say what --mod would take. Outside a module
+// they say nothing more.
+TEST_F(NewUser, NoVersionInsideAModuleTipsMod) {
+  Publish("go1.19.8");
+  Publish("go1.22.3");
+  WriteFile(scratch() / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
+  WriteFile(scratch() / "elsewhere/.keep", "");
+  const std::string asks = (scratch() / "module/go.mod") + " asks for 1.19";
+  struct Step {
+    std::string dir;
+    std::string args;
+    std::string first_line;  // of standard output
+    std::string err;
+    int exit_code;
+  };
+  const std::vector<Step> steps = {
+      {"module", "use", asks + ", not installed: \"kelp install --mod\" installs it", "no version specified\n", 1},
+      {"module", "install", asks + ": \"kelp install --mod\" installs go1.19.8", "", 0},
+      {"module", "install --mod", asks, "", 0},
+      {"module", "use", asks + ": \"kelp use --mod\" uses go1.19.8", "no version specified\n", 1},
+      {"elsewhere", "use", "", "no version specified\n", 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.dir + ": kelp " + step.args);
+    const ProcessResult got =
+        RunBash("cd '" + (scratch() / step.dir) + "' && " + Quoted(KelpBinary()) + " " + step.args, Env());
+    EXPECT_EQ(got.out.substr(0, got.out.find('\n')), step.first_line) << got.out;
+    EXPECT_EQ(got.err, step.err);
+    EXPECT_EQ(got.exit_code, step.exit_code);
+  }
+  const ProcessResult list = Kelp({"list"});
+  EXPECT_NE(list.out.find("go1.22.3"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("go1.19.8"), std::string::npos) << list.out;
+}
+
 // A value that cannot work is refused when it is written, or, from the
 // environment or the file, before the first request: the mirror is never
 // asked. Each was once taken as it stood.
