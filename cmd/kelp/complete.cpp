@@ -9,7 +9,6 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/shell/dialect.hpp"
 #include "core/version/index_cache.hpp"
-#include "core/version/release_names.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -59,10 +58,8 @@ std::vector<Candidate> InstalledWords() {
 }
 
 std::vector<Candidate> ReleaseWords() {
-  auto cached = version::MapIndexCache();
-  if (!cached.ok()) return {};
   std::vector<Candidate> out;
-  for (std::string& name : version::ReleaseNamesIn(cached->text())) out.push_back({std::move(name), "release"});
+  for (std::string& name : version::CachedReleaseNames()) out.push_back({std::move(name), "release"});
   return out;
 }
 

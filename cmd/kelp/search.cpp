@@ -11,6 +11,7 @@
 #include "core/config/goproxy_setting.hpp"
 #include "core/goproxy/toolchain_module.hpp"
 #include "core/helper/pattern.hpp"
+#include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/format_size.hpp"
@@ -72,7 +73,11 @@ errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::st
   if (!cached.ok()) return failure.empty() ? cached.error() : errorx::Error(failure);
   SearchResult result{std::move(cached->archives), ""};
   if (!failure.empty()) result.notice = failure + "\n";
-  result.notice += "using the release index cached " + version::FormatAge(cached->age_seconds) + " ago\n";
+  // The copy is that of the index URL in effect: another URL's copy is
+  // never shown in its place.
+  auto url = config::GetVersionListAPI();
+  result.notice += "using the release index of " + (url.ok() ? helper::RedactURL(*url) : std::string("?")) +
+                   " cached " + version::FormatAge(cached->age_seconds) + " ago\n";
   return result;
 }
 

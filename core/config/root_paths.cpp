@@ -30,6 +30,18 @@ Result<std::string> StorePath() { return UnderRoot(root::kStoreFileName); }
 
 Result<std::string> StoreLockPath() { return UnderRoot(root::kStoreLockName); }
 
-Result<std::string> IndexCachePath() { return UnderRoot(helper::JoinPath(root::kCacheDirName, root::kIndexCacheName)); }
+Result<std::string> IndexCachePath(const std::string& url) {
+  return UnderRoot(helper::JoinPath(root::kCacheDirName, root::IndexCacheName(url)));
+}
+
+Result<std::string> IndexCachePath() {
+  auto url = config::GetVersionListAPI();
+  if (!url.ok()) return url.error();
+  return IndexCachePath(*url);
+}
+
+Result<std::string> IndexNamesPath(const std::string& url) {
+  return UnderRoot(helper::JoinPath(root::kCacheDirName, root::IndexNamesName(url)));
+}
 
 }  // namespace kelp::config

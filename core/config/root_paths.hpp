@@ -30,8 +30,12 @@ errorx::Result<std::string> StorePath();
 // <root>/store.toml.lock: guards read-modify-write of store.toml.
 errorx::Result<std::string> StoreLockPath();
 
-// <root>/cache/index.json: the last release index that was fetched and read
-// without error. Its modification time is the time of that fetch.
+// <root>/cache/index-<hash of url>.json: the last release index fetched from
+// url and read without error. Its modification time is the time of that
+// fetch. Without url, the index URL in effect.
+errorx::Result<std::string> IndexCachePath(const std::string& url);
 errorx::Result<std::string> IndexCachePath();
+// The same copy's release names, beside it.
+errorx::Result<std::string> IndexNamesPath(const std::string& url);
 
 }  // namespace kelp::config

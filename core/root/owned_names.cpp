@@ -1,5 +1,8 @@
 #include "core/root/owned_names.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/helper/file.hpp"
 #include "core/platform.hpp"
 #include "pkg/errorx/error.hpp"
@@ -30,7 +33,21 @@ bool IsPartialName(std::string_view name) {
 // directory.
 bool IsOwnedFileBase(std::string_view base) {
   return base == kStoreFileName || base == "config.toml" || base == kCurrentLinkName || base == kIndexCacheName ||
-         IsPartialName(base);
+         IsIndexCacheName(base) || IsPartialName(base);
+}
+
+constexpr std::string_view kIndexPrefix = "index-";
+constexpr size_t kIndexDigits = 16;
+
+// FNV-1a: no secret is at stake, only a short name that differs by URL, and
+// the light commands that read the copy load no digest code.
+std::string IndexStem(std::string_view url) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : url) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return errorx::Sprintf("%s%016llx", std::string(kIndexPrefix).c_str(), static_cast<unsigned long long>(hash));
 }
 
 // The current link is made under a name with the process id behind the
@@ -67,8 +84,25 @@ bool IsArchiveFileName(std::string_view name) {
   return helper::IsReleaseName(name.substr(0, name.size() - suffix.size()));
 }
 
+std::string IndexCacheName(std::string_view url) { return IndexStem(url) + ".json"; }
+
+std::string IndexNamesName(std::string_view url) { return IndexStem(url) + ".names"; }
+
+bool IsIndexCacheName(std::string_view name) {
+  for (const std::string_view suffix : {std::string_view(".json"), std::string_view(".names")}) {
+    if (name.size() != kIndexPrefix.size() + kIndexDigits + suffix.size()) continue;
+    if (name.substr(0, kIndexPrefix.size()) != kIndexPrefix || !EndsWith(name, suffix)) continue;
+    const std::string_view digits = name.substr(kIndexPrefix.size(), kIndexDigits);
+    if (std::all_of(digits.begin(), digits.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      return true;
+  }
+  return false;
+}
+
 bool IsOwnedCacheName(std::string_view name) {
-  return IsArchiveFileName(name) || name == kIndexCacheName || IsPartialName(name) || IsOwnedTemporaryName(name);
+  return IsArchiveFileName(name) || name == kIndexCacheName || IsIndexCacheName(name) || IsPartialName(name) ||
+         IsOwnedTemporaryName(name);
 }
 
 bool IsOwnedTemporaryName(std::string_view name) {

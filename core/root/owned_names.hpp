@@ -21,8 +21,18 @@ inline constexpr const char* kBinDirName = "bin";
 // A relative symbolic link to store/<release name>.
 inline constexpr const char* kCurrentLinkName = "current";
 inline constexpr const char* kCurrentLinkPrefix = "store/";
-// The cached release index, in cache/.
+// The cached release index of kelp before copies were kept per URL, in
+// cache/: still kelp's own, so purge removes it.
 inline constexpr const char* kIndexCacheName = "index.json";
+// The cached copy of the index at one URL, in cache/: "index-<16 hex
+// digits>.json", the digits a hash of the URL, so that a copy names no
+// password; its release names, newest first, beside it in
+// "index-<digits>.names". At most kIndexCacheCopies are kept.
+std::string IndexCacheName(std::string_view url);
+std::string IndexNamesName(std::string_view url);
+inline constexpr size_t kIndexCacheCopies = 4;
+// True for either name of a copy.
+bool IsIndexCacheName(std::string_view name);
 // A download that broke off, in cache/: the bytes so far in
 // "<archive>.partial", where they came from in "<archive>.partial.info".
 inline constexpr const char* kPartialSuffix = ".partial";

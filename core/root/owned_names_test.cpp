@@ -65,6 +65,18 @@ TEST(OwnedNames, TrashAndClaimNamesGiveBackTheirRelease) {
 TEST(OwnedNames, CacheHoldsArchivesTheIndexAndTemporaries) {
   EXPECT_TRUE(IsOwnedCacheName(kArchive));
   EXPECT_TRUE(IsOwnedCacheName("index.json"));
+  const std::string copy = IndexCacheName("http://127.0.0.1:1/dl/index.json");
+  const std::string names = IndexNamesName("http://127.0.0.1:1/dl/index.json");
+  EXPECT_EQ(copy.substr(0, 22), names.substr(0, 22));
+  EXPECT_NE(copy, IndexCacheName("http://127.0.0.1:2/dl/index.json")) << "one copy per URL";
+  for (const std::string& name : {copy, names, "." + copy + ".tmp-Ab12xZ", "." + names + ".tmp-Ab12xZ"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsOwnedCacheName(name));
+  }
+  for (const char* name : {"index-0123.json", "index-0123456789abcdeF.json", "index-0123456789abcdef.jsonx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsOwnedCacheName(name));
+  }
   EXPECT_TRUE(IsOwnedCacheName("." + kArchive + ".tmp-Ab12xZ"));
   EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial"));
   EXPECT_TRUE(IsOwnedCacheName(kArchive + ".partial.info"));

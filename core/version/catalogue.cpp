@@ -100,7 +100,7 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
   if (!url.ok()) return url.error();
   Catalogue kept;
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
-  IndexCacheUpdate cache(kMaxIndexBytes);
+  IndexCacheUpdate cache(kMaxIndexBytes, *url);
   KELP_TRY(FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },
       [&](const char* data, size_t size) {

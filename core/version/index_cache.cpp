@@ -6,14 +6,17 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/config/config.hpp"
 #include "core/config/root_paths.hpp"
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/platform/memory.hpp"
 #include "core/platform/paths.hpp"
 #include "core/root/owned_names.hpp"
+#include "core/version/release_names.hpp"
 
 namespace kelp::version {
 
@@ -49,13 +52,48 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
   return std::pair<platform::File, platform::FileInfo>(std::move(*file), *info);
 }
 
+// The release names of an index, one a line, for completion to read
+// instead of the index.
+errorx::Status WriteReleaseNames(const std::string& path, std::string_view index) {
+  std::string lines;
+  for (const std::string& name : ReleaseNamesIn(index)) {
+    lines += name;
+    lines += '\n';
+  }
+  return helper::WriteFileAtomic(path, lines, kIndexCacheMode);
+}
+
+// Keeps the copies fetched last, the one just written among them, and drops
+// the rest with their names.
+void DropOldCopies(const std::string& dir, const std::string& kept) {
+  auto names = platform::ListDir(dir);
+  if (!names.ok()) return;
+  struct Copy {
+    int64_t modified;
+    std::string name;
+  };
+  std::vector<Copy> others;
+  for (const std::string& name : *names) {
+    if (name == kept || !root::IsIndexCacheName(name) || !name.ends_with(".json")) continue;
+    auto info = platform::LinkStat(helper::JoinPath(dir, name));
+    if (info.ok() && info->type == platform::FileType::kFile) others.push_back({info->modified, name});
+  }
+  if (others.size() < root::kIndexCacheCopies) return;
+  std::sort(others.begin(), others.end(), [](const Copy& a, const Copy& b) { return a.modified > b.modified; });
+  for (size_t i = root::kIndexCacheCopies - 1; i < others.size(); ++i) {
+    const std::string stem = others[i].name.substr(0, others[i].name.size() - std::string_view(".json").size());
+    (void)platform::RemoveFile(helper::JoinPath(dir, stem + ".names"));
+    (void)platform::RemoveFile(helper::JoinPath(dir, others[i].name));
+  }
+}
+
 }  // namespace
 
 // The index changes a few times a month while search runs often, and a
 // rewrite costs a sync of some 2 MB: an unchanged one only moves the time.
 void IndexCacheUpdate::Open() {
   opened_ = true;
-  auto path = config::IndexCachePath();
+  auto path = config::IndexCachePath(url_);
   path_status_ = path.status();
   if (!path.ok()) return;
   path_ = *path;
@@ -113,15 +151,34 @@ void IndexCacheUpdate::Feed(const char* data, size_t size) {
 errorx::Status IndexCacheUpdate::Save() {
   if (!opened_) Open();
   KELP_TRY(path_status_);
-  if (same_ && received_ == cached_size_) return cached_.Touch();
+  auto names_path = config::IndexNamesPath(url_);
+  if (!names_path.ok()) return names_path.error();
+  if (same_ && received_ == cached_size_) {
+    KELP_TRY(cached_.Touch());
+    // A copy kept before its names were, or whose names a killed run did
+    // not write.
+    if (!platform::LinkStat(*names_path).ok()) {
+      auto mapped = platform::Mapping::MapFile(cached_, static_cast<size_t>(cached_size_), true);
+      if (mapped.ok()) (void)WriteReleaseNames(*names_path, {mapped->data(), mapped->size()});
+    }
+    return {};
+  }
   // A shorter index than the copy: all its bytes are the copy's.
   if (same_) StartGathering(0);
   if (failed_) return Plainf("save the release index to %s: out of memory or the old copy unreadable", path_.c_str());
-  return helper::WriteFileAtomic(path_, std::string_view(changed_.data(), changed_.size()), kIndexCacheMode);
+  const std::string_view text(changed_.data(), changed_.size());
+  // The names go first, so that names beside a copy are always that copy's.
+  (void)platform::RemoveFile(*names_path);
+  KELP_TRY(helper::WriteFileAtomic(path_, text, kIndexCacheMode));
+  (void)WriteReleaseNames(*names_path, text);
+  DropOldCopies(helper::DirName(path_), helper::BaseName(path_));
+  return {};
 }
 
 errorx::Status SaveIndexCache(const char* data, size_t size) {
-  IndexCacheUpdate update(kMaxIndexBytes);
+  auto url = config::GetVersionListAPI();
+  if (!url.ok()) return url.error();
+  IndexCacheUpdate update(kMaxIndexBytes, *url);
   update.Feed(data, size);
   return update.Save();
 }
@@ -152,6 +209,36 @@ Result<MappedIndex> MapIndexCache() {
   auto mapped = platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true);
   if (!mapped.ok()) return mapped.error();
   return MappedIndex(std::move(*mapped));
+}
+
+std::vector<std::string> CachedReleaseNames() {
+  auto url = config::GetVersionListAPI();
+  if (!url.ok()) return {};
+  auto copy_path = config::IndexCachePath(*url);
+  auto names_path = config::IndexNamesPath(*url);
+  if (!copy_path.ok() || !names_path.ok()) return {};
+  // The names stand for a copy that a search could read.
+  auto copy = platform::LinkStat(*copy_path);
+  if (!copy.ok() || copy->type != platform::FileType::kFile || copy->size > kMaxIndexBytes) return {};
+  if (auto opened = OpenIndexCache(*names_path, ""); opened.ok()) {
+    auto text = opened->first.ReadAll();
+    if (text.ok()) {
+      // Written by kelp, but read as any file under the root: only safe
+      // release names reach the shell.
+      std::vector<std::string> names;
+      for (size_t start = 0; start < text->size();) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string_view name(text->data() + start, end - start);
+        if (helper::IsReleaseName(name)) names.emplace_back(name);
+        start = end + 1;
+      }
+      return names;
+    }
+  }
+  auto cached = MapIndexCache();
+  if (!cached.ok()) return {};
+  return ReleaseNamesIn(cached->text());
 }
 
 std::string FormatAge(int64_t seconds) {

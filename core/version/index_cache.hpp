@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/platform/file.hpp"
 #include "core/platform/memory.hpp"
@@ -20,8 +22,9 @@ namespace kelp::version {
 // replace the copy. A failure here fails nothing: the copy is a convenience.
 class IndexCacheUpdate {
  public:
-  // Gathering stops at max_size, the index's own limit.
-  explicit IndexCacheUpdate(size_t max_size) : changed_(max_size) {}
+  // The copy of the index at url; gathering stops at max_size, the index's
+  // own limit.
+  IndexCacheUpdate(size_t max_size, std::string url) : url_(std::move(url)), changed_(max_size) {}
 
   // The index's length when the answer announces it, so that a changed index
   // is gathered into room of the right size.
@@ -29,7 +32,9 @@ class IndexCacheUpdate {
   // The next bytes of the index, in order.
   void Feed(const char* data, size_t size);
   // Only for an index that read whole: moves the copy's time to now when the
-  // bytes were the same, else replaces the copy atomically.
+  // bytes were the same, else replaces the copy atomically, writes its
+  // release names beside it, and drops the copies of the URLs used longest
+  // ago beyond layout::kIndexCacheCopies.
   errorx::Status Save();
 
  private:
@@ -38,6 +43,7 @@ class IndexCacheUpdate {
   void Gather(const char* data, size_t size);
   void StartGathering(size_t coming);
 
+  std::string url_;
   bool opened_ = false;
   bool same_ = false;    // every byte so far is the copy's
   bool failed_ = false;  // gathering failed: nothing is saved
@@ -51,8 +57,8 @@ class IndexCacheUpdate {
   IndexBuffer changed_;
 };
 
-// Replaces the cached copy with these bytes, atomically, or only moves its
-// time when it holds them already.
+// Replaces the cached copy of the index URL in effect with these bytes, as
+// IndexCacheUpdate does.
 errorx::Status SaveIndexCache(const char* data, size_t size);
 
 struct CachedIndex {
@@ -61,8 +67,8 @@ struct CachedIndex {
   std::string path;
 };
 
-// The cached copy, opened read-only. A missing copy is an error that says
-// how to get one.
+// The cached copy of the index URL in effect, opened read-only. A missing
+// copy is an error that says how to get one.
 errorx::Result<CachedIndex> LoadIndexCache();
 
 // The cached copy's bytes mapped read-only, for a reader that needs no
@@ -79,6 +85,11 @@ class MappedIndex {
 
 // The cached copy mapped, or an error as LoadIndexCache gives it.
 errorx::Result<MappedIndex> MapIndexCache();
+
+// The release names of the cached copy, as ReleaseNamesIn gives them: from
+// the few KB written beside the copy, else from the copy itself. Empty
+// without a copy.
+std::vector<std::string> CachedReleaseNames();
 
 // An age as people say it: "40 seconds", "3 minutes", "5 hours", "2 days".
 std::string FormatAge(int64_t seconds);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <string>
 
+#include "core/config/config.hpp"
 #include "core/config/root_paths.hpp"
+#include "core/version/release_names.hpp"
+#include "tests/support/mirror.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -89,7 +92,7 @@ TEST_F(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
       ASSERT_TRUE(SaveIndexCache(c.copy.data(), c.copy.size()).ok());
     }
     const ino_t before = c.copy.empty() ? 0 : StatOf(path_).st_ino;
-    IndexCacheUpdate update(index.size());
+    IndexCacheUpdate update(index.size(), *config::GetVersionListAPI());
     update.Expect(index.size());
     for (size_t from = 0; from < index.size(); from += 100 * 1024)
       update.Feed(index.data() + from, std::min<size_t>(100 * 1024, index.size() - from));
@@ -98,6 +101,61 @@ TEST_F(IndexCacheTest, AnIndexInPiecesReplacesACopyThatDiffers) {
     auto saved = LoadIndexCache();
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
     EXPECT_TRUE(std::string(saved->body.data(), saved->body.size()) == index);
+  }
+}
+
+std::string Index(const std::string& release) {
+  return testing::IndexJson({{release, true, {testing::IndexFile(release, "linux", "amd64")}}});
+}
+
+// Each index URL keeps its own copy: another URL's copy once stood in for
+// an index that could not be read, as if it were that index.
+TEST_F(IndexCacheTest, EachUrlKeepsItsOwnCopyAndItsNames) {
+  const std::string a = "http://127.0.0.1:1/a.json", b = "http://127.0.0.1:1/b.json";
+  env_.Set("KELP_VERSION", a);
+  ASSERT_TRUE(SaveIndexCache(Index("go1.21.0").data(), Index("go1.21.0").size()).ok());
+  env_.Set("KELP_VERSION", b);
+  EXPECT_FALSE(LoadIndexCache().ok()) << "no copy of b yet";
+  EXPECT_EQ(CachedReleaseNames(), std::vector<std::string>{});
+  ASSERT_TRUE(SaveIndexCache(Index("go1.22.0").data(), Index("go1.22.0").size()).ok());
+  for (const auto& [url, release] : {std::pair{a, "go1.21.0"}, std::pair{b, "go1.22.0"}}) {
+    SCOPED_TRACE(url);
+    env_.Set("KELP_VERSION", url);
+    auto cached = LoadIndexCache();
+    ASSERT_TRUE(cached.ok()) << cached.error().Text();
+    EXPECT_EQ(std::string(cached->body.data(), cached->body.size()), Index(release));
+    EXPECT_EQ(CachedReleaseNames(), std::vector<std::string>{release});
+  }
+
+  // Completion reads the names beside the copy, not the copy; without them,
+  // the copy; a line that is no release name never reaches the shell.
+  const std::string names = *config::IndexNamesPath(b);
+  testing::WriteFile(names, "go1.99.0\n$(reboot)\n\ngo1.98.0");
+  EXPECT_EQ(CachedReleaseNames(), (std::vector<std::string>{"go1.99.0", "go1.98.0"}));
+  ASSERT_EQ(::unlink(names.c_str()), 0);
+  EXPECT_EQ(CachedReleaseNames(), std::vector<std::string>{"go1.22.0"});
+  // An unchanged index writes the missing names again.
+  ASSERT_TRUE(SaveIndexCache(Index("go1.22.0").data(), Index("go1.22.0").size()).ok());
+  EXPECT_EQ(testing::ReadFile(names), "go1.22.0\n");
+}
+
+TEST_F(IndexCacheTest, TheCopiesOfTheUrlsUsedLongestAgoAreDropped) {
+  const auto url = [](int i) { return "http://127.0.0.1:1/" + std::to_string(i) + ".json"; };
+  for (int i = 0; i < 4; ++i) {
+    env_.Set("KELP_VERSION", url(i));
+    ASSERT_TRUE(SaveIndexCache(Index("go1.21.0").data(), Index("go1.21.0").size()).ok());
+    // Fetched i thousand seconds after the epoch: the first longest ago.
+    const struct timespec when[2] = {{1000 * (i + 1), 0}, {1000 * (i + 1), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, config::IndexCachePath(url(i))->c_str(), when, 0), 0);
+  }
+  env_.Set("KELP_VERSION", url(4));
+  ASSERT_TRUE(SaveIndexCache(Index("go1.22.0").data(), Index("go1.22.0").size()).ok());
+  EXPECT_FALSE(testing::Exists(*config::IndexCachePath(url(0))));
+  EXPECT_FALSE(testing::Exists(*config::IndexNamesPath(url(0))));
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(testing::Exists(*config::IndexCachePath(url(i))));
+    EXPECT_TRUE(testing::Exists(*config::IndexNamesPath(url(i))));
   }
 }
 

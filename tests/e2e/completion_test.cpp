@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/index_copy.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
@@ -32,7 +33,7 @@ class Completion : public ::testing::Test {
     world_.Record({"go1.21.0", "go1.22.3"});
     world_.SetUse("go1.22.3");
     WriteFile(
-        world_.CacheDir() + "/index.json",
+        IndexCopy(world_.CacheDir(), world_.HomeEnv()),
         IndexJson({{"go1.21.10", true, {IndexFile("go1.21.10", kOs, kArch)}},
                    {"go1.23rc1", false, {IndexFile("go1.23rc1", kOs, kArch)}},
                    {"go1.22.3", true, {IndexFile("go1.22.3", kOs, kArch), IndexFile("go1.22.3", "", "", "source")}},
@@ -161,7 +162,7 @@ TEST_F(Completion, DescriptionsUnlessTurnedOff) {
 }
 
 TEST_F(Completion, InstallOffersNothingWithoutACachedIndex) {
-  ::unlink((world_.CacheDir() + "/index.json").c_str());
+  ::unlink(IndexCopy(world_.CacheDir(), world_.HomeEnv()).c_str());
   for (const char* shell : {"bash", "zsh", "fish"}) {
     SCOPED_TRACE(shell);
     EXPECT_EQ(Offered(shell, "kelp install ", false), Words{});

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/index_copy.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
@@ -82,7 +83,7 @@ class IndexTrust : public ::testing::Test {
     ASSERT_EQ(world_.Kelp({"search"}).exit_code, 0);
     ASSERT_TRUE(Exists(IndexCache()));
   }
-  std::string IndexCache() const { return world_.CacheDir() + "/index.json"; }
+  std::string IndexCache() const { return IndexCopy(world_.CacheDir(), world_.Env()); }
 
   World world_;
 };
@@ -127,13 +128,17 @@ TEST_F(IndexTrust, AServerThatNeverFinishesItsAnswerFallsBackToTheCache) {
     auto env = world_.Env();
     env["KELP_VERSION"] = server.url("/dl/index.json");
     env["KELP_INDEX_DEADLINE_SECONDS"] = "2";
+    // The copy this URL gave before.
+    std::filesystem::copy_file(IndexCache(), IndexCopy(world_.CacheDir(), env),
+                               std::filesystem::copy_options::overwrite_existing);
     const ProcessResult result = RunKelp({"search"}, env);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find(kVersion), std::string::npos) << result.out;
     const std::string first_line = result.err.substr(0, result.err.find('\n') + 1);
     EXPECT_EQ(first_line.rfind("fetch " + server.url("/dl/index.json") + ": ", 0), 0u) << result.err;
     EXPECT_NE(first_line.find(c.want), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("\nusing the release index cached "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\nusing the release index of " + env["KELP_VERSION"] + " cached "), std::string::npos)
+        << result.err;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config/config.hpp"
+#include "tests/support/index_copy.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -57,7 +58,7 @@ class InstallTest : public ::testing::Test {
   // What the cache holds besides the index that install fetched and kept.
   std::vector<std::string> CacheEntries() const {
     std::vector<std::string> names = World::Entries(world_.CacheDir());
-    std::erase(names, "index.json");
+    std::erase_if(names, [](const std::string& name) { return name.rfind("index-", 0) == 0; });
     return names;
   }
   std::vector<std::string> StoreEntries() const { return World::Entries(world_.StoreDir()); }
@@ -82,7 +83,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
   EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
   EXPECT_TRUE(CacheEntries().empty());
-  EXPECT_EQ(ReadFile(Root() + "/cache/index.json"), world_.IndexText()) << "the fetched index is kept";
+  EXPECT_EQ(ReadFile(IndexCopy(world_.CacheDir(), Env())), world_.IndexText()) << "the fetched index is kept";
   EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.3\n");
 

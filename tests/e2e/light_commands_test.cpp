@@ -2,6 +2,7 @@
 // and the heavy libraries behind it.
 #include <gtest/gtest.h>
 
+#include "tests/support/index_copy.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
@@ -12,7 +13,8 @@ namespace {
 TEST(LightCommands, NeverLoadTheNetworkModule) {
   World world;
   world.Record({"go1.22.3"});
-  WriteFile(world.CacheDir() + "/index.json", "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
+  WriteFile(IndexCopy(world.CacheDir(), world.HomeEnv()),
+            "[{\"version\": \"go1.22.3\", \"stable\": true, \"files\": []}]");
   auto env = world.HomeEnv();
   ASSERT_EQ(RunKelp({"use", "1.22.3"}, env).exit_code, 0);
   env["LD_DEBUG"] = "files";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/config/config.hpp"
+#include "tests/support/index_copy.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
@@ -90,15 +91,24 @@ TEST_F(SearchE2E, JsonFollowsTheSameFilters) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
   }
+}
+
+// Each index URL has its own copy: after searches of one index, another
+// URL that answers 404 once got the first one's copy, with exit 0.
+TEST_F(SearchE2E, AnotherIndexURLNeverGetsThisOnesCopy) {
+  ASSERT_EQ(RunKelp({"search"}, env_).exit_code, 0);
   env_["KELP_VERSION"] = world_.mirror().url("/missing");
-  const ProcessResult failed = RunKelp({"search", "--json", "--offline"}, env_);
-  EXPECT_EQ(failed.exit_code, 0) << "the copy the searches above kept";
-  ::unlink((world_.CacheDir() + "/index.json").c_str());
+  const ProcessResult offline = RunKelp({"search", "--offline"}, env_);
+  EXPECT_EQ(offline.exit_code, 1);
+  EXPECT_EQ(offline.out, "");
+  EXPECT_EQ(offline.err, "no cached release index at " + IndexCopy(world_.CacheDir(), env_) +
+                             ": run kelp search once with the network\n");
   ExpectFailure("read release index " + world_.mirror().url("/missing") + ": ");
+  EXPECT_EQ(RunKelp({"__complete", "--", "install", ""}, env_).out.find("go1."), std::string::npos);
 }
 
 TEST_F(SearchE2E, TheCachedIndexServesWhenTheNetworkFails) {
-  const std::string cache = world_.CacheDir() + "/index.json";
+  std::string cache = IndexCopy(world_.CacheDir(), env_);
   const ProcessResult none = RunKelp({"search", "--offline"}, env_);
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "");
@@ -111,18 +121,24 @@ TEST_F(SearchE2E, TheCachedIndexServesWhenTheNetworkFails) {
   const struct timeval old[2] = {{time(nullptr) - 3 * 3600 - 5, 0}, {time(nullptr) - 3 * 3600 - 5, 0}};
   ASSERT_EQ(::utimes(cache.c_str(), old), 0);
 
+  // An index URL that no longer answers, with the copy it gave.
   env_["KELP_VERSION"] = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/dl/?mode=json";
+  const std::string fetched = cache;
+  cache = IndexCopy(world_.CacheDir(), env_);
+  ASSERT_EQ(::rename(fetched.c_str(), cache.c_str()), 0);
   const ProcessResult offline = RunKelp({"search", "--offline", "--unstable"}, env_);
   EXPECT_EQ(offline.exit_code, 0) << offline.err;
   EXPECT_EQ(offline.out, live.out);
-  EXPECT_EQ(offline.err, "using the release index cached 3 hours ago\n");
+  EXPECT_EQ(offline.err, "using the release index of " + env_["KELP_VERSION"] + " cached 3 hours ago\n");
 
   const ProcessResult fallback = RunKelp({"search", "--unstable"}, env_);
   EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
   EXPECT_EQ(fallback.out, live.out);
   EXPECT_EQ(fallback.err.rfind("fetch " + env_["KELP_VERSION"] + ": Failed to connect to 127.0.0.1 port ", 0), 0u)
       << fallback.err;
-  EXPECT_NE(fallback.err.find("\nusing the release index cached 3 hours ago\n"), std::string::npos) << fallback.err;
+  EXPECT_NE(fallback.err.find("\nusing the release index of " + env_["KELP_VERSION"] + " cached 3 hours ago\n"),
+            std::string::npos)
+      << fallback.err;
   EXPECT_EQ(RunKelp({"-s", "search"}, env_).err, "");
 
   const ProcessResult install = RunKelp({"install", "1.22.3"}, env_);

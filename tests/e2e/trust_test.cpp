@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/snapshot.hpp"
+#include "tests/support/index_copy.hpp"
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
@@ -181,6 +182,8 @@ class PurgeRoots : public ::testing::Test {
     WriteFile(root + "/store.toml.lock", "");
     WriteFile(root + "/cache/" + ArchiveName("go1.22.3"), "archive");
     WriteFile(root + "/cache/index.json", "[]");
+    WriteFile(root + "/cache/" + IndexCopyName("http://127.0.0.1:1/dl/index.json"), "[]");
+    WriteFile(root + "/cache/" + IndexCopyName("http://127.0.0.1:1/dl/index.json", ".names"), "go1.22.3\n");
     WriteFile(root + "/cache/." + ArchiveName("go1.21.0") + ".tmp-Ab12xZ", "partial");
     WriteFile(root + "/store/.go1.21.0.tmp-Ab12xZ/go/VERSION", "staging");
     WriteFile(root + "/.store.toml.tmp-Ab12xZ", "[store]\n");

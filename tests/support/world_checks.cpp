@@ -1,4 +1,5 @@
 // The checks of the world that read its files as kelp does.
+#include "tests/support/index_copy.hpp"
 #include "tests/support/world.hpp"
 
 #include <filesystem>
@@ -106,11 +107,13 @@ void World::CheckStoreDir(const State& state, bool settled, std::vector<std::str
 void World::CheckCacheDir(std::vector<std::string>& found) const {
   for (const std::string& name : Entries(CacheDir())) {
     if (IsTemporaryName(name)) continue;
-    if (name == "index.json") {
+    // The copy of the index, and its release names beside it.
+    if (name == IndexCopyName(Env().at("KELP_VERSION"))) {
       if (ReadBytes(CacheDir() + "/" + name) != IndexJson(releases_))
-        found.push_back("cache/index.json is not the index");
+        found.push_back("cache/" + name + " is not the index");
       continue;
     }
+    if (name == IndexCopyName(Env().at("KELP_VERSION"), ".names")) continue;
     const Archive* archive = nullptr;
     bool partial = false;
     for (const auto& [version, candidate] : archives_) {
