@@ -85,7 +85,7 @@ The installed versions; the root is \fI~/.kelp\fR unless \fBinstall\fR or \fBKEL
 The unpacked Go tree of one release, in its \fIgo\fR directory.
 .TP
 .I <root>/cache/
-Downloaded archives, and \fIindex.json\fR, the last release index fetched, which \fBkelp search \-\-offline\fR reads.
+Downloaded archives, and \fIindex\-<hash>.json\fR, the last release index fetched from each of the last four index URLs, which \fBkelp search \-\-offline\fR reads, with its release names beside it.
 .SH EXIT STATUS
 0 on success, for help, and when the version asked for is already installed; 1 on every other failure.
 )roff";
