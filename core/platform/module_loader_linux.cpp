@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelp::platform {
@@ -149,7 +150,33 @@ Result<void*> Module::Symbol(const char* name) const {
   return address;
 }
 
+namespace {
+
+// libcurl's libraries hold GnuTLS (through librtmp, for rtmp URLs, which kelp
+// never fetches), whose constructor reads its settings and builds its ASN.1
+// trees at load: some 6 % of the load's instructions. Its own switch defers
+// that to gnutls_global_init, which librtmp calls before any use. A value
+// the user set stays as it is.
+class DeferredGnutlsInit {
+ public:
+  DeferredGnutlsInit() : set_(::getenv(kName) == nullptr) {
+    if (set_) ::setenv(kName, "1", 0);
+  }
+  ~DeferredGnutlsInit() {
+    if (set_) ::unsetenv(kName);
+  }
+  DeferredGnutlsInit(const DeferredGnutlsInit&) = delete;
+  DeferredGnutlsInit& operator=(const DeferredGnutlsInit&) = delete;
+
+ private:
+  static constexpr const char* kName = "GNUTLS_NO_IMPLICIT_INIT";
+  bool set_;
+};
+
+}  // namespace
+
 Result<Module> LoadModuleFile(const std::string& path) {
+  const DeferredGnutlsInit deferred;
   void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return errorx::Error(::dlerror());
   return Module(handle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ TEST(ModuleLoader, AnImageInMemoryLoadsAndAnswers) {
   auto absent = module->Symbol("kelp_fixture_nothing");
   ASSERT_FALSE(absent.ok());
   EXPECT_NE(absent.error().Text().find("kelp_fixture_nothing"), std::string::npos);
+}
+
+// The load defers GnuTLS's own start through its variable; the programs kelp
+// starts afterwards must not inherit that, nor lose a value the user set.
+TEST(ModuleLoader, TheLoadLeavesTheEnvironmentAsItWas) {
+  ::unsetenv("GNUTLS_NO_IMPLICIT_INIT");
+  ASSERT_TRUE(LoadModuleFile(KELP_FIXTURE_PRESENT).ok());
+  EXPECT_EQ(::getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
+  ::setenv("GNUTLS_NO_IMPLICIT_INIT", "0", 1);
+  ASSERT_TRUE(LoadModuleFile(KELP_FIXTURE_PRESENT).ok());
+  EXPECT_STREQ(::getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
+  ::unsetenv("GNUTLS_NO_IMPLICIT_INIT");
 }
 
 // The errors name the module, never the memory file's descriptor, and a
