@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/platform.hpp"
+#include "core/platform/environment.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
@@ -26,7 +26,7 @@ constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows
 
 // PATH with the chosen tree's tools in front.
 std::string ExecPath(const std::string& goroot) {
-  const char* path = std::getenv("PATH");
+  const char* path = platform::GetEnv("PATH");
   std::string tools = helper::JoinPath(goroot, "bin");
   if (path != nullptr && *path != '\0') tools += kListSeparator + std::string(path);
   return tools;
@@ -49,7 +49,8 @@ std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::s
 // entry is the current directory; on Windows PATHEXT completes the name).
 std::string FindProgram(const std::string& name, const std::string& path_list) {
   if (name.find_first_of(platform::kIsWindows ? "/\\" : "/") != std::string::npos) return name;
-  const std::vector<std::string> names = platform::ProgramNames(platform::kIsWindows, name, std::getenv("PATHEXT"));
+  const std::vector<std::string> names =
+      platform::ProgramNames(platform::kIsWindows, name, platform::GetEnv("PATHEXT"));
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(kListSeparator, start);

@@ -1,7 +1,6 @@
 #include "cmd/kelp/commands.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "core/config/config.hpp"
@@ -9,6 +8,7 @@
 #include "core/layout/tree_check.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
+#include "core/platform/environment.hpp"
 #include "core/shell/activation_lines.hpp"
 #include "core/version/store.hpp"
 
@@ -44,7 +44,7 @@ errorx::Result<std::string> RunProfileLink(const std::string& word) {
 // Without --shell, the lines are for the shell that $SHELL names.
 std::string ShellWord(const std::optional<std::string>& given) {
   if (given) return *given;
-  const char* login_shell = std::getenv("SHELL");
+  const char* login_shell = platform::GetEnv("SHELL");
   return shell::DefaultShellWord(login_shell == nullptr ? "" : login_shell, platform::kIsWindows);
 }
 

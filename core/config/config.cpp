@@ -1,6 +1,5 @@
 #include "core/config/config.hpp"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/helper/toml_write.hpp"
 #include "core/helper/utf8.hpp"
 #include "core/platform.hpp"
+#include "core/platform/environment.hpp"
 #include "core/platform/links.hpp"
 #include "core/platform/paths.hpp"
 #include "core/root/leftovers.hpp"
@@ -59,9 +59,6 @@ Result<std::string> ConfigPath() {
   return helper::JoinPath(*dir, kConfigFileName);
 }
 
-// The value of an environment variable, told apart from an unset one.
-const char* LookupEnv(const char* name) { return std::getenv(name); }
-
 }  // namespace
 
 namespace {
@@ -88,7 +85,7 @@ Status RefuseShared(const char* what, const std::string& dir, std::initializer_l
 }  // namespace
 
 Result<std::string> GetConfigDir() {
-  const char* home = LookupEnv(platform::kHomeVariable);
+  const char* home = platform::GetEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
   if (!helper::IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
@@ -199,7 +196,7 @@ Result<std::string> FromFile(std::string Config::*member, Result<std::string> (*
 // naming where it came from; a set but empty variable is such a value.
 Result<std::string> ResolveEndpoint(const char* variable, const char* key, std::string Config::*member,
                                     const char* fallback) {
-  if (const char* value = LookupEnv(variable)) {
+  if (const char* value = platform::GetEnv(variable)) {
     if (const std::string problem = URLProblem(value); !problem.empty())
       return Plainf("invalid %s: %s", variable, problem.c_str());
     return std::string(value);
@@ -244,7 +241,7 @@ Status CheckSettings() {
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
 Result<std::string> GetInstallation() {
-  const char* variable = LookupEnv(kInstallVariable);
+  const char* variable = platform::GetEnv(kInstallVariable);
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;
@@ -275,7 +272,7 @@ Result<std::string> GetInstallation() {
 }
 
 Result<bool> IsConfiguredInstallation() {
-  const char* variable = LookupEnv(kInstallVariable);
+  const char* variable = platform::GetEnv(kInstallVariable);
   if (variable == nullptr || *variable == '\0') return true;
   auto root = GetInstallation();
   if (!root.ok()) return root.error();
@@ -291,7 +288,7 @@ std::vector<EnvOverride> EnvironmentOverrides() {
                                       {kInstallVariable, "install"},
                                       {"KELP_GOPROXY", "goproxy"},
                                       {"KELP_GOSUMDB", "gosumdb"}}) {
-    if (const char* value = LookupEnv(variable)) overrides.push_back({variable, key, value});
+    if (const char* value = platform::GetEnv(variable)) overrides.push_back({variable, key, value});
   }
   return overrides;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config/root_paths.hpp"
+#include "core/platform/environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::config {
@@ -28,6 +29,26 @@ class ConfigTest : public ::testing::Test {
   std::string ConfigFile() const { return home_ / ".kelp/config.toml"; }
   TempDir home_;
 };
+
+// The settings read the environment through the platform's one lookup, so
+// that a test can stand in a whole environment without touching the real one.
+TEST(ConfigEnvironment, AnInjectedEnvironmentDecidesTheRootAndTheOverrides) {
+  platform::SetEnvLookup([](const char* name) -> const char* {
+    const std::string wanted = name;
+    if (wanted == "KELP_INSTALL") return "/injected/root";
+    if (wanted == "KELP_VERSION") return "http://127.0.0.1:1/index";
+    return nullptr;
+  });
+  auto root = GetInstallation();
+  const std::vector<EnvOverride> overrides = EnvironmentOverrides();
+  platform::SetEnvLookup(nullptr);
+  ASSERT_TRUE(root.ok()) << root.error().Text();
+  EXPECT_EQ(*root, "/injected/root");
+  std::vector<std::string> seen;
+  for (const EnvOverride& o : overrides) seen.push_back(std::string(o.variable) + "=" + o.value);
+  EXPECT_EQ(seen, (std::vector<std::string>{"KELP_VERSION=http://127.0.0.1:1/index", "KELP_INSTALL=/injected/root"}));
+  EXPECT_EQ(platform::GetEnv("KELP_INSTALL"), ::getenv("KELP_INSTALL"));
+}
 
 TEST_F(ConfigTest, MissingFileIsCreatedEmptyAndEveryDefaultApplies) {
   auto config = ReadConfig();

@@ -1,10 +1,9 @@
 #include "core/config/goproxy_setting.hpp"
 
-#include <cstdlib>
-
 #include "core/config/config.hpp"
 #include "core/config/setting_check.hpp"
 #include "core/helper/path.hpp"
+#include "core/platform/environment.hpp"
 
 namespace kelp::config {
 
@@ -29,7 +28,8 @@ struct Source {
 };
 
 Result<Source> Lookup(const char* variable, std::string Config::*member) {
-  if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return Source{value, variable};
+  if (const char* value = platform::GetEnv(variable); value != nullptr && *value != '\0')
+    return Source{value, variable};
   auto config = ReadConfig();
   if (!config.ok()) return config.error();
   return Source{(*config).*member, helper::JoinPath(config->dir, "config.toml")};

@@ -14,6 +14,7 @@
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/module.hpp"
+#include "core/platform/environment.hpp"
 #include "core/platform/paths.hpp"
 
 namespace kelp::download {
@@ -33,7 +34,7 @@ constexpr long kBackoffUnitMs = 1000;
 
 // The first retry waits KELP_RETRY_DELAY_MS, a second unless set; each further one twice as long.
 long BackoffUnitMs() {
-  const char* value = std::getenv("KELP_RETRY_DELAY_MS");
+  const char* value = platform::GetEnv("KELP_RETRY_DELAY_MS");
   if (value == nullptr || *value == '\0') return kBackoffUnitMs;
   char* end = nullptr;
   const long ms = std::strtol(value, &end, 10);
@@ -122,7 +123,6 @@ class ArchiveFetch {
   std::optional<ProgressBar> bar_;
   bool asked_range_ = false;
   bool resumed_ = false;
-  bool start_over_ = false;
 };
 
 // The digest and the extraction read the file from its first byte, what is
@@ -175,10 +175,8 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
   }
   int64_t total = response.content_length;
   if (asked_range_ && (response.status == kHttpPartial || response.status == kHttpRangeNotSatisfiable)) {
-    if (response.status != kHttpPartial || !Fits(response)) {
-      start_over_ = true;
-      return Plainf("the server's range does not continue the partial download");
-    }
+    if (response.status != kHttpPartial || !Fits(response))
+      return Plainf("the server's range does not continue the partial download").SetCode(errorx::Code::kStale);
     resumed_ = true;
     total = static_cast<int64_t>(ParseContentRange(response.content_range)->total);
   } else if (response.status == kHttpOk) {
@@ -227,7 +225,6 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
   asked_range_ = partial_.size() > 0;
   if (asked_range_)
     headers = {"Range: bytes=" + std::to_string(partial_.size()) + "-", "If-Range: " + partial_.validator()};
-  start_over_ = false;
   net::HttpSink sink;
   sink.on_response = [&](const net::HttpResponse& response) { return OnResponse(response); };
   sink.on_body = [&](const char* data, size_t size) { return OnBody(data, size); };
@@ -237,7 +234,7 @@ ArchiveFetch::Outcome ArchiveFetch::Attempt(std::optional<errorx::Error>& failur
     failure = helper::InterruptedError();
     return Outcome::kFailed;
   }
-  if (start_over_) {
+  if (!got.ok() && got.error().Is(errorx::Code::kStale)) {
     const Status restarted = StartOver();
     if (restarted.ok()) return Outcome::kFromZero;
     failure = restarted.error();

@@ -1,9 +1,8 @@
 #include "core/helper/sudo_user.hpp"
 
-#include <cstdlib>
-
 #include "core/helper/path.hpp"
 #include "core/platform/dir.hpp"
+#include "core/platform/environment.hpp"
 
 namespace kelp::helper {
 
@@ -13,7 +12,7 @@ using errorx::Result;
 namespace {
 
 Result<std::optional<SudoUser>> LookUp() {
-  const char* name = std::getenv("SUDO_USER");
+  const char* name = platform::GetEnv("SUDO_USER");
   if (name == nullptr || *name == '\0') return std::optional<SudoUser>();
   auto entry = platform::LookUpUser(name);
   if (!entry.ok()) return entry.error();

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "pkg/errorx/result.hpp"
+
 namespace kelp::net_module {
 
 // A malloc'ed copy for the executable, which frees it. (strdup rather than
@@ -18,6 +20,11 @@ inline char* CopyOut(const std::string& text) { return ::strdup(text.c_str()); }
 inline int Fail(char** error, const std::string& text) {
   *error = CopyOut(text);
   return 1;
+}
+
+// 0 for a success; a failure's text goes to *error, as Fail.
+inline int Report(char** error, const errorx::Status& status) {
+  return status.ok() ? 0 : Fail(error, status.error().Text());
 }
 
 // Runs body, turning an escaping exception (in practice, memory exhaustion)

@@ -1,7 +1,6 @@
-#include <string.h>
-
 #include <algorithm>
 
+#include "core/module/abi_error.hpp"
 #include "core/module/archive_format.hpp"
 #include "core/module/extract_archive.hpp"
 #include "core/module/module_parts.hpp"
@@ -63,31 +62,17 @@ class GrowingReader final : public extract::Reader {
   uint64_t available_ = 0;
 };
 
-int Report(const errorx::Status& status, char** error) {
-  if (status.ok()) return 0;
-  *error = ::strdup(status.error().Text().c_str());
-  return 1;
-}
-
 }  // namespace
 
 int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_size, char** error) {
-  try {
-    return Report(Extract(fd, path, dir, archive_size), error);
-  } catch (const std::exception& fault) {
-    *error = ::strdup(fault.what());
-  }
-  return 1;
+  return Guarded(error, [&] { return Report(error, Extract(fd, path, dir, archive_size)); });
 }
 
 int ExtractGrowing(int fd, const char* dir, uint64_t archive_size, const kelp_growing_file* file, char** error) {
-  try {
+  return Guarded(error, [&] {
     GrowingReader reader(fd, *file);
-    return Report(extract::ExtractTarGzip(reader, dir, {.archive_size = archive_size}), error);
-  } catch (const std::exception& fault) {
-    *error = ::strdup(fault.what());
-  }
-  return 1;
+    return Report(error, extract::ExtractTarGzip(reader, dir, {.archive_size = archive_size}));
+  });
 }
 
 }  // namespace kelp::net_module

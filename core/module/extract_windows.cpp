@@ -169,8 +169,6 @@ Status UnzipInto(platform::File& file, const std::string& dir, uint64_t archive_
   return zip::ReadZip(source, visitor);
 }
 
-int Report(const Status& status, char** error) { return status.ok() ? 0 : Fail(error, status.error().Text()); }
-
 }  // namespace
 
 // The facade hands the archive's HANDLE over as an int: Windows keeps handle
@@ -180,7 +178,7 @@ int ExtractArchive(int fd, const char* path, const char* dir, uint64_t archive_s
     platform::File file(static_cast<platform::NativeHandle>(fd), path);
     const Status status = UnzipInto(file, dir, archive_size);
     (void)file.Release();
-    return Report(status, error);
+    return Report(error, status);
   });
 }
 

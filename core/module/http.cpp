@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/module/proxy.hpp"
 #include "core/module/status_text.hpp"
 #include "core/module/url.hpp"
+#include "core/platform/environment.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::net_module {
@@ -292,7 +292,7 @@ void Configure(CURL* curl, const kelp_http_request& request, const std::string& 
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  const CaLocations ca = ChooseCaLocations([](const char* name) { return std::getenv(name); });
+  const CaLocations ca = ChooseCaLocations(platform::GetEnv);
   if (!ca.file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.file.c_str());
   if (!ca.dir.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca.dir.c_str());
   transfer.decodes = request.accept_compressed != 0;
@@ -325,7 +325,7 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (init != CURLE_OK) return Fail(error, std::string("start libcurl: ") + curl_easy_strerror(init));
   CurlEasy curl(curl_easy_init());
   if (!curl) return Fail(error, "start libcurl: out of memory");
-  const std::string proxy = ChooseProxy(request.url, request.proxy, [](const char* name) { return std::getenv(name); });
+  const std::string proxy = ChooseProxy(request.url, request.proxy, platform::GetEnv);
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.sink = &sink;

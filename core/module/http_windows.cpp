@@ -22,6 +22,7 @@
 #include "core/module/proxy.hpp"
 #include "core/module/status_text.hpp"
 #include "core/module/url.hpp"
+#include "core/platform/environment.hpp"
 #include "core/platform/winhttp_windows.hpp"
 #include "pkg/errorx/error.hpp"
 
@@ -45,7 +46,7 @@ struct Route {
 bool HasEnvProxy(const std::string& scheme) {
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
     const bool for_scheme = (scheme == "https") == (name[4] == 'S' || name[4] == 's');
-    const char* value = std::getenv(name);
+    const char* value = platform::GetEnv(name);
     if (for_scheme && value != nullptr && *value != '\0') return true;
   }
   return false;
@@ -59,7 +60,7 @@ bool IsLoopbackHost(const std::string& host) {
 // loopback hosts go direct); only when both are silent the system decides.
 Route ChooseRoute(const kelp_http_request& request) {
   Route route;
-  route.proxy = ChooseProxy(request.url, request.proxy, [](const char* name) { return std::getenv(name); });
+  route.proxy = ChooseProxy(request.url, request.proxy, platform::GetEnv);
   if (!route.proxy.empty() || *request.proxy != '\0') return route;
   auto parts = ParseUrl(request.url);
   if (!parts.ok() || HasEnvProxy(parts->scheme) || IsLoopbackHost(parts->host)) return route;

@@ -71,10 +71,7 @@ int JoinUrl(const char* base, const char* segment, char** joined, char** error) 
 }
 
 int CheckUrl(const char* text, char** error) {
-  return Guarded(error, [&] {
-    Status status = CheckProxyUrl(text);
-    return status.ok() ? 0 : Fail(error, status.error().Text());
-  });
+  return Guarded(error, [&] { return Report(error, CheckProxyUrl(text)); });
 }
 
 }  // namespace kelp::net_module

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/config/config.hpp"
+#include "core/platform/environment.hpp"
 
 namespace kelp::net {
 
@@ -18,7 +19,7 @@ constexpr long kIndexDeadlineSeconds = 60;
 // A positive count of seconds from a documented environment setting, else
 // the default.
 long SecondsFromEnv(const char* name, long fallback) {
-  const char* value = std::getenv(name);
+  const char* value = platform::GetEnv(name);
   if (value == nullptr || *value == '\0') return fallback;
   char* end = nullptr;
   const long seconds = std::strtol(value, &end, 10);

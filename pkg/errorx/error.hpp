@@ -28,6 +28,7 @@ enum class Code {
   kTimedOut,      // a wait ran out: no byte for the stall limit, or past a deadline
   kUntrusted,     // TLS refused the peer: its certificate is not trusted
   kNoProgram,     // the program to run is nowhere on PATH: the run ends with 127, as a shell's does
+  kStale,         // what was kept no longer matches its source (a partial download the server will not continue)
 };
 
 // The error value of every kelp operation: either a KindError or a plain
