@@ -125,7 +125,10 @@ Result<platform::File> UnpackFromProxy(version::Version& release, const std::str
     return source.error();
   }
   helper::Tipf("Extract %s to local store", download.filename.c_str());
-  KELP_TRY(net::Extract(*zip, dir, 0));
+  // The zip's own size bounds what it may unpack, as an archive's does.
+  auto zip_info = platform::Stat(*zip);
+  if (!zip_info.ok()) return zip_info.error();
+  KELP_TRY(net::Extract(*zip, dir, zip_info->size));
   KELP_TRY(MakeReleaseTree(dir, module_version));
   release.Source = std::move(*source);
   return std::move(*zip);
