@@ -272,6 +272,26 @@ class KelpExe(unittest.TestCase):
         firsts = [int(first) for _, _, _, first in self.served_zip()]
         self.assertTrue(any(first > 0 for first in firsts), firsts)
 
+    def test_a_module_proxy_installs_only_unverified(self):
+        # BCrypt has no Ed25519: the checksum database cannot be checked, and
+        # the install says so in one line unless gosumdb is off.
+        fixture = os.path.join(os.path.dirname(os.environ["KELP_MIRROR_SCRIPT"]), "goproxy_fixture.py")
+        made = subprocess.run([sys.executable, fixture, "--out", os.path.join(FIXTURE.dir, "mirror"), "--release",
+                               "go1.99.1", "--os", "windows", "--arch", "amd64"], check=True, capture_output=True)
+        proxy = {"KELP_GOPROXY": FIXTURE.url("/"), "KELP_GOSUMDB": json.loads(made.stdout)["key"]}
+        status, out, err = self.kelp("install", "go1.99.1", env=proxy)
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("cannot check Ed25519 signatures", err)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "store", "go1.99.1")))
+        proxy["KELP_GOSUMDB"] = "off"
+        status, out, err = self.kelp("install", "go1.99.1", env=proxy)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("not verified", err)
+        go = os.path.join(self.home, "store", "go1.99.1", "go")
+        for name, text in (("VERSION", "go1.99.1\n"), ("src/go.mod", "module std\n")):
+            with open(os.path.join(go, name)) as f:
+                self.assertEqual(f.read(), text)
+
     def test_hostile_entry_names_are_refused(self):
         drive_c = os.path.dirname(os.path.dirname(FIXTURE.unix_profile))
         for version, name in HOSTILE.items():
