@@ -123,7 +123,19 @@ CommandSpec BuildRoot() {
   CommandSpec root{
       .name = "kelp", .short_help = "kelp is a tool to manage local Go versions", .flags = {VersionFlag()}};
   root.children = Children(
-      Runnable<ConfigOptions>({.name = "config", .aliases = {"cfg"}, .short_help = "Manage kelp configs"},
+      Runnable<ConfigOptions>({.name = "config",
+                               .aliases = {"cfg"},
+                               .short_help = "Manage kelp configs",
+                               .long_help = "Show the settings of config.toml, write them with -w key=value ..., or "
+                                            "unset them with -u key ...\n\n"
+                                            "Keys:\n"
+                                            "  listapi   the release index URL (KELP_VERSION overrides it)\n"
+                                            "  mirror    the URL the archives are downloaded from (KELP_MIRROR)\n"
+                                            "  proxy     the proxy for every request; unset: HTTPS_PROXY and the "
+                                            "like\n"
+                                            "  install   the installation root, an absolute path (KELP_INSTALL)\n"
+                                            "  use       the version in use of the configured root; kelp use "
+                                            "sets it\n"},
                               {{"w", "write", &ConfigOptions::write, "write configs with key=value pairs"},
                                {"u", "unset", &ConfigOptions::unset, "unset configs with keys"}},
                               ConfigCommand),

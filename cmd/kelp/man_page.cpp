@@ -87,7 +87,35 @@ The unpacked Go tree of one release, in its \fIgo\fR directory.
 .I <root>/cache/
 Downloaded archives, and \fIindex\-<hash>.json\fR, the last release index fetched from each of the last four index URLs, which \fBkelp search \-\-offline\fR reads, with its release names beside it.
 .SH EXIT STATUS
-0 on success, for help, and when the version asked for is already installed; 1 on every other failure.
+0 on success, for help, and when the version asked for is already installed; 127 when the command that
+\fBkelp exec\fR runs cannot be found; 1 on every other failure.
+.SH EXAMPLES
+Install the newest Go 1.22 patch and use it in this shell and in every shell that evaluates the linked lines:
+.PP
+.RS
+.nf
+kelp install 1.22 \-\-use
+eval "$(kelp profile \-\-link)"
+go version
+.fi
+.RE
+.PP
+Add that \fBeval\fR line to \fI~/.bashrc\fR or \fI~/.zshrc\fR (fish: \fBkelp profile \-\-link | source\fR in
+\fI~/.config/fish/config.fish\fR); afterwards \fBkelp use\fR switches every open shell at once.
+.PP
+.RS
+.nf
+kelp search 1.21                 # the stable releases of Go 1.21, newest first
+kelp search \-\-unstable rc        # release candidates too
+kelp list                        # the installed versions; (*) marks the one in use
+kelp use 1.21                    # the newest installed 1.21.x
+kelp exec 1.21 go test ./...     # one command with another version
+kelp exec \-\-mod go build         # the version that go.mod or go.work asks for
+kelp prune \-\-dry\-run             # the older patches that prune would remove
+kelp uninstall go1.21.3
+kelp doctor                      # what is wrong with the installation or the shell
+.fi
+.RE
 )roff";
 
 }  // namespace

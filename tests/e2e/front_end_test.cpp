@@ -187,6 +187,12 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     EXPECT_NE(Kelp({command, "--help"}).out.find("\nUsage:\n  " + usage + "\n"), std::string::npos);
     EXPECT_NE(page.find("\n       " + usage + "\n"), std::string::npos) << page;
   }
+  // The page had no examples, and config's help no keys.
+  EXPECT_NE(page.find("\nEXAMPLES\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\n              kelp install 1.22 --use\n"), std::string::npos) << page;
+  const std::string config_help = Kelp({"config", "--help"}).out;
+  for (const std::string key : {"listapi", "mirror", "proxy", "install", "use"})
+    EXPECT_NE(config_help.find("\n  " + key + " "), std::string::npos) << key << " in " << config_help;
   EXPECT_NE(
       Kelp({"profile", "-h"})
           .out.find("      --shell string   shell to use for profile: gitbash, powershell, pwsh, bash, zsh or fish "
