@@ -187,6 +187,18 @@ CommandSpec BuildRoot() {
            {"", "link", &ProfileOptions::link,
             "follow the version in use through <install>/current, without evaluating again"}},
           ProfileCommand),
+      Runnable<PruneOptions>(
+          {.name = "prune",
+           .short_help = "Remove the installed versions that newer installed patches supersede",
+           .long_help = "Remove every installed release that a newer installed stable patch of its line supersedes\n"
+                        "(go1.21.3 beside go1.21.13), and the release candidates and betas of a line with an\n"
+                        "installed stable release, as uninstall removes them. The version in use stays, and so\n"
+                        "does each that --keep names: releases, or language versions for all of a line\n"
+                        "(--keep go1.21.3,1.20).\n"},
+          {{"", "dry-run", &PruneOptions::dry_run, "list what would be removed, and remove nothing"},
+           {"", "keep", &PruneOptions::keep, "versions to keep, separated by commas", Completes::kInstalled},
+           {"", "json", &PruneOptions::json, "print the result as one JSON document"}},
+          PruneCommand),
       Runnable({.name = "purge", .short_help = "Purge all the cache and local installed versions"}, PurgeCommand),
       [] {
         auto flags = FilterFlags<SearchOptions>();

@@ -52,6 +52,11 @@ struct DoctorOptions {
   bool fix = false;
   bool json = false;
 };
+struct PruneOptions {
+  bool dry_run = false;
+  std::optional<std::string> keep;  // versions and language versions, comma-separated
+  bool json = false;
+};
 struct CompletionOptions {
   bool no_descriptions = false;
 };
@@ -79,6 +84,13 @@ errorx::Result<std::string> RunProfileLink(const std::string& shell);
 // Returns only when the command cannot be started.
 errorx::Status RunExec(const std::string& version, bool mod, const Args& command);
 errorx::Status RunUninstall(const std::string& version);
+// One release that prune removed, or with a dry run would remove.
+struct PrunedRelease {
+  std::string name;
+  std::string by;    // the newer stable release of its line that supersedes it
+  std::string path;  // its tree
+};
+errorx::Result<std::vector<PrunedRelease>> RunPrune(const std::string& keep, bool dry_run);
 errorx::Status RunClean();
 errorx::Status WriteConfig(const Args& args);
 errorx::Status UnsetConfig(const Args& args);
@@ -93,6 +105,7 @@ errorx::Status ExecCommand(const ExecOptions& options, const Args& args);
 errorx::Status InstallCommand(const InstallOptions& options, const Args& args);
 errorx::Status ListCommand(const ListOptions& options, const Args& args);
 errorx::Status ProfileCommand(const ProfileOptions& options, const Args& args);
+errorx::Status PruneCommand(const PruneOptions& options, const Args& args);
 errorx::Status PurgeCommand(const Args& args);
 errorx::Status SearchCommand(const SearchOptions& options, const Args& args);
 errorx::Status UninstallCommand(const Args& args);

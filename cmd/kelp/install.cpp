@@ -11,8 +11,11 @@
 #include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/install/install_release.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/resolve.hpp"
+#include "core/version/store.hpp"
+#include "ordo/ordo.hpp"
 
 namespace kelp::cmd {
 
@@ -55,6 +58,27 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
   return errorx::Warnf("no matching version found for %s", asked.name.c_str());
 }
 
+// After --use: the older patches of the release's line that stay installed
+// are named once, with the command that removes them.
+void TipOlderPatches(const std::string& release) {
+  const std::string line = ordo::StableLine(release);
+  auto installed = layout::GetLocalVersions(false);
+  if (line.empty() || !installed.ok()) return;
+  std::string older;
+  for (const version::Version& v : *installed)
+    if (ordo::StableLine(v.Version) == line && ordo::Compare(v.Version, release) < 0)
+      older += (older.empty() ? "" : ", ") + v.Version;
+  if (!older.empty())
+    helper::Tipf("Older patches of %s stay installed: %s; kelp prune removes them", line.c_str(), older.c_str());
+}
+
+// Makes the release the one in use, and tips what it leaves behind.
+Status UseInstalledRelease(const std::string& release) {
+  KELP_TRY(RunUse(release));
+  TipOlderPatches(release);
+  return {};
+}
+
 }  // namespace
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
@@ -71,10 +95,10 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {
     helper::Tipf("%s", installed.error().Message().c_str());
-    return RunUse(release->Version);
+    return UseInstalledRelease(release->Version);
   }
   if (!installed.ok()) return installed;
-  if (use) return RunUse(release->Version);
+  if (use) return UseInstalledRelease(release->Version);
   return {};
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 const char* JsonBool(bool value) { return value ? "true" : "false"; }
 
-template <typename Element>
-std::string JsonArray(const std::vector<version::Version>& versions, Element element) {
+template <typename Record, typename Element>
+std::string JsonArray(const std::vector<Record>& versions, Element element) {
   if (versions.empty()) return "[]\n";
   std::string out = "[\n";
   for (size_t i = 0; i < versions.size(); ++i)
@@ -33,6 +33,13 @@ std::string ListJson(const std::vector<version::Version>& versions) {
     return "{\"version\": " + helper::JsonString(v.Version) + ", \"path\": " + helper::JsonString(v.Path) +
            ", \"in_use\": " + JsonBool(v.Using) +
            ", \"source\": " + helper::JsonString(v.Source.empty() ? "index" : v.Source) + "}";
+  });
+}
+
+std::string PruneJson(const std::vector<PrunedRelease>& releases) {
+  return JsonArray(releases, [](const PrunedRelease& r) {
+    return "{\"version\": " + helper::JsonString(r.name) + ", \"path\": " + helper::JsonString(r.path) +
+           ", \"superseded_by\": " + helper::JsonString(r.by) + "}";
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/kelp/commands.hpp"
 #include "core/version/version.hpp"
 
 namespace kelp::cmd {
@@ -13,6 +14,8 @@ namespace kelp::cmd {
 std::string SearchJson(const std::vector<version::Version>& versions);
 // list: [{"version","path","in_use"}...]
 std::string ListJson(const std::vector<version::Version>& versions);
+// prune: [{"version","path","superseded_by"}...]
+std::string PruneJson(const std::vector<PrunedRelease>& releases);
 // current: {"version": name}, or {"version": null} when none is in use.
 std::string CurrentJson(const std::optional<std::string>& version);
 

@@ -5,6 +5,7 @@
 #include "core/helper/remove_tree.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/store_tree.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/root/owned_names.hpp"
 #include "core/version/store.hpp"
 
@@ -46,6 +47,15 @@ Status DropRecords(StoreJournal& journal, version::Store& store, const std::vect
   return {};
 }
 
+// After the lock: the set-aside trees are deleted, unless the run was asked
+// to stop, which leaves them to the next run.
+Status DeleteSetAside(StoreJournal& journal) {
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
+  KELP_TRY(journal.EmptyTrash());
+  if (helper::Interrupted() != 0) return helper::InterruptedError();
+  return {};
+}
+
 }  // namespace
 
 Status RemoveVersions(const std::vector<Removal>& versions) {
@@ -56,11 +66,28 @@ Status RemoveVersions(const std::vector<Removal>& versions) {
     return DropRecords(journal, store, versions);
   });
   KELP_TRY(removed);
-  // Asked to stop, the run leaves the trees set aside to the next run.
-  if (helper::Interrupted() != 0) return helper::InterruptedError();
-  KELP_TRY(journal.EmptyTrash());
-  if (helper::Interrupted() != 0) return helper::InterruptedError();
-  return {};
+  return DeleteSetAside(journal);
+}
+
+errorx::Result<std::vector<std::string>> RemoveChosen(const RemovalChoice& choose) {
+  StoreJournal journal;
+  std::vector<std::string> chosen;
+  const Status removed = WithSettledStore(journal, [&](version::Store& store) -> Status {
+    auto in_use = ReadVersionInUse();
+    if (!in_use.ok()) return in_use.error();
+    std::vector<Removal> versions;
+    for (std::string& name : choose(store, *in_use)) {
+      // Only records are removed: a pick outside the store is no removal.
+      if (store.Versions.count(name) == 0) continue;
+      versions.push_back({name, name});
+      chosen.push_back(std::move(name));
+    }
+    if (versions.empty()) return {};
+    return DropRecords(journal, store, versions);
+  });
+  KELP_TRY(removed);
+  KELP_TRY(DeleteSetAside(journal));
+  return chosen;
 }
 
 }  // namespace kelp::layout

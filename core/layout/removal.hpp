@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/version/store.hpp"
 #include "pkg/errorx/result.hpp"
 
 namespace kelp::layout {
@@ -22,6 +24,15 @@ struct Removal {
 // record puts the trees back. A version that is not recorded fails with
 // "<typed> not installed" before anything changes.
 errorx::Status RemoveVersions(const std::vector<Removal>& versions);
+
+// The records to remove, picked from the store and the version in use
+// (empty for none) as they stand under the store lock.
+using RemovalChoice = std::function<std::vector<std::string>(const version::Store& store, const std::string& in_use)>;
+
+// Uninstalls what `choose` picks, by the steps and rules of RemoveVersions,
+// all or none; picking under the lock means that a version made the one in
+// use meanwhile is seen. Gives the names picked (none: nothing changed).
+errorx::Result<std::vector<std::string>> RemoveChosen(const RemovalChoice& choose);
 
 // Removes what kelp owns under the installation root, in the same order:
 // every tree under a release name in store/ is renamed aside, the

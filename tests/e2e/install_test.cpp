@@ -390,6 +390,12 @@ TEST_F(InstallTest, LanguageVersionsAndUseOfAnInstalledVersion) {
   got = Kelp({"install", "go1.22.1"});
   EXPECT_EQ(got.out, "go1.22.1 already installed\n");
   EXPECT_EQ(got.exit_code, 0);
+  // An older patch left behind is named once, with what removes it.
+  ASSERT_EQ(Kelp({"-s", "install", "go1.22.0"}).exit_code, 0);
+  got = Kelp({"install", "1.22", "--use"});
+  EXPECT_TRUE(got.out.ends_with("Use go1.22.1 now\n" + kNotEvaluatedTip +
+                                "Older patches of go1.22 stay installed: go1.22.0; kelp prune removes them\n"))
+      << got.out;
 }
 
 // Every command that changes `use` moves the link with it; the launchers

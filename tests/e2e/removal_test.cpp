@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
@@ -75,6 +78,44 @@ TEST(Uninstall, RefusalsChangeNothing) {
   EXPECT_TRUE(Exists(world.VersionDir("go1.19.13")));
   const ProcessResult silenced = RunKelp({"-s", "uninstall", "abc"}, world.HomeEnv());
   EXPECT_EQ(silenced.out + silenced.err, "");
+}
+
+// prune removes the older patches and the pre-releases of a line with a
+// stable release, by uninstall's steps, and keeps the version in use and
+// what --keep names; a dry run changes nothing.
+TEST(Prune, RemovesWhatANewerPatchSupersedes) {
+  World world;
+  world.Record({"go1.20.1", "go1.20.5", "go1.21.3", "go1.21.13", "go1.21rc2", "go1.22rc1"});
+  world.SetUse("go1.20.1");
+  const std::string store = ReadFile(world.StoreFile());
+  ProcessResult got = RunKelp({"prune", "--dry-run"}, world.HomeEnv());
+  EXPECT_EQ(got.out,
+            "go1.21.3\t(superseded by go1.21.13)\ngo1.21rc2\t(superseded by go1.21.13)\n"
+            "Would prune 2 versions; kelp prune removes them\n");
+  EXPECT_EQ(got.exit_code, 0);
+  got = RunKelp({"prune", "--dry-run", "--json"}, world.HomeEnv());
+  EXPECT_EQ(got.out, "[\n  {\"version\": \"go1.21.3\", \"path\": \"" + world.VersionDir("go1.21.3") +
+                         "\", \"superseded_by\": \"go1.21.13\"},\n  {\"version\": \"go1.21rc2\", \"path\": \"" +
+                         world.VersionDir("go1.21rc2") + "\", \"superseded_by\": \"go1.21.13\"}\n]\n");
+  EXPECT_EQ(got.err, "Would prune 2 versions; kelp prune removes them\n") << "tips stay out of the document";
+  EXPECT_EQ(ReadFile(world.StoreFile()), store) << "a dry run removes nothing";
+
+  got = RunKelp({"prune", "--keep", "1.21.3,1.19"}, world.HomeEnv());
+  EXPECT_EQ(got.out, "Version go1.21rc2 uninstalled\nPruned 1 versions\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.exit_code, 0);
+  got = RunKelp({"prune"}, world.HomeEnv());
+  EXPECT_EQ(got.out, "Version go1.21.3 uninstalled\nPruned 1 versions\n");
+  EXPECT_EQ(RunKelp({"list"}, world.HomeEnv()).out, "go1.22rc1\ngo1.21.13\ngo1.20.5\ngo1.20.1 (*)\n");
+  EXPECT_FALSE(Exists(world.VersionDir("go1.21.3")));
+  std::vector<std::string> left = World::Entries(world.StoreDir());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"go1.20.1", "go1.20.5", "go1.21.13", "go1.22rc1"})) << "no trash left";
+  EXPECT_EQ(RunKelp({"prune"}, world.HomeEnv()).out, "Pruned 0 versions\n");
+
+  got = RunKelp({"prune", "--keep", "abc"}, world.HomeEnv());
+  EXPECT_EQ(got.err, "invalid version for --keep: abc\n");
+  EXPECT_EQ(got.exit_code, 1);
 }
 
 TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
