@@ -5,13 +5,19 @@ WINDOWS_BUILD ?= build-windows
 ARM64_BUILD ?= build-arm64
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test windows windows-test arm64 fuzz bench deb dist format check-format clean
+.PHONY: setup setup-build build run test windows windows-test arm64 fuzz bench deb dist format check-format clean
 
+# Every package of every target; setup-build only what building needs, which
+# is all that build and run install.
 setup:
 	@scripts/setup
 
-build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+setup-build:
+	@scripts/setup build
+
+# The program alone: the tests are built by test, in their own tree.
+build: setup-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELP_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -49,11 +55,11 @@ arm64: setup
 fuzz: setup
 	tests/fuzz/run
 
-bench: build
+bench: setup build
 	bench/run $(BUILD)
 
 # dist/kelp_<version>_<arch>.deb
-deb: build
+deb: setup build
 	cmake --build $(BUILD) --target deb
 
 # dist/kelp-<version>-linux-<arch>.tar.gz and dist/kelp-<version>-windows-amd64.zip, with SHA-256 files.
