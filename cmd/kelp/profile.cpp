@@ -4,11 +4,14 @@
 #include <optional>
 
 #include "core/config/config.hpp"
+#include "core/helper/path.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/current_link.hpp"
 #include "core/layout/tree_check.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/environment.hpp"
+#include "core/root/owned_names.hpp"
 #include "core/shell/activation_lines.hpp"
 #include "core/version/store.hpp"
 
@@ -31,13 +34,26 @@ errorx::Result<std::string> RunProfile(const std::string& word) {
   return shell::VersionLines(*dialect, record->second.Path);
 }
 
-// The linked form names no version: it reads neither the store nor `use`,
-// and works before anything is installed.
+// The linked form names no version: it reads no store, and works before
+// anything is installed. Only when the link is missing does it look at
+// `use`: a version in use that no link leads to is one that a --link shell
+// would silently miss, as where the file system makes no links.
 errorx::Result<std::string> RunProfileLink(const std::string& word) {
   auto dialect = shell::ParseDialect(word);
   if (!dialect.ok()) return dialect.error();
   auto root = config::GetInstallation();
   if (!root.ok()) return root.error();
+  auto linked = layout::CurrentLinkRelease();
+  if (!linked.ok()) return linked.error();
+  if (linked->empty()) {
+    auto use = layout::ReadVersionInUse();
+    if (!use.ok()) return use.error();
+    if (!use->empty())
+      return errorx::Plainf(
+          "no link %s leads to %s, the version in use, so a --link shell cannot follow it (where no link can be "
+          "made, kelp use says so); run kelp profile without --link",
+          helper::JoinPath(*root, root::kCurrentLinkName).c_str(), use->c_str());
+  }
   return shell::LinkLines(*dialect, *root);
 }
 

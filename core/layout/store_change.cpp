@@ -89,7 +89,7 @@ Status StoreJournal::ForgetUse(const version::Store& after, const std::vector<st
   for (const std::string& name : names) KELP_TRY(ForgetVersionInUse(name));
   auto use = ReadVersionInUse();
   if (!use.ok()) return use.error();
-  return PointCurrentLink(after, *use);
+  return FollowedOrWarned(PointCurrentLink(after, *use), *use);
 }
 
 Status StoreJournal::ForgetEveryUse() {

@@ -38,12 +38,14 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
   if (auto held = CurrentLinkRelease(); !held.ok()) return held.error();
   auto configured = config::IsConfiguredInstallation();
   if (!configured.ok()) return configured.error();
-  if (*configured)
-    KELP_TRY(config::UpdateConfig([&](config::Config& config) {
-      config.Use = name;
-      return Status();
-    }));
-  return PointCurrentLink(store, name);
+  // A root of its own records its choice in the link alone: without one,
+  // nothing is recorded and the run fails.
+  if (!*configured) return PointCurrentLink(store, name);
+  KELP_TRY(config::UpdateConfig([&](config::Config& config) {
+    config.Use = name;
+    return Status();
+  }));
+  return FollowedOrWarned(PointCurrentLink(store, name), name);
 }
 
 Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {

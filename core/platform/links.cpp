@@ -21,11 +21,11 @@ std::string ShQuote(const std::string& text) {
 
 }  // namespace
 
-LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& store,
-                         const std::string& release) {
-  if (windows && !symlinks_allowed)
-    return {LinkKind::kJunction, JoinNative(true, JoinNative(true, root, store), release)};
-  return {LinkKind::kSymlink, JoinNative(windows, store, release)};
+std::vector<LinkPlan> CurrentLinkPlans(bool windows, const std::string& root, const std::string& store,
+                                       const std::string& release) {
+  const LinkPlan relative{LinkKind::kSymlink, JoinNative(windows, store, release)};
+  if (!windows) return {relative};
+  return {{LinkKind::kJunction, JoinNative(true, JoinNative(true, root, store), release)}, relative};
 }
 
 namespace {

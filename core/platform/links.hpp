@@ -21,11 +21,15 @@ struct LinkPlan {
   std::string target;  // the text the link holds
 };
 
-// A symbolic link holding the relative path <store>/<release> (`store` the
-// store directory's name under root), so that a moved root keeps working. On Windows a symbolic link needs a privilege
-// (or developer mode); without it the link is a junction, which needs none but must hold an absolute path.
-LinkPlan CurrentLinkPlan(bool windows, bool symlinks_allowed, const std::string& root, const std::string& store,
-                         const std::string& release);
+// The ways to point <root>/current at <store>/<release> (`store` the store
+// directory's name under root), in the order to try
+// them. Elsewhere a symbolic link holding the relative path, so that a moved
+// root keeps working. On Windows first a junction, which needs no privilege
+// but must hold an absolute path, then a directory symbolic link (which
+// takes a privilege or developer mode); FAT and exFAT drives, some network
+// shares and Wine make neither.
+std::vector<LinkPlan> CurrentLinkPlans(bool windows, const std::string& root, const std::string& store,
+                                       const std::string& release);
 
 // The file name of a release's launcher in <root>/bin. On Windows Go's PATH
 // lookup tries the PATHEXT extensions, so go1.22.3.cmd answers to go1.22.3.
@@ -48,12 +52,9 @@ std::vector<std::string> ProgramNames(bool windows, const std::string& name, con
 // matches names without regard to case ("Path" is PATH).
 bool SetsVariable(bool windows, const std::string& entry, const std::string& variable);
 
-// Whether this process may make symbolic links; on Windows that takes a
-// privilege or developer mode, elsewhere it always may.
-bool SymlinksAllowed();
-
 // Makes a new link at path as plan says; an entry already there fails with
-// kExists. Replace one by making a link at a temporary name and renaming it
+// kExists. A call that the system reports done but that left no link (Wine's
+// directory symbolic links) fails too. Replace one by making a link at a temporary name and renaming it
 // over the old one (Rename), which is atomic for links on every system.
 errorx::Status MakeLink(const LinkPlan& plan, const std::string& path);
 

@@ -6,8 +6,6 @@
 
 namespace kelp::platform {
 
-bool SymlinksAllowed() { return true; }
-
 errorx::Status MakeLink(const LinkPlan& plan, const std::string& path) {
   if (::symlink(plan.target.c_str(), path.c_str()) != 0) return SystemError("symlink", path, errno);
   return {};

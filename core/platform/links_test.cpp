@@ -7,28 +7,32 @@
 namespace kelp::platform {
 namespace {
 
-TEST(PlatformLinks, CurrentLinkByRights) {
+TEST(PlatformLinks, CurrentLinkPlansInOrder) {
   struct Case {
     bool windows;
-    bool symlinks_allowed;
     std::string root;
-    LinkKind kind;
-    std::string target;
+    std::vector<LinkPlan> want;
     std::string why;
   };
   const std::vector<Case> cases = {
-      {false, true, "/home/me/.kelp", LinkKind::kSymlink, "store/go1.22.3", "relative outside Windows"},
-      {false, false, "/home/me/.kelp", LinkKind::kSymlink, "store/go1.22.3", "no rights needed outside Windows"},
-      {true, true, "C:\\Users\\me\\.kelp", LinkKind::kSymlink, "store\\go1.22.3", "relative with the privilege"},
-      {true, false, "C:\\Users\\me\\.kelp", LinkKind::kJunction, "C:\\Users\\me\\.kelp\\store\\go1.22.3",
-       "a junction holds an absolute path"},
-      {true, false, "D:\\", LinkKind::kJunction, "D:\\store\\go1.22.3", "a drive root adds no second separator"},
+      {false, "/home/me/.kelp", {{LinkKind::kSymlink, "store/go1.22.3"}}, "relative outside Windows"},
+      {true,
+       "C:\\Users\\me\\.kelp",
+       {{LinkKind::kJunction, "C:\\Users\\me\\.kelp\\store\\go1.22.3"}, {LinkKind::kSymlink, "store\\go1.22.3"}},
+       "a junction holds an absolute path; the symbolic link after it a relative one"},
+      {true,
+       "D:\\",
+       {{LinkKind::kJunction, "D:\\store\\go1.22.3"}, {LinkKind::kSymlink, "store\\go1.22.3"}},
+       "a drive root adds no second separator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const LinkPlan plan = CurrentLinkPlan(c.windows, c.symlinks_allowed, c.root, "store", "go1.22.3");
-    EXPECT_EQ(plan.kind, c.kind);
-    EXPECT_EQ(plan.target, c.target);
+    const std::vector<LinkPlan> plans = CurrentLinkPlans(c.windows, c.root, "store", "go1.22.3");
+    ASSERT_EQ(plans.size(), c.want.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+      EXPECT_EQ(plans[i].kind, c.want[i].kind);
+      EXPECT_EQ(plans[i].target, c.want[i].target);
+    }
   }
 }
 

@@ -100,26 +100,6 @@ errorx::Status MakeSymlink(const std::string& target, const std::string& path) {
 
 }  // namespace
 
-// Developer mode lets anyone make symbolic links; otherwise it takes the
-// privilege that an administrator's elevated token has. Asked once, by
-// trying; the link is looked at too, since a call that claims success
-// without making one (Wine's) must count as no.
-bool SymlinksAllowed() {
-  static const bool allowed = [] {
-    wchar_t dir[MAX_PATH + 1];
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, dir);
-    if (length == 0 || length > MAX_PATH) return false;
-    const std::wstring probe = std::wstring(dir) + L"kelp-link-probe-" + std::to_wstring(::GetCurrentProcessId());
-    const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (!::CreateSymbolicLinkW(probe.c_str(), dir, flags)) return false;
-    const DWORD attributes = ::GetFileAttributesW(probe.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    ::RemoveDirectoryW(probe.c_str());
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  }();
-  return allowed;
-}
-
 errorx::Status MakeLink(const LinkPlan& plan, const std::string& path) {
   return plan.kind == LinkKind::kJunction ? MakeJunction(plan.target, path) : MakeSymlink(plan.target, path);
 }

@@ -195,7 +195,6 @@ TEST_F(WindowsPlatform, LinksThatCannotBeMadeFailRatherThanPretend) {
   if (!RunningUnderWine()) GTEST_SKIP() << "Windows makes junctions";
   const std::string target = dir_ + "/store";
   ASSERT_TRUE(MakeDir(target).ok());
-  EXPECT_FALSE(SymlinksAllowed());
   EXPECT_FALSE(MakeLink({LinkKind::kJunction, target}, dir_ + "/current").ok());
   EXPECT_FALSE(MakeLink({LinkKind::kSymlink, "store"}, dir_ + "/current").ok());
   EXPECT_TRUE(LinkStat(dir_ + "/current").error().Is(errorx::Code::kNotFound)) << "nothing left behind";

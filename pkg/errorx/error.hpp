@@ -29,6 +29,7 @@ enum class Code {
   kUntrusted,     // TLS refused the peer: its certificate is not trusted
   kNoProgram,     // the program to run is nowhere on PATH: the run ends with 127, as a shell's does
   kStale,         // what was kept no longer matches its source (a partial download the server will not continue)
+  kUnsupported,   // this system or file system cannot do it here: no links on FAT or under Wine
 };
 
 // The error value of every kelp operation: either a KindError or a plain

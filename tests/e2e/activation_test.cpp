@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +241,49 @@ TEST(UseE2E, TipsTheProfileLineWhereTheShellIgnoresKelp) {
     EXPECT_EQ(RunKelp({"current"}, env).out, "go1.22.3\n") << "switched all the same";
     ASSERT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
   }
+}
+
+// A version in use that no link leads to (a file system that makes no
+// links, a link deleted by hand) is one a --link shell would miss: refused
+// in one line, while the lines without --link still work.
+TEST(ProfileE2E, LinkedLinesNeedTheLinkToTheVersionInUse) {
+  World world;
+  world.Record({"go1.22.3"});
+  world.SetUse("go1.22.3");
+  const ProcessResult missing = RunKelp({"profile", "--link"}, world.HomeEnv());
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "no link " + world.Root() +
+                             "/current leads to go1.22.3, the version in use, so a --link shell cannot follow it "
+                             "(where no link can be made, kelp use says so); run kelp profile without --link\n");
+  EXPECT_EQ(RunKelp({"profile"}, world.HomeEnv()).exit_code, 0);
+  ASSERT_EQ(RunKelp({"use", "go1.22.3"}, world.HomeEnv()).exit_code, 0);
+  const ProcessResult linked = RunKelp({"profile", "--link"}, world.HomeEnv());
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+}
+
+// A switch killed between making its new link and renaming it over current
+// leaves a temporary link; the next switch removes it, and current names
+// the old version until then. A temporary name that is no link is not
+// kelp's leftover and stays.
+TEST(UseE2E, ATornSwitchIsSweptByTheNext) {
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  ASSERT_EQ(RunKelp({"use", "go1.22.3"}, world.HomeEnv()).exit_code, 0);
+  const std::string torn = world.Root() + "/.current.tmp-004242";
+  const std::string foreign = world.Root() + "/.current.tmp-notes";
+  std::filesystem::create_symlink("store/go1.21.0", torn);
+  std::filesystem::create_directory(foreign);
+  EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).out, "go1.22.3\n");
+  EXPECT_EQ(std::filesystem::read_symlink(world.Root() + "/current").string(), "store/go1.22.3");
+  const ProcessResult used = RunKelp({"use", "go1.21.0"}, world.HomeEnv());
+  EXPECT_EQ(used.exit_code, 0) << used.err;
+  EXPECT_EQ(used.err, "");
+  EXPECT_FALSE(std::filesystem::is_symlink(torn));
+  EXPECT_TRUE(std::filesystem::is_directory(foreign));
+  EXPECT_EQ(std::filesystem::read_symlink(world.Root() + "/current").string(), "store/go1.21.0");
+  EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).out, "go1.21.0\n");
 }
 
 // A full name wins; a language version takes the newest installed stable

@@ -134,18 +134,19 @@ class KelpExe(unittest.TestCase):
         return out
 
     def linked(self, *args):
-        """Runs a command that marks 1.19.8 in use. Wine makes no junctions,
-        so there the link step fails with the system's reason and the use is
-        undone; the choice is then written by `config -w use=`, which keeps
-        the setting when its link fails. Returns whether <root>\\current was
-        made."""
+        """Runs a command that marks 1.19.8 in use; it succeeds whether or not
+        <root>\\current can be made. Where it cannot (Wine makes neither
+        junctions nor directory symbolic links), the one line on standard
+        error says so. Returns whether the link was made."""
         status, out, err = self.kelp(*args)
-        if status != 0:
-            self.assertIn("make junction", err)
-            status, out, err = self.kelp("config", "-w", "use=" + VERSION)
-            self.assertIn("make junction", err)
-            return False
-        return True
+        self.assertEqual(status, 0, out + err)
+        made = os.path.isdir(os.path.join(self.home, "current"))
+        if not made:
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertRegex(err, r"^warning: no link .*current can be made \(junction: .*; symbolic link: .*\); "
+                             r"shells of kelp profile --link cannot follow go1\.19\.8, kelp profile without --link "
+                             r"can\n$")
+        return made
 
     def served_zip(self):
         with open(FIXTURE.served) as f:
@@ -221,6 +222,36 @@ class KelpExe(unittest.TestCase):
                          'export GOROOT="%s"\nexport PATH="$GOROOT/bin":$PATH\n' % unix_root)
         if linked:
             self.assertTrue(os.path.isdir(os.path.join(self.home, "current", "bin")))
+            return
+        # No link: a --link shell cannot follow, and says so in one line.
+        status, out, err = self.kelp("profile", "--link", "--shell", "powershell")
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertRegex(err, r"^no link .*current leads to go1\.19\.8, the version in use, .*run kelp profile "
+                         r"without --link\n$")
+        # doctor --fix (which tries the link again, and warns again),
+        # uninstall and purge complete all the same.
+        self.assertFalse(self.linked("doctor", "--fix"))
+        self.assertEqual(self.ok("uninstall", "1.19.8"), "Version 1.19.8 uninstalled\n")
+        status, out, err = self.kelp("current")
+        self.assertEqual((status, out, err), (1, "", "no using version\n"))
+        self.assertTrue(self.linked("install", "1.19.8", "--use") is False)
+        self.assertEqual(self.ok("purge"), "Purged versions 1\n")
+        self.assertFalse(os.path.exists(os.path.join(self.home, "store")))
+
+    def test_a_root_of_its_own_without_a_link_records_nothing(self):
+        # KELP_INSTALL's root keeps its choice in the link alone.
+        root = FIXTURE.profile + "\\ci-root"
+        env = {"KELP_INSTALL": root}
+        status, out, err = self.kelp("install", "1.19.8", env=env)
+        self.assertEqual(status, 0, out + err)
+        status, out, err = self.kelp("use", "1.19.8", env=env)
+        if os.path.isdir(os.path.join(FIXTURE.unix_profile, "ci-root", "current")):
+            self.assertEqual(status, 0, out + err)
+        else:
+            self.assertEqual((status, out), (1, ""), err)
+            self.assertRegex(err, r"^no link .*ci-root.current can be made \(junction: .*\)\n$")
+            self.assertEqual(self.kelp("current", env=env)[2], "no using version\n")
+        shutil.rmtree(os.path.join(FIXTURE.unix_profile, "ci-root"))
 
     def test_linked_profiles_name_the_current_junction_and_the_launchers(self):
         root = FIXTURE.profile.replace("\\", "/") + "/.kelp"
