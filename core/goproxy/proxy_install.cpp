@@ -9,6 +9,7 @@
 #include "core/goproxy/toolchain_module.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
@@ -87,6 +88,20 @@ Result<version::Version> ChooseProxyRelease(const config::GoProxySetting& settin
   if (!client.ok()) return client.error();
   auto answer = AskProxies(setting, *client, ModuleListPath(), kListLimit,
                            [&](const std::string& body) { return Pick(Listed(body), asked) != nullptr; });
+  // As the go command does for GOTOOLCHAIN, an exact release name needs no
+  // list: a proxy may serve a zip that its list does not name.
+  if (!answer.ok() && answer.error().Is(errorx::Code::kNotFound) && !asked.name.empty() && !asked.line &&
+      !ordo::IsLanguageVersion(asked.name) && helper::IsReleaseName(asked.name) && !setting.proxies.empty()) {
+    version::Version release;
+    release.Os = platform::kGoos;
+    release.Arch = platform::kGoarch;
+    release.Version = asked.name;
+    release.Kind = "archive";
+    release.ProxyUrl = setting.proxies.front().url;
+    helper::Tipf("No module proxy lists %s: asking %s for its zip", asked.name.c_str(),
+                 helper::RedactURL(release.ProxyUrl).c_str());
+    return release;
+  }
   if (!answer.ok() && answer.error().Is(errorx::Code::kNotFound))
     return errorx::Warnf("no matching version found for %s on the module proxy",
                          asked.name.empty() ? "a stable release" : asked.name.c_str());

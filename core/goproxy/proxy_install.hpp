@@ -11,8 +11,9 @@
 namespace kelp::goproxy {
 
 // The release that the first proxy listing it offers for what was asked
-// (the newest stable one when nothing was), with ProxyUrl set. A warning
-// when no proxy lists it.
+// (the newest stable one when nothing was), with ProxyUrl set. An exact
+// release name that no list names is asked of the first proxy; anything
+// else that no proxy lists is a warning.
 errorx::Result<version::Version> ChooseProxyRelease(const config::GoProxySetting& setting,
                                                     const version::AskedRelease& asked);
 

@@ -206,6 +206,22 @@ TEST_F(GoProxyTest, ProxiesFallThroughAsTheGoCommandsDo) {
   }
 }
 
+// The go command asks for a toolchain's zip by its exact name, list or not.
+TEST_F(GoProxyTest, AnExactNameNeedsNoList) {
+  const std::string key = MakeFixture({"--release", "go1.99.1"});
+  fs::remove(world_.mirror().Root() + "/golang.org/toolchain/@v/list");
+  ProcessResult result = RunKelp({"install", "go1.99.1"}, Env(Proxy(), key));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("No module proxy lists go1.99.1"), std::string::npos) << result.out;
+  result = RunKelp({"install", "1.99"}, Env(Proxy(), key));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("no matching version found for go1.99"), std::string::npos) << result.err;
+  result = RunKelp({"install", "go1.98.0"}, Env(Proxy(), key));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("404"), std::string::npos) << result.err;
+  ExpectNothingPlaced("go1.98.0");
+}
+
 TEST_F(GoProxyTest, WithoutTheDatabaseItWarnsAndABrokenZipFails) {
   MakeFixture({"--release", "go1.99.1", "--release", "go1.98.2"});
   ProcessResult result = RunKelp({"install", "go1.99.1"}, Env(Proxy(), "off"));
