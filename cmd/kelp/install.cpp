@@ -12,7 +12,10 @@
 #include "core/helper/tipf.hpp"
 #include "core/install/install_release.hpp"
 #include "core/layout/version_in_use.hpp"
+#include "core/platform.hpp"
 #include "core/version/catalogue.hpp"
+#include "core/version/index_cache.hpp"
+#include "core/version/release_names.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
 #include "ordo/ordo.hpp"
@@ -23,6 +26,23 @@ using errorx::Result;
 using errorx::Status;
 
 namespace {
+
+// The release that the index lists for what was asked, though with no
+// archive for this system (only for others, or only as source); empty when
+// the index has no such release. Read from the copy the fetch just kept.
+std::string ReleaseElsewhere(const version::AskedRelease& asked) {
+  auto cached = version::MapIndexCache();
+  if (!cached.ok()) return "";
+  std::vector<version::Version> releases;
+  for (std::string& name : version::ReleaseNamesIn(cached->text())) {
+    version::Version release;
+    release.Version = std::move(name);
+    releases.push_back(std::move(release));
+  }
+  version::MarkStableByName(releases);
+  const version::Version* found = version::ResolveRelease(asked, releases);
+  return found != nullptr ? found->Version : "";
+}
 
 // The catalogue record to install: the newest stable without a name, else
 // the release that ResolveRelease finds for what was asked.
@@ -55,7 +75,10 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
     TipChoice(asked.name, found->Version, "in the index");
     return *found;
   }
-  return errorx::Warnf("no matching version found for %s", asked.name.c_str());
+  std::string message = "no matching version found for " + asked.name;
+  if (const std::string elsewhere = asked.name.empty() ? "" : ReleaseElsewhere(asked); !elsewhere.empty())
+    message += "\n" + elsewhere + " has no " + platform::kGoos + "-" + platform::kGoarch + " archive";
+  return errorx::Warnf("%s", message.c_str());
 }
 
 // After --use: the older patches of the release's line that stay installed

@@ -200,6 +200,32 @@ TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
   EXPECT_EQ(RunKelp({"install", "abc"}, offline).err, "invalid version: abc\n") << "checked before the network";
 }
 
+// A release that the index lists for other systems only, or only as source,
+// is named with this system's platform.
+TEST_F(InstallTest, AReleaseWithoutThisSystemsArchiveSaysSo) {
+  const std::string other = kArch == "arm64" ? "amd64" : "arm64";
+  world_.mirror().AddFile(
+      "dl/index.json",
+      IndexJson({{"go1.21.0", true, {IndexFile("go1.21.0", kOs, kArch)}},
+                 {"go1.20.1", true, {IndexFile("go1.20.1", "", "", "source")}},
+                 {"go1.19.8", true, {IndexFile("go1.19.8", kOs, other), IndexFile("go1.19.8", "", "", "source")}}}));
+  const std::string missing = " has no " + kOs + "-" + kArch + " archive\n";
+  const struct {
+    std::string version, err;
+  } cases[] = {
+      {"1.19.8", "no matching version found for go1.19.8\ngo1.19.8" + missing},
+      {"1.19", "no matching version found for go1.19\ngo1.19.8" + missing},
+      {"1.20.1", "no matching version found for go1.20.1\ngo1.20.1" + missing},
+      {"1.18", "no matching version found for go1.18\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    const ProcessResult result = Kelp({"install", c.version});
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, 1);
+  }
+}
+
 TEST_F(InstallTest, EmptyCatalogueNamesNothing) {
   world_.mirror().AddFile("dl/index.json", "[]");
   const ProcessResult result = Kelp({"install"});
