@@ -5,7 +5,7 @@ WINDOWS_BUILD ?= build-windows
 ARM64_BUILD ?= build-arm64
 JOBS ?= $(shell nproc)
 
-.PHONY: setup setup-build build run test windows windows-test arm64 fuzz bench deb dist format check-format clean
+.PHONY: setup setup-build build run test windows windows-test arm64 arm64-test fuzz bench deb dist format check-format clean
 
 # Every package of every target; setup-build only what building needs, which
 # is all that build and run install.
@@ -51,6 +51,13 @@ arm64: setup
 	  -DKELP_WERROR=ON -DKELP_BENCH=OFF
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target kelp
 
+# The arm64 build's unit, end-to-end and fault suites under qemu-user, in
+# the Release build (qemu runs no sanitizer). Without root to register the
+# qemu binfmt handler only the unit suites run, and one line says so.
+arm64-test: arm64
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	tests/arm64/run $(ARM64_BUILD) -j $(JOBS)
+
 # Every fuzz target for FUZZ_SECONDS (default 30) each, with clang and libFuzzer.
 fuzz: setup
 	tests/fuzz/run
@@ -58,14 +65,18 @@ fuzz: setup
 bench: setup build
 	bench/run $(BUILD)
 
-# dist/kelp_<version>_<arch>.deb
-deb: setup build
-	cmake --build $(BUILD) --target deb
+# dist/kelp_<version>_<arch>.deb, of this machine's build; ARCH=arm64 packs
+# the arm64 build.
+deb: setup $(if $(filter arm64,$(ARCH)),arm64,build)
+	cmake --build $(if $(filter arm64,$(ARCH)),$(ARM64_BUILD),$(BUILD)) --target deb
 
-# dist/kelp-<version>-linux-<arch>.tar.gz and dist/kelp-<version>-windows-amd64.zip, with SHA-256 files.
-dist: build windows
+# dist/kelp-<version>-linux-amd64.tar.gz, dist/kelp-<version>-linux-arm64.tar.gz and
+# dist/kelp-<version>-windows-amd64.zip, with SHA-256 files.
+dist: build windows arm64
 	cmake -S . -B $(BUILD) -DKELP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) --target dist
+	cmake -S . -B $(ARM64_BUILD) -DKELP_WINDOWS_BUILD=
+	cmake --build $(ARM64_BUILD) --target dist
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i

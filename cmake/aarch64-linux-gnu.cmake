@@ -9,12 +9,15 @@ set(CMAKE_C_COMPILER ${KELP_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${KELP_CROSS_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${KELP_CROSS_TRIPLE})
 
-# The sysroot is made once and reused; an explicit -DKELP_SYSROOT skips that.
-if(NOT KELP_SYSROOT)
+# The sysroot is made once and reused (the script answers at once then), and
+# asked for at every configure, so that a changed package list takes effect;
+# KELP_SYSROOT in the environment names another.
+if(DEFINED ENV{KELP_SYSROOT})
+  set(KELP_SYSROOT $ENV{KELP_SYSROOT})
+else()
   execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/arm64-sysroot OUTPUT_VARIABLE KELP_SYSROOT
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endif()
-set(KELP_SYSROOT ${KELP_SYSROOT} CACHE PATH "The arm64 sysroot (empty: make it with scripts/arm64-sysroot)")
 set(CMAKE_SYSROOT ${KELP_SYSROOT})
 
 set(CMAKE_FIND_ROOT_PATH ${KELP_SYSROOT})

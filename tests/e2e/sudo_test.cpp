@@ -17,7 +17,9 @@
 namespace kelp::testing {
 namespace {
 
-constexpr const char* kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+// In the build's own multiarch directory: an arm64 build under qemu-user
+// finds the arm64 copy in the sysroot.
+constexpr const char* kNssWrapper = "/usr/lib/" KELP_LIBRARY_ARCH "/libnss_wrapper.so";
 constexpr uid_t kUid = 4242;
 constexpr gid_t kGid = 4343;
 

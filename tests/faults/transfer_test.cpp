@@ -314,7 +314,7 @@ TEST(TransferFaultTest, ABombStopsAtTheLimitAndLeavesNoTree) {
   World world;
   Archive bomb;
   bomb.version = kVersion;
-  bomb.filename = std::string(kVersion) + ".linux-amd64.tar.gz";
+  bomb.filename = ArchiveName(kVersion);
   const std::string dir = world.scratch() / "bomb";
   const ProcessResult made = RunBash("set -e; mkdir -p '" + dir + "/go'; head -c 200000000 /dev/zero > '" + dir +
                                          "/go/zeros'; tar -C '" + dir + "' -czf '" + dir + ".tar.gz' go; rm -r '" +
