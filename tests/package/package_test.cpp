@@ -1,5 +1,6 @@
 // The Debian package and the release archive, built from this build tree by
-// the scripts that `make deb` and `make dist` run: what they hold, and that
+// the scripts that `make deb` and `make dist` run, for the build's target
+// (amd64 here, arm64 in the arm64 build under qemu): what they hold, and that
 // what they hold works on its own against a mirror on loopback.
 #include <gtest/gtest.h>
 
@@ -39,10 +40,12 @@ class PackageTest : public ::testing::Test {
   }
 
   // Runs one of the packaging scripts on this build tree into scratch/out,
-  // with `more` arguments, and returns the path it prints last.
+  // with `more` arguments and the target the build passes them, and returns
+  // the path it prints last.
   std::string Package(const std::string& script, const std::string& more = "") const {
-    const ProcessResult made = Bash(std::string(KELP_SOURCE_DIR) + "/packaging/" + script + " " + BuildDir() + " " +
-                                    KELP_PROJECT_VERSION + " " + (scratch_ / "out") + " " + more);
+    const ProcessResult made =
+        Bash(std::string(KELP_PACKAGING_ENV) + " " + KELP_SOURCE_DIR + "/packaging/" + script + " " + BuildDir() + " " +
+             KELP_PROJECT_VERSION + " " + (scratch_ / "out") + " " + more);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     const std::string out = made.out.substr(0, made.out.find_last_not_of('\n') + 1);
     return out.substr(out.rfind('\n') + 1);
@@ -64,7 +67,7 @@ class PackageTest : public ::testing::Test {
 
  private:
   void PublishRelease() {
-    const std::string name = std::string(kRelease) + ".linux-amd64.tar.gz";
+    const std::string name = ArchiveName(kRelease);
     const ProcessResult made =
         Bash("mkdir -p '" + (scratch_ / "tree/go/bin") + "'; printf '#!/bin/sh\\necho go1.22.3\\n' > '" +
              (scratch_ / "tree/go/bin/go") + "'; tar -czf '" + (scratch_ / name) + "' -C '" + (scratch_ / "tree") +
@@ -79,7 +82,12 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, TheDebianPackageHoldsTheProgramItsPagesAndItsLibraries) {
   const std::string deb = Package("make-deb");
-  EXPECT_EQ(helper::BaseName(deb), std::string("kelp_") + KELP_PROJECT_VERSION + "_amd64.deb");
+  EXPECT_EQ(helper::BaseName(deb), std::string("kelp_") + KELP_PROJECT_VERSION + "_" + kArch + ".deb");
+  EXPECT_EQ(Bash("dpkg-deb -f '" + deb + "' Architecture").out, kArch + "\n");
+  const std::string unpacked = scratch_ / "unpacked";
+  EXPECT_NE(Bash("dpkg-deb -x '" + deb + "' '" + unpacked + "' && file -b '" + unpacked + "/usr/bin/kelp'")
+                .out.find(kArch == "arm64" ? "ARM aarch64" : "x86-64"),
+            std::string::npos);
   const ProcessResult files = Bash("dpkg-deb -c '" + deb + "' | awk '$1 !~ /^d/ {print $6}'");
   EXPECT_EQ(Lines(files.out),
             (std::set<std::string>{
@@ -96,11 +104,12 @@ TEST_F(PackageTest, TheDebianPackageHoldsTheProgramItsPagesAndItsLibraries) {
 }
 
 // dpkg installs into a root of its own, with a database of its own; the
-// libraries come from the machine, so their packages are not asked for.
+// libraries come from the machine (for arm64, qemu's sysroot), so their
+// packages are not asked for, nor the machine's architecture.
 TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
   const std::string deb = Package("make-deb");
   const std::string root = scratch_ / "root";
-  const std::string dpkg = "dpkg --root='" + root + "' --force-not-root --log=/dev/null ";
+  const std::string dpkg = "dpkg --root='" + root + "' --force-not-root --force-architecture --log=/dev/null ";
   const std::string listing = "cd '" + root + "' && find . -path ./var/lib/dpkg -prune -o -print | sort";
   ASSERT_EQ(Bash("mkdir -p '" + root + "/var/lib/dpkg/info' '" + root + "/var/lib/dpkg/updates'; touch '" + root +
                  "/var/lib/dpkg/status'")
@@ -129,7 +138,7 @@ TEST_F(PackageTest, TheDebianPackageInstallsWorksAndLeavesNothingWhenRemoved) {
 TEST_F(PackageTest, TheReleaseArchivesHoldOneProgramThatWorksAlone) {
   WriteFile(scratch_ / "windows/kelp.exe", "MZ stand-in");
   const std::string archive = Package("make-dist", scratch_ / "windows");
-  const std::string name = std::string("kelp-") + KELP_PROJECT_VERSION + "-linux-amd64";
+  const std::string name = std::string("kelp-") + KELP_PROJECT_VERSION + "-linux-" + kArch;
   const std::string windows = std::string("kelp-") + KELP_PROJECT_VERSION + "-windows-amd64";
   EXPECT_EQ(helper::BaseName(archive), windows + ".zip");
   EXPECT_EQ(
