@@ -15,7 +15,6 @@
 #include "core/platform.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/index_cache.hpp"
-#include "core/version/release_names.hpp"
 #include "core/version/resolve.hpp"
 #include "core/version/store.hpp"
 #include "ordo/ordo.hpp"
@@ -31,10 +30,8 @@ namespace {
 // archive for this system (only for others, or only as source); empty when
 // the index has no such release. Read from the copy the fetch just kept.
 std::string ReleaseElsewhere(const version::AskedRelease& asked) {
-  auto cached = version::MapIndexCache();
-  if (!cached.ok()) return "";
   std::vector<version::Version> releases;
-  for (std::string& name : version::ReleaseNamesIn(cached->text())) {
+  for (std::string& name : version::CachedReleaseNames()) {
     version::Version release;
     release.Version = std::move(name);
     releases.push_back(std::move(release));
