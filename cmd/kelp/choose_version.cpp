@@ -36,10 +36,8 @@ void TipUseMod() {
 Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
   std::string asked = typed;
   if (mod) {
-    auto dir = platform::CurrentDir();
-    if (!dir.ok()) return dir.error();
-    auto found = version::FindModVersion(*dir);
-    if (!found.ok()) return found.error();
+    KELP_TRY_ASSIGN(dir, platform::CurrentDir());
+    KELP_TRY_ASSIGN(found, version::FindModVersion(*dir));
     helper::Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
     asked = found->version;
   }
@@ -70,8 +68,7 @@ Result<version::Version> ChooseInstalled(const std::string& typed, bool mod) {
     if (typed.empty() && !mod) TipUseMod();
     return name.error();
   }
-  auto versions = layout::GetLocalVersions(false);
-  if (!versions.ok()) return versions.error();
+  KELP_TRY_ASSIGN(versions, layout::GetLocalVersions(false));
   version::MarkStableByName(*versions);
   const version::Version* found = version::ResolveRelease(*name, *versions);
   // The hint repeats what was typed: `kelp install go1.22` would ask for a

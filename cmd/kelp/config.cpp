@@ -44,8 +44,7 @@ Result<Pair> ParsePair(const std::string& argument) {
 Result<std::vector<Pair>> ParsePairList(const Args& arguments) {
   std::vector<Pair> pairs;
   for (const auto& argument : arguments) {
-    auto pair = ParsePair(argument);
-    if (!pair.ok()) return pair.error();
+    KELP_TRY_ASSIGN(pair, ParsePair(argument));
     pairs.push_back(std::move(*pair));
   }
   return pairs;
@@ -56,11 +55,9 @@ namespace {
 // `use` is the configured root's record. A root of KELP_INSTALL's own never
 // reads it, and the configured root's link would not follow the change.
 Status RefuseUseElsewhere() {
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (*configured) return {};
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
   return errorx::Warnf(
       "use is the configured root's setting; KELP_INSTALL names another root, %s, which keeps its own version in "
       "use: run kelp use for it",
@@ -88,11 +85,9 @@ Touched TouchedBy(const std::vector<std::string>& keys) {
 Status FollowUse(const Status& changed, Touched touched) {
   if (!changed.ok()) return changed;
   if (touched.install && !touched.use) {
-    auto configured = config::IsConfiguredInstallation();
-    if (!configured.ok()) return configured.error();
+    KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
     if (!*configured) return {};
-    auto release = layout::CurrentLinkRelease();
-    if (!release.ok()) return release.error();
+    KELP_TRY_ASSIGN(release, layout::CurrentLinkRelease());
     KELP_TRY(config::UpdateConfig([&](config::Config& config) {
       config.Use = *release;
       return Status();
@@ -105,8 +100,7 @@ Status FollowUse(const Status& changed, Touched touched) {
 }  // namespace
 
 Status WriteConfig(const Args& args) {
-  auto pairs = ParsePairList(args);
-  if (!pairs.ok()) return pairs.error();
+  KELP_TRY_ASSIGN(pairs, ParsePairList(args));
   std::vector<std::string> keys;
   for (const auto& pair : *pairs) keys.push_back(pair.Key);
   const Touched touched = TouchedBy(keys);
@@ -149,8 +143,7 @@ Status UnsetConfig(const Args& args) {
 }
 
 Result<std::string> ShowConfig() {
-  auto config = config::DefaultConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, config::DefaultConfig());
   std::string out;
   for (const auto& entry : kEntries) {
     // URL settings may carry a password; it is never shown.
@@ -166,8 +159,7 @@ Result<std::string> ShowConfig() {
 Status ConfigCommand(const ConfigOptions& options, const Args& args) {
   if (options.write) return WriteConfig(args);
   if (options.unset) return UnsetConfig(args);
-  auto text = ShowConfig();
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(text, ShowConfig());
   std::printf("%s\n", text->c_str());
   // The lines above show the file; what the environment decides instead
   // goes to standard error, so that the shown settings stay parseable.

@@ -8,8 +8,7 @@ namespace kelp::cmd {
 
 // The store is not consulted: whatever `use` names is printed.
 errorx::Result<std::string> RunCurrent() {
-  auto use = layout::ReadVersionInUse();
-  if (!use.ok()) return use.error();
+  KELP_TRY_ASSIGN(use, layout::ReadVersionInUse());
   if (use->empty()) return errorx::Warnf("no using version");
   return *use;
 }
@@ -29,8 +28,7 @@ errorx::Status CurrentJsonCommand() {
 
 errorx::Status CurrentCommand(const CurrentOptions& options, const Args&) {
   if (options.json) return CurrentJsonCommand();
-  auto current = RunCurrent();
-  if (!current.ok()) return current.error();
+  KELP_TRY_ASSIGN(current, RunCurrent());
   std::printf("%s\n", current->c_str());
   return {};
 }

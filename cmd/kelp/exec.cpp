@@ -72,8 +72,7 @@ Status RunExec(const std::string& version, bool mod, const Args& command) {
   if (!mod && !version.empty() && !helper::CheckVersion(version).valid)
     return errorx::Warnf("invalid version: %s; the version comes first: kelp exec <version> [--] <command> [args...]",
                          version.c_str());
-  auto found = ChooseInstalled(version, mod);
-  if (!found.ok()) return found.error();
+  KELP_TRY_ASSIGN(found, ChooseInstalled(version, mod));
   if (command.empty()) return errorx::Warnf("no command specified");
   KELP_TRY(layout::CheckRecordedTree(*found));
   const std::string goroot = helper::JoinPath(found->Path, "go");

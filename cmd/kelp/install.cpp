@@ -46,8 +46,7 @@ std::string ReleaseElsewhere(const version::AskedRelease& asked) {
 Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
   // With module proxies set, names resolve from their lists and the index
   // is never fetched.
-  auto proxies = config::GetGoProxy();
-  if (!proxies.ok()) return proxies.error();
+  KELP_TRY_ASSIGN(proxies, config::GetGoProxy());
   if (*proxies) {
     if ((*proxies)->dropped_direct)
       helper::Tipf("goproxy: \"direct\" left out: kelp installs from module proxies only");
@@ -55,8 +54,7 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
     if (release.ok() && !asked.name.empty()) TipChoice(asked.name, release->Version, "on the module proxy");
     return release;
   }
-  auto catalogue = version::GetRemoteVersion(false, true);
-  if (!catalogue.ok()) return catalogue.error();
+  KELP_TRY_ASSIGN(catalogue, version::GetRemoteVersion(false, true));
   std::vector<version::Version> archives;
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
@@ -105,13 +103,11 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   helper::CatchInterrupts();
   version::AskedRelease asked;
   if (!version.empty() || mod) {
-    auto named = AskedName(version, mod);
-    if (!named.ok()) return named.error();
+    KELP_TRY_ASSIGN(named, AskedName(version, mod));
     asked = *named;
   }
   KELP_TRY(config::CheckSettings());
-  auto release = ChooseRelease(asked);
-  if (!release.ok()) return release.error();
+  KELP_TRY_ASSIGN(release, ChooseRelease(asked));
   const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {
     helper::Tipf("%s", installed.error().Message().c_str());

@@ -11,14 +11,12 @@
 namespace kelp::cmd {
 
 errorx::Result<std::vector<version::Version>> RunList(const std::string& pattern, int lines, bool ascend) {
-  auto versions = layout::GetLocalVersions(ascend);
-  if (!versions.ok()) return versions.error();
+  KELP_TRY_ASSIGN(versions, layout::GetLocalVersions(ascend));
   return Filter(std::move(*versions), pattern, lines);
 }
 
 errorx::Status ListCommand(const ListOptions& options, const Args& args) {
-  auto versions = RunList(FirstArg(args), options.lines, options.ascend);
-  if (!versions.ok()) return versions.error();
+  KELP_TRY_ASSIGN(versions, RunList(FirstArg(args), options.lines, options.ascend));
   if (options.count) {
     std::printf("%zu\n", versions->size());
     return {};

@@ -18,12 +18,9 @@
 namespace kelp::cmd {
 
 errorx::Result<std::string> RunProfile(const std::string& word) {
-  auto dialect = shell::ParseDialect(word);
-  if (!dialect.ok()) return dialect.error();
-  auto store = version::ReadStore();
-  if (!store.ok()) return store.error();
-  auto use = layout::ReadVersionInUse();
-  if (!use.ok()) return use.error();
+  KELP_TRY_ASSIGN(dialect, shell::ParseDialect(word));
+  KELP_TRY_ASSIGN(store, version::ReadStore());
+  KELP_TRY_ASSIGN(use, layout::ReadVersionInUse());
   if (use->empty()) return errorx::Warnf("no using version");
   const auto record = store->Versions.find(*use);
   if (record == store->Versions.end()) return errorx::Errorf("using version %s not exist", use->c_str());
@@ -39,15 +36,11 @@ errorx::Result<std::string> RunProfile(const std::string& word) {
 // `use`: a version in use that no link leads to is one that a --link shell
 // would silently miss, as where the file system makes no links.
 errorx::Result<std::string> RunProfileLink(const std::string& word) {
-  auto dialect = shell::ParseDialect(word);
-  if (!dialect.ok()) return dialect.error();
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
-  auto linked = layout::CurrentLinkRelease();
-  if (!linked.ok()) return linked.error();
+  KELP_TRY_ASSIGN(dialect, shell::ParseDialect(word));
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
+  KELP_TRY_ASSIGN(linked, layout::CurrentLinkRelease());
   if (linked->empty()) {
-    auto use = layout::ReadVersionInUse();
-    if (!use.ok()) return use.error();
+    KELP_TRY_ASSIGN(use, layout::ReadVersionInUse());
     if (!use->empty())
       return errorx::Plainf(
           "no link %s leads to %s, the version in use, so a --link shell cannot follow it (where no link can be "
@@ -66,8 +59,7 @@ std::string ShellWord(const std::optional<std::string>& given) {
 
 errorx::Status ProfileCommand(const ProfileOptions& options, const Args&) {
   const std::string word = ShellWord(options.shell);
-  auto profile = options.link ? RunProfileLink(word) : RunProfile(word);
-  if (!profile.ok()) return profile.error();
+  KELP_TRY_ASSIGN(profile, options.link ? RunProfileLink(word) : RunProfile(word));
   std::fputs(profile->c_str(), stdout);
   std::fputc('\n', stdout);
   return {};

@@ -54,13 +54,10 @@ std::vector<PrunedRelease> Pick(const std::map<std::string, version::Version>& r
 }  // namespace
 
 Result<std::vector<PrunedRelease>> RunPrune(const std::string& keep_text, bool dry_run) {
-  auto keep = ParseKeep(keep_text);
-  if (!keep.ok()) return keep.error();
+  KELP_TRY_ASSIGN(keep, ParseKeep(keep_text));
   if (dry_run) {
-    auto store = version::ReadStore();
-    if (!store.ok()) return store.error();
-    auto installed = layout::GetLocalVersions(false);
-    if (!installed.ok()) return installed.error();
+    KELP_TRY_ASSIGN(store, version::ReadStore());
+    KELP_TRY_ASSIGN(installed, layout::GetLocalVersions(false));
     std::string in_use;
     for (const version::Version& v : *installed)
       if (v.Using) in_use = v.Version;
@@ -82,8 +79,7 @@ Result<std::vector<PrunedRelease>> RunPrune(const std::string& keep_text, bool d
 Status PruneCommand(const PruneOptions& options, const Args&) {
   // The document alone goes to standard output.
   if (options.json) helper::TipsOnStderr = true;
-  auto pruned = RunPrune(options.keep.value_or(""), options.dry_run);
-  if (!pruned.ok()) return pruned.error();
+  KELP_TRY_ASSIGN(pruned, RunPrune(options.keep.value_or(""), options.dry_run));
   if (options.json) {
     std::fputs(PruneJson(*pruned).c_str(), stdout);
   } else if (options.dry_run) {

@@ -10,8 +10,7 @@ using errorx::Status;
 Status RunClean() {
   // A stop request waits for the record to be removed (see RunUninstall).
   helper::CatchInterrupts();
-  auto count = layout::PurgeRoot();
-  if (!count.ok()) return count.error();
+  KELP_TRY_ASSIGN(count, layout::PurgeRoot());
   helper::Tipf("Purged versions %zu", *count);
   return {};
 }

@@ -85,14 +85,12 @@ errorx::Result<SearchResult> FromCache(bool ascend, bool unstable, const std::st
 // `offline` only the copy.
 errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline, bool goproxy) {
   if (offline && !goproxy) return FromCache(ascend, unstable, "");
-  auto proxies = config::GetGoProxy();
-  if (!proxies.ok()) return proxies.error();
+  KELP_TRY_ASSIGN(proxies, config::GetGoProxy());
   if (goproxy && !*proxies)
     return errorx::Warnf("search --goproxy needs module proxies: kelp config -w goproxy=\"$(go env GOPROXY)\"");
   if (goproxy && offline) return errorx::Warnf("--goproxy and --offline exclude each other");
   if (*proxies) {
-    auto listed = goproxy::ProxyCatalogue(**proxies, ascend, unstable);
-    if (!listed.ok()) return listed.error();
+    KELP_TRY_ASSIGN(listed, goproxy::ProxyCatalogue(**proxies, ascend, unstable));
     SearchResult result;
     for (const version::Version& release : *listed) result.archives.Add(release.Version, "", "", 0, release.Stable);
     result.archives.Sort(ascend);
@@ -118,8 +116,7 @@ errorx::Result<SearchResult> RunSearch(const std::string& pattern, int lines, bo
   // The index is kept under the root: a root that cannot work stops the
   // search before its request.
   if (auto root = config::GetInstallation(); !root.ok()) return root.error();
-  auto found = Catalogue(ascend, unstable, offline, goproxy);
-  if (!found.ok()) return found.error();
+  KELP_TRY_ASSIGN(found, Catalogue(ascend, unstable, offline, goproxy));
   FilterArchives(found->archives, pattern, lines);
   return found;
 }

@@ -18,8 +18,7 @@ namespace {
 // Removing is never a guess: a language version names no one release, so
 // the refusal lists those of its line that could be meant.
 Status RefuseLine(const std::string& typed, const std::string& line) {
-  auto installed = layout::GetLocalVersions(false);
-  if (!installed.ok()) return installed.error();
+  KELP_TRY_ASSIGN(installed, layout::GetLocalVersions(false));
   std::string names;
   for (const version::Version& v : *installed)
     if (ordo::Line(v.Version) == line) names += (names.empty() ? "" : ", ") + v.Version;

@@ -33,8 +33,7 @@ Status UseInstalled(const std::string& name) {
 }  // namespace
 
 Status RunUseVersion(const std::string& version, bool mod) {
-  auto found = ChooseInstalled(version, mod);
-  if (!found.ok()) return found.error();
+  KELP_TRY_ASSIGN(found, ChooseInstalled(version, mod));
   KELP_TRY(UseInstalled(found->Version));
   helper::Tipf("Use %s now", found->Version.c_str());
   // The switch is recorded all the same; a shell that never evaluated

@@ -180,10 +180,8 @@ std::vector<std::string> RecordSources() {
 
 Status FixOwned() {
   KELP_TRY(layout::SettleStoreNow());
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
-  auto store = version::ReadStore();
-  if (!store.ok()) return store.error();
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
+  KELP_TRY_ASSIGN(store, version::ReadStore());
   std::vector<layout::Removal> broken;
   for (const auto& [name, record] : store->Versions)
     if (IsBroken(record)) broken.push_back({name, name});

@@ -54,8 +54,7 @@ constexpr int kFieldCount = 7;
 constexpr int kAlwaysWritten = 5;
 
 Result<std::string> ConfigPath() {
-  auto dir = GetConfigDir();
-  if (!dir.ok()) return dir.error();
+  KELP_TRY_ASSIGN(dir, GetConfigDir());
   return helper::JoinPath(*dir, kConfigFileName);
 }
 
@@ -89,8 +88,7 @@ Result<std::string> GetConfigDir() {
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
   if (!helper::IsAbsolutePath(home)) return Plainf("home directory %s is not an absolute path", home);
-  auto sudo_user = helper::GetSudoUser();
-  if (!sudo_user.ok()) return sudo_user.error();
+  KELP_TRY_ASSIGN(sudo_user, helper::GetSudoUser());
   const std::string base = *sudo_user ? (*sudo_user)->home : helper::InternalPath(home);
   const std::string dir = helper::JoinPath(base, kConfigDirName);
   KELP_TRY(RefuseShared("configuration directory", dir, {}));
@@ -98,29 +96,24 @@ Result<std::string> GetConfigDir() {
 }
 
 Result<std::string> ConfigLockPath() {
-  auto path = ConfigPath();
-  if (!path.ok()) return path.error();
+  KELP_TRY_ASSIGN(path, ConfigPath());
   return *path + ".lock";
 }
 
 Result<Config> ReadConfig() {
-  auto path = ConfigPath();
-  if (!path.ok()) return path.error();
+  KELP_TRY_ASSIGN(path, ConfigPath());
   // Opened read-only, so that reading works on a read-only home; a missing
   // file is created when the file system lets us, else read as empty.
-  auto text = helper::ReadIfExists(*path, 0);
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(text, helper::ReadIfExists(*path, 0));
   if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, kConfigMode, 0));
   return ParseConfig(text->value_or(""), *path);
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
-  auto table = helper::ParseToml(text, path);
-  if (!table.ok()) return table.error();
+  KELP_TRY_ASSIGN(table, helper::ParseToml(text, path));
   Config config;
   for (int i = 0; i < kFieldCount; ++i) {
-    auto value = table->GetString(Fields()[i].key);
-    if (!value.ok()) return value.error();
+    KELP_TRY_ASSIGN(value, table->GetString(Fields()[i].key));
     config.*Fields()[i].member = std::move(*value);
   }
   config.dir = helper::DirName(path);
@@ -159,8 +152,7 @@ bool HoldsAlready(const std::string& path, const std::string& text) {
 }  // namespace
 
 Status WriteConfig(const Config& config) {
-  auto path = ConfigPath();
-  if (!path.ok()) return path.error();
+  KELP_TRY_ASSIGN(path, ConfigPath());
   const std::string text = ConfigLayout(config);
   if (HoldsAlready(*path, text)) return {};
   // A killed write leaves a copy of the file, proxy password and all.
@@ -185,8 +177,7 @@ namespace {
 
 // The file's setting, else the default.
 Result<std::string> FromFile(std::string Config::*member, Result<std::string> (*fallback)()) {
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, ReadConfig());
   if (!((*config).*member).empty()) return (*config).*member;
   return fallback();
 }
@@ -201,8 +192,7 @@ Result<std::string> ResolveEndpoint(const char* variable, const char* key, std::
       return Plainf("invalid %s: %s", variable, problem.c_str());
     return std::string(value);
   }
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, ReadConfig());
   const std::string& value = (*config).*member;
   if (value.empty()) return std::string(fallback);
   if (const std::string problem = URLProblem(value); !problem.empty())
@@ -274,10 +264,8 @@ Result<std::string> GetInstallation() {
 Result<bool> IsConfiguredInstallation() {
   const char* variable = platform::GetEnv(kInstallVariable);
   if (variable == nullptr || *variable == '\0') return true;
-  auto root = GetInstallation();
-  if (!root.ok()) return root.error();
-  auto configured = FromFile(&Config::Install, GetConfigDir);
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(root, GetInstallation());
+  KELP_TRY_ASSIGN(configured, FromFile(&Config::Install, GetConfigDir));
   return helper::CleanPath(*root) == helper::CleanPath(*configured);
 }
 

@@ -90,8 +90,7 @@ namespace kelp::config {
 
 template <typename Change>
 errorx::Status UpdateConfig(Change&& change) {
-  auto lock_path = ConfigLockPath();
-  if (!lock_path.ok()) return lock_path.error();
+  KELP_TRY_ASSIGN(lock_path, ConfigLockPath());
   return helper::LockedUpdate(
       *lock_path, [] { return ReadConfig(); }, change, [](const Config& config) { return WriteConfig(config); });
 }

@@ -30,8 +30,7 @@ struct Source {
 Result<Source> Lookup(const char* variable, std::string Config::*member) {
   if (const char* value = platform::GetEnv(variable); value != nullptr && *value != '\0')
     return Source{value, variable};
-  auto config = ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, ReadConfig());
   return Source{(*config).*member, helper::JoinPath(config->dir, "config.toml")};
 }
 
@@ -92,8 +91,7 @@ Result<GoSumDbSetting> ParseGoSumDb(const std::string& text) {
 }
 
 Result<std::optional<GoProxySetting>> GetGoProxy() {
-  auto source = Lookup(kGoProxyVariable, &Config::GoProxy);
-  if (!source.ok()) return source.error();
+  KELP_TRY_ASSIGN(source, Lookup(kGoProxyVariable, &Config::GoProxy));
   if (source->value.empty()) return std::optional<GoProxySetting>();
   auto setting = ParseGoProxy(source->value);
   if (!setting.ok()) return Plainf("invalid goproxy in %s: %s", source->where.c_str(), setting.error().Text().c_str());
@@ -101,8 +99,7 @@ Result<std::optional<GoProxySetting>> GetGoProxy() {
 }
 
 Result<GoSumDbSetting> GetGoSumDb() {
-  auto source = Lookup(kGoSumDbVariable, &Config::GoSumDb);
-  if (!source.ok()) return source.error();
+  KELP_TRY_ASSIGN(source, Lookup(kGoSumDbVariable, &Config::GoSumDb));
   auto setting = ParseGoSumDb(source->value);
   if (!setting.ok()) return Plainf("invalid gosumdb in %s: %s", source->where.c_str(), setting.error().Text().c_str());
   return setting;

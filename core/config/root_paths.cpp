@@ -35,8 +35,7 @@ Result<std::string> IndexCachePath(const std::string& url) {
 }
 
 Result<std::string> IndexCachePath() {
-  auto url = config::GetVersionListAPI();
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, config::GetVersionListAPI());
   return IndexCachePath(*url);
 }
 

@@ -128,8 +128,7 @@ class ArchiveFetch {
 // The digest and the extraction read the file from its first byte, what is
 // there already included.
 Status ArchiveFetch::Follow() {
-  auto sha256 = net::Sha256::Start();
-  if (!sha256.ok()) return sha256.error();
+  KELP_TRY_ASSIGN(sha256, net::Sha256::Start());
   digest_.emplace(std::move(*sha256), partial_.file(), partial_.size());
   if (!stream_dir_.empty())
     extraction_.emplace(static_cast<int>(partial_.file().handle()), stream_dir_, version_.Size, partial_.size());
@@ -284,8 +283,7 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
     FetchedArchive fetched;
     if (extraction_) fetched.extracted = extraction_->End();
     extraction_.reset();
-    auto file = partial_.Commit(cache_path);
-    if (!file.ok()) return file.error();
+    KELP_TRY_ASSIGN(file, partial_.Commit(cache_path));
     KELP_TRY(file->Rewind());
     fetched.file = std::move(*file);
     return fetched;
@@ -296,11 +294,9 @@ Result<FetchedArchive> ArchiveFetch::Run(const std::string& cache_path) {
 
 Result<FetchedArchive> FetchArchive(const version::Version& version, const version::DownloadURL& download,
                                     const std::string& cache_dir, const std::string& stream_dir) {
-  auto client = net::GetHttpClient();
-  if (!client.ok()) return client.error();
+  KELP_TRY_ASSIGN(client, net::GetHttpClient());
   client->SetTimeoutMs(0);
-  auto partial = PartialFile::Open(cache_dir, download.filename, download.url);
-  if (!partial.ok()) return partial.error();
+  KELP_TRY_ASSIGN(partial, PartialFile::Open(cache_dir, download.filename, download.url));
   ArchiveFetch fetch(version, download, stream_dir, std::move(*client), std::move(*partial));
   return fetch.Run(helper::JoinPath(cache_dir, download.filename));
 }

@@ -76,8 +76,7 @@ void DigestFollower::Run() {
 }
 
 errorx::Result<std::string> DigestOfFile(const platform::File& file) {
-  auto digest = net::Sha256::Start();
-  if (!digest.ok()) return digest.error();
+  KELP_TRY_ASSIGN(digest, net::Sha256::Start());
   std::vector<char> buffer(kChunk);
   bool ok = true;
   for (uint64_t offset = 0;;) {

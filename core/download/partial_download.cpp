@@ -77,12 +77,11 @@ Result<PartialFile> PartialFile::Open(const std::string& cache_dir, const std::s
   partial.path_ = PartialPath(cache_dir, filename);
   partial.info_path_ = PartialInfoPath(cache_dir, filename);
   KELP_TRY(helper::MakeDirs(cache_dir, helper::kDefaultMode));
-  auto file = platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
-  if (!file.ok()) return file.error();
+  KELP_TRY_ASSIGN(file,
+                  platform::Open(partial.path_, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644));
   if (!platform::TryLockExclusive(*file)) {
     file->Close();
-    auto temp = helper::CreateTempFile(cache_dir, filename);
-    if (!temp.ok()) return temp.error();
+    KELP_TRY_ASSIGN(temp, helper::CreateTempFile(cache_dir, filename));
     partial.hold_ = root::TempHold(temp->path());
     partial.path_ = temp->path();
     partial.file_ = std::move(*temp);

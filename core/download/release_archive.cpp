@@ -34,8 +34,7 @@ Result<std::optional<platform::File>> OpenCachedArchive(const version::Version& 
   const auto opened = platform::Stat(*file);
   if (!opened.ok() || opened->type != platform::FileType::kFile) return std::optional<platform::File>();
   if (version.Sha256.empty()) return std::optional<platform::File>(std::move(*file));
-  auto digest = DigestOfFile(*file);
-  if (!digest.ok()) return digest.error();
+  KELP_TRY_ASSIGN(digest, DigestOfFile(*file));
   if (*digest == version.Sha256) return std::optional<platform::File>(std::move(*file));
   // Only the file that failed goes: another run may have put a good one in its place.
   const auto now = platform::LinkStat(cache_path);
@@ -53,15 +52,12 @@ struct ArchiveSource {
 
 Result<ArchiveSource> FindArchive(const version::Version& version) {
   ArchiveSource source;
-  auto download = version::ChooseDownloadURL(version.Version);
-  if (!download.ok()) return download.error();
+  KELP_TRY_ASSIGN(download, version::ChooseDownloadURL(version.Version));
   source.download = std::move(*download);
-  auto cache_dir = config::GetCacheDir();
-  if (!cache_dir.ok()) return cache_dir.error();
+  KELP_TRY_ASSIGN(cache_dir, config::GetCacheDir());
   source.cache_dir = std::move(*cache_dir);
   root::SweepLeftovers(source.cache_dir);
-  auto cached = OpenCachedArchive(version, helper::JoinPath(source.cache_dir, source.download.filename));
-  if (!cached.ok()) return cached.error();
+  KELP_TRY_ASSIGN(cached, OpenCachedArchive(version, helper::JoinPath(source.cache_dir, source.download.filename)));
   source.cached = std::move(*cached);
   return source;
 }
@@ -69,17 +65,14 @@ Result<ArchiveSource> FindArchive(const version::Version& version) {
 }  // namespace
 
 Result<platform::File> DownloadVersion(const version::Version& version) {
-  auto source = FindArchive(version);
-  if (!source.ok()) return source.error();
+  KELP_TRY_ASSIGN(source, FindArchive(version));
   if (source->cached) return std::move(*source->cached);
-  auto fetched = FetchArchive(version, source->download, source->cache_dir, "");
-  if (!fetched.ok()) return fetched.error();
+  KELP_TRY_ASSIGN(fetched, FetchArchive(version, source->download, source->cache_dir, ""));
   return std::move(fetched->file);
 }
 
 Result<platform::File> UnpackRelease(const version::Version& release, const std::string& dir) {
-  auto source = FindArchive(release);
-  if (!source.ok()) return source.error();
+  KELP_TRY_ASSIGN(source, FindArchive(release));
   const version::DownloadURL& download = source->download;
   if (release.Sha256.empty())
     helper::WarnLine("the index gives no sha256 digest for %s: the archive is not verified", download.filename.c_str());
@@ -91,8 +84,7 @@ Result<platform::File> UnpackRelease(const version::Version& release, const std:
   }
   helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
   const bool streamed = archive_format::FormatOf(download.filename) == archive_format::Format::kTarGzip;
-  auto fetched = FetchArchive(release, download, source->cache_dir, streamed ? dir : "");
-  if (!fetched.ok()) return fetched.error();
+  KELP_TRY_ASSIGN(fetched, FetchArchive(release, download, source->cache_dir, streamed ? dir : ""));
   helper::Tipf("Extract %s to local store", download.filename.c_str());
   if (fetched->extracted) {
     KELP_TRY(*fetched->extracted);

@@ -24,8 +24,7 @@ Status EachFile(const std::string& dir, const std::function<Status(const std::st
   if (!names.ok()) return names.error().Is(errorx::Code::kNotFound) ? Status{} : Status(names.error());
   for (const std::string& name : *names) {
     const std::string path = helper::JoinPath(dir, name);
-    auto info = platform::LinkStat(path);
-    if (!info.ok()) return info.error();
+    KELP_TRY_ASSIGN(info, platform::LinkStat(path));
     if (info->type == platform::FileType::kDirectory) {
       KELP_TRY(EachFile(path, visit));
     } else if (info->type == platform::FileType::kFile) {
@@ -75,8 +74,7 @@ Status MakeReleaseTree(const std::string& dir, const std::string& module_version
     if (name != "_go.mod") return {};
     const std::string target = helper::JoinPath(helper::DirName(path), "go.mod");
     if (auto there = platform::LinkStat(target); there.ok()) return {};
-    auto text = helper::ReadIfExists(path, platform::kNoFollow);
-    if (!text.ok()) return text.error();
+    KELP_TRY_ASSIGN(text, helper::ReadIfExists(path, platform::kNoFollow));
     // Part of a staging tree that is only placed once whole: no need to
     // make each copy durable on its own.
     auto copy =

@@ -57,23 +57,18 @@ Result<std::optional<platform::File>> OpenCachedZip(const std::string& path) {
 // The zip's h1: hash, proven against the database unless gosumdb is off;
 // the text that says so for the store record.
 Result<std::string> ProveZip(platform::File& zip, const version::Version& release, const std::string& module_version) {
-  auto info = platform::Stat(zip);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::Stat(zip));
   auto hash = net::ModuleZipHash(zip, info->size, ModuleZipPrefix(module_version));
   if (!hash.ok()) return Plainf("%s: %s", zip.path().c_str(), hash.error().Text().c_str());
-  auto db = config::GetGoSumDb();
-  if (!db.ok()) return db.error();
+  KELP_TRY_ASSIGN(db, config::GetGoSumDb());
   const std::string from = "goproxy " + helper::RedactURL(release.ProxyUrl);
   if (db->off) {
     helper::WarnLine("gosumdb is off: %s from the module proxy is not verified", release.Version.c_str());
     return from + ", not verified";
   }
-  auto proxies = config::GetGoProxy();
-  if (!proxies.ok()) return proxies.error();
-  auto client = net::GetHttpClient();
-  if (!client.ok()) return client.error();
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(proxies, config::GetGoProxy());
+  KELP_TRY_ASSIGN(client, net::GetHttpClient());
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
   helper::Tipf("Check %s %s against the checksum database", kToolchainModule, module_version.c_str());
   auto name = CheckSumDb(*db, proxies->value_or(config::GoProxySetting{}), *client,
                          helper::JoinPath(*root, root::kSumDbDirName), {kToolchainModule, module_version, *hash});
@@ -84,8 +79,7 @@ Result<std::string> ProveZip(platform::File& zip, const version::Version& releas
 }  // namespace
 
 Result<version::Version> ChooseProxyRelease(const config::GoProxySetting& setting, const version::AskedRelease& asked) {
-  auto client = net::GetHttpClient();
-  if (!client.ok()) return client.error();
+  KELP_TRY_ASSIGN(client, net::GetHttpClient());
   auto answer = AskProxies(setting, *client, ModuleListPath(), kListLimit,
                            [&](const std::string& body) { return Pick(Listed(body), asked) != nullptr; });
   // As the go command does for GOTOOLCHAIN, an exact release name needs no
@@ -116,12 +110,10 @@ Result<platform::File> UnpackFromProxy(version::Version& release, const std::str
   const std::string module_version = ModuleVersion(release.Version, release.Os, release.Arch);
   const version::DownloadURL download{UnderProxy(release.ProxyUrl, ModuleZipPath(module_version)),
                                       root::ModuleZipFileName(release.Version)};
-  auto cache_dir = config::GetCacheDir();
-  if (!cache_dir.ok()) return cache_dir.error();
+  KELP_TRY_ASSIGN(cache_dir, config::GetCacheDir());
   root::SweepLeftovers(*cache_dir);
   const std::string cache_path = helper::JoinPath(*cache_dir, download.filename);
-  auto cached = OpenCachedZip(cache_path);
-  if (!cached.ok()) return cached.error();
+  KELP_TRY_ASSIGN(cached, OpenCachedZip(cache_path));
   std::optional<platform::File> zip = std::move(*cached);
   if (zip) {
     helper::Tipf("Found %s from cache", release.Version.c_str());
@@ -129,8 +121,7 @@ Result<platform::File> UnpackFromProxy(version::Version& release, const std::str
     helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
     version::Version unhashed = release;
     unhashed.Sha256.clear();
-    auto fetched = download::FetchArchive(unhashed, download, *cache_dir, "");
-    if (!fetched.ok()) return fetched.error();
+    KELP_TRY_ASSIGN(fetched, download::FetchArchive(unhashed, download, *cache_dir, ""));
     zip = std::move(fetched->file);
   }
   auto source = ProveZip(*zip, release, module_version);
@@ -141,8 +132,7 @@ Result<platform::File> UnpackFromProxy(version::Version& release, const std::str
   }
   helper::Tipf("Extract %s to local store", download.filename.c_str());
   // The zip's own size bounds what it may unpack, as an archive's does.
-  auto zip_info = platform::Stat(*zip);
-  if (!zip_info.ok()) return zip_info.error();
+  KELP_TRY_ASSIGN(zip_info, platform::Stat(*zip));
   KELP_TRY(net::Extract(*zip, dir, zip_info->size));
   KELP_TRY(MakeReleaseTree(dir, module_version));
   release.Source = std::move(*source);

@@ -23,8 +23,7 @@ int Sextet(char c) {
 }
 
 Result<uint32_t> KeyHash(const std::string& name, const std::string& key_bytes) {
-  auto sum = net::Sha256Bytes(name + "\n" + key_bytes);
-  if (!sum.ok()) return sum.error();
+  KELP_TRY_ASSIGN(sum, net::Sha256Bytes(name + "\n" + key_bytes));
   const auto* b = reinterpret_cast<const unsigned char*>(sum->data());
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
 }
@@ -82,8 +81,7 @@ Result<VerifierKey> ParseVerifierKey(const std::string& text) {
   auto bytes = Base64Decode(text.substr(second + 1));
   if (*end != '\0' || !bytes.ok() || bytes->size() != 33 || static_cast<unsigned char>((*bytes)[0]) != kEd25519)
     return Plainf("checksum database key %s is no Ed25519 key", text.c_str());
-  auto hash = KeyHash(key.name, *bytes);
-  if (!hash.ok()) return hash.error();
+  KELP_TRY_ASSIGN(hash, KeyHash(key.name, *bytes));
   if (*hash != key.hash)
     return Plainf("checksum database key %s: its hash does not match its name and key", text.c_str());
   key.public_key = bytes->substr(1);
@@ -108,8 +106,7 @@ Result<std::string> OpenNote(std::string_view note, const VerifierKey& key) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
     const uint32_t hash = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
     if (hash != key.hash) continue;
-    auto verified = net::VerifyEd25519(key.public_key, text, bytes->substr(4));
-    if (!verified.ok()) return verified.error();
+    KELP_TRY_ASSIGN(verified, net::VerifyEd25519(key.public_key, text, bytes->substr(4)));
     if (!*verified) return Plainf("the tree head's signature by %s does not verify", key.name.c_str());
     return std::string(text);
   }

@@ -79,8 +79,7 @@ struct KeptHead {
 };
 
 Result<std::optional<KeptHead>> ReadKept(const std::string& path, const VerifierKey& key) {
-  auto text = helper::ReadIfExists(path, platform::kNoFollow);
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(text, helper::ReadIfExists(path, platform::kNoFollow));
   if (!*text) return std::optional<KeptHead>();
   auto opened = OpenNote(**text, key);
   if (!opened.ok()) return Plainf("kept tree head %s: %s", path.c_str(), opened.error().Text().c_str());
@@ -107,13 +106,11 @@ bool IsDatabaseName(const std::string& name) {
 
 Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::GoProxySetting& proxies,
                                const net::HttpClient& client, const std::string& kept_dir, const SumDbQuery& query) {
-  auto key = ParseVerifierKey(db.key);
-  if (!key.ok()) return key.error();
+  KELP_TRY_ASSIGN(key, ParseVerifierKey(db.key));
   const std::string& name = key->name;
   if (!IsDatabaseName(name)) return Plainf("checksum database name %s is not a plain name", name.c_str());
   auto fail = [&name](const std::string& why) { return Plainf("checksum database %s: %s", name.c_str(), why.c_str()); };
-  auto base = DatabaseBase(db, proxies, client, name);
-  if (!base.ok()) return base.error();
+  KELP_TRY_ASSIGN(base, DatabaseBase(db, proxies, client, name));
   auto body = GetText(client, UnderProxy(*base, "lookup/" + query.module + "@" + query.version), kSmallAnswer);
   if (!body.ok()) return fail(body.error().Text());
   auto lookup = ParseLookup(*body);
@@ -127,8 +124,7 @@ Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::G
   if (Status root = tree.CheckRoot(); !root.ok()) return fail(root.error().Text());
 
   const std::string kept_path = helper::JoinPath(kept_dir, name);
-  auto kept = ReadKept(kept_path, *key);
-  if (!kept.ok()) return kept.error();
+  KELP_TRY_ASSIGN(kept, ReadKept(kept_path, *key));
   bool newer = !*kept;
   if (*kept) {
     const TreeHead& old = (*kept)->head;
@@ -154,8 +150,7 @@ Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::G
     KELP_TRY(helper::WriteFileAtomic(kept_path, lookup->note, 0644));
   }
 
-  auto leaf = RecordHash(lookup->record);
-  if (!leaf.ok()) return leaf.error();
+  KELP_TRY_ASSIGN(leaf, RecordHash(lookup->record));
   if (Status included = tree.ProveRecord(lookup->id, *leaf); !included.ok()) return fail(included.error().Text());
   const std::string recorded = RecordedHash(lookup->record, query);
   if (recorded.empty())

@@ -60,8 +60,7 @@ int TreeProof::Width(int level, int64_t index) const {
 }
 
 Result<const std::string*> TreeProof::Read(const Tile& tile) {
-  auto bytes = read_(tile);
-  if (!bytes.ok()) return bytes.error();
+  KELP_TRY_ASSIGN(bytes, read_(tile));
   if (bytes->size() != static_cast<size_t>(tile.width) * kHashSize)
     return Plainf("%s holds %zu bytes, not %zu", TilePath(tile).c_str(), bytes->size(),
                   static_cast<size_t>(tile.width) * kHashSize);
@@ -80,18 +79,15 @@ Status TreeProof::CheckRoot() {
     auto found = trusted_.find({tile.level, tile.index});
     const std::string* bytes = found != trusted_.end() ? &found->second : nullptr;
     if (bytes == nullptr) {
-      auto read = Read(tile);
-      if (!read.ok()) return read.error();
+      KELP_TRY_ASSIGN(read, Read(tile));
       bytes = *read;
     }
-    auto hash = SubtreeHash(*bytes, static_cast<int>(first % kTileWidth), 1 << below);
-    if (!hash.ok()) return hash.error();
+    KELP_TRY_ASSIGN(hash, SubtreeHash(*bytes, static_cast<int>(first % kTileWidth), 1 << below));
     parts.push_back(std::move(*hash));
   }
   Hash root = parts.back();
   for (size_t i = parts.size() - 1; i-- > 0;) {
-    auto joined = NodeHash(parts[i], root);
-    if (!joined.ok()) return joined.error();
+    KELP_TRY_ASSIGN(joined, NodeHash(parts[i], root));
     root = std::move(*joined);
   }
   if (root != root_) {
@@ -112,12 +108,10 @@ Result<const std::string*> TreeProof::TrustedTile(int level, int64_t index) {
   if (!parent.ok()) return parent;
   const Hash expected = (*parent)->substr(static_cast<size_t>(index % kTileWidth) * kHashSize, kHashSize);
   const Tile tile{level, index, kTileWidth};
-  auto bytes = read_(tile);
-  if (!bytes.ok()) return bytes.error();
+  KELP_TRY_ASSIGN(bytes, read_(tile));
   if (bytes->size() != kTileWidth * kHashSize)
     return Plainf("%s holds %zu bytes, not %zu", TilePath(tile).c_str(), bytes->size(), kTileWidth * kHashSize);
-  auto hash = SubtreeHash(*bytes, 0, kTileWidth);
-  if (!hash.ok()) return hash.error();
+  KELP_TRY_ASSIGN(hash, SubtreeHash(*bytes, 0, kTileWidth));
   if (*hash != expected) return Plainf("%s does not match its hash in the tile above", TilePath(tile).c_str());
   auto [at, added] = trusted_.emplace(std::pair{level, index}, std::move(*bytes));
   return &at->second;
@@ -127,8 +121,7 @@ Result<Hash> TreeProof::Node(int height, int64_t index) {
   const int level = height / kTileHeight;
   const int below = height % kTileHeight;
   const int64_t first = index << below;
-  auto tile = TrustedTile(level, first >> kTileHeight);
-  if (!tile.ok()) return tile.error();
+  KELP_TRY_ASSIGN(tile, TrustedTile(level, first >> kTileHeight));
   const int offset = static_cast<int>(first % kTileWidth);
   if (static_cast<size_t>(offset + (1 << below)) * kHashSize > (*tile)->size())
     return Plainf("node %d/%lld lies beyond the tree", height, static_cast<long long>(index));
@@ -139,8 +132,7 @@ Status TreeProof::ProveRecord(int64_t id, const Hash& leaf) {
   if (id < 0 || id >= size_)
     return Plainf("record %lld lies outside the signed tree of %lld records", static_cast<long long>(id),
                   static_cast<long long>(size_));
-  auto hash = Node(0, id);
-  if (!hash.ok()) return hash.error();
+  KELP_TRY_ASSIGN(hash, Node(0, id));
   if (*hash != leaf) return Plainf("record %lld is not the one the signed tree holds", static_cast<long long>(id));
   return {};
 }

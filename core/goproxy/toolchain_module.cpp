@@ -58,8 +58,7 @@ std::vector<version::Version> ListedReleases(std::string_view list, const std::s
 
 Result<std::vector<version::Version>> ProxyCatalogue(const config::GoProxySetting& setting, bool ascend,
                                                      bool unstable) {
-  auto client = net::GetHttpClient();
-  if (!client.ok()) return client.error();
+  KELP_TRY_ASSIGN(client, net::GetHttpClient());
   const std::string& os = platform::kGoos;
   const std::string& arch = platform::kGoarch;
   auto answer = AskProxies(setting, *client, ModuleListPath(), kListLimit,

@@ -55,8 +55,7 @@ Result<std::optional<std::string>> ReadIfExists(const std::string& path, platfor
   if (!file.ok() && file.error().Is(Code::kNotDirectory) && !platform::LinkStat(path).ok())
     return Plainf("open %s: a parent is not a directory", path.c_str()).SetCode(Code::kNotDirectory);
   if (!file.ok()) return file.error();
-  auto text = file->ReadAll();
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(text, file->ReadAll());
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -74,8 +73,7 @@ Status CreateEmptyUnlessRefused(const std::string& path, platform::Mode mode, pl
 Status WriteFileAtomic(const std::string& path, std::string_view contents, platform::Mode mode) {
   const std::string dir = DirName(path);
   KELP_TRY(MakeDirs(dir, kDefaultMode));
-  auto temp = platform::MakeTempFile(dir, TempPrefix(BaseName(path)));
-  if (!temp.ok()) return temp.error();
+  KELP_TRY_ASSIGN(temp, platform::MakeTempFile(dir, TempPrefix(BaseName(path))));
   // Held while this run works on it, so that sweeps tell it from a leftover.
   (void)platform::TryLockExclusive(*temp);
   HandOver(*temp);

@@ -11,8 +11,7 @@ errorx::Result<FileLock> FileLock::Acquire(const std::string& path) {
   KELP_TRY(MakeDirs(DirName(path), kDefaultMode));
   // Never through a link: a planted one would make root create or lock a
   // file of another user's choosing.
-  auto file = platform::Open(path, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644);
-  if (!file.ok()) return file.error();
+  KELP_TRY_ASSIGN(file, platform::Open(path, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644));
   HandOver(*file);
   KELP_TRY(platform::LockExclusive(*file));
   return FileLock(std::move(*file));

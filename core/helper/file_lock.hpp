@@ -27,10 +27,8 @@ class FileLock {
 // lock_path, so that no other run changes the file in between.
 template <typename Read, typename Work>
 errorx::Status WithLocked(const std::string& lock_path, Read&& read, Work&& work) {
-  auto lock = FileLock::Acquire(lock_path);
-  if (!lock.ok()) return lock.error();
-  auto record = read();
-  if (!record.ok()) return record.error();
+  KELP_TRY_ASSIGN(lock, FileLock::Acquire(lock_path));
+  KELP_TRY_ASSIGN(record, read());
   return work(*record);
 }
 

@@ -20,8 +20,7 @@ struct Counter {
   std::string lock;
 
   errorx::Result<int> Read() const {
-    auto text = ReadIfExists(path, 0);
-    if (!text.ok()) return text.error();
+    KELP_TRY_ASSIGN(text, ReadIfExists(path, 0));
     return *text ? std::stoi(**text) : 0;
   }
   errorx::Status Write(int value) const { return WriteFileAtomic(path, std::to_string(value), 0644); }

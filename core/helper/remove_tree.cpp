@@ -41,8 +41,7 @@ Status UnlessGone(const Status& status) {
 // Empties dir; its entries are read first, since removing while reading may
 // skip some.
 Status RemoveChildren(const Dir& dir) {
-  auto names = dir.List();
-  if (!names.ok()) return names.error();
+  KELP_TRY_ASSIGN(names, dir.List());
   for (const auto& name : *names) KELP_TRY(RemoveEntry(dir, name));
   return {};
 }
@@ -99,8 +98,7 @@ Status CheckRelative(const std::string& relative, const std::vector<std::string>
 Status RemoveBelow(const std::string& root, const std::string& relative) {
   const std::vector<std::string> elements = Elements(relative);
   KELP_TRY(CheckRelative(relative, elements));
-  auto parent = OpenParent(root, elements);
-  if (!parent.ok()) return parent.error();
+  KELP_TRY_ASSIGN(parent, OpenParent(root, elements));
   if (!*parent) return {};
   return RemoveEntry(**parent, elements.back());
 }

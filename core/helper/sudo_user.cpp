@@ -14,8 +14,7 @@ namespace {
 Result<std::optional<SudoUser>> LookUp() {
   const char* name = platform::GetEnv("SUDO_USER");
   if (name == nullptr || *name == '\0') return std::optional<SudoUser>();
-  auto entry = platform::LookUpUser(name);
-  if (!entry.ok()) return entry.error();
+  KELP_TRY_ASSIGN(entry, platform::LookUpUser(name));
   if (!*entry) return Plainf("SUDO_USER %s is not a user of this system", name);
   if ((*entry)->home.empty() || (*entry)->home[0] != '/')
     return Plainf("SUDO_USER %s has no absolute home directory", name);

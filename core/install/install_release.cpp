@@ -26,8 +26,7 @@ namespace {
 
 // True when the store records the release and its tree is there.
 Result<bool> IsInstalled(const version::Version& release) {
-  auto store = version::ReadStore();
-  if (!store.ok()) return store.error();
+  KELP_TRY_ASSIGN(store, version::ReadStore());
   const auto recorded = store->Versions.find(release.Version);
   if (recorded == store->Versions.end()) return false;
   // A record without a path names no tree: it is replaced without a word.
@@ -48,8 +47,7 @@ class Staging {
  public:
   static Result<Staging> Make(const std::string& store_dir, const std::string& name) {
     root::SweepLeftovers(store_dir);
-    auto path = helper::CreateTempDir(store_dir, name);
-    if (!path.ok()) return path.error();
+    KELP_TRY_ASSIGN(path, helper::CreateTempDir(store_dir, name));
     return Staging(*path);
   }
   Staging(Staging&&) = default;
@@ -79,23 +77,19 @@ Status InstallRelease(version::Version release) {
   // A tree that a killed run set aside or left unrecorded counts as what it
   // is once settled.
   KELP_TRY(layout::SettleStoreNow());
-  auto installed = IsInstalled(release);
-  if (!installed.ok()) return installed.error();
+  KELP_TRY_ASSIGN(installed, IsInstalled(release));
   if (*installed) {
     // A launcher lost, or made by no earlier kelp, comes back with the next
     // install of its version.
     KELP_TRY(layout::WriteLauncher(release.Version));
     return errorx::Warnf("%s already installed", release.Version.c_str()).SetCode(errorx::Code::kSatisfied);
   }
-  auto store_dir = config::GetStoreDir();
-  if (!store_dir.ok()) return store_dir.error();
+  KELP_TRY_ASSIGN(store_dir, config::GetStoreDir());
   const std::string version_dir = helper::JoinPath(*store_dir, release.Version);
   KELP_TRY(layout::CheckReplaceable(helper::DirName(*store_dir), release.Version));
-  auto staging = Staging::Make(*store_dir, release.Version);
-  if (!staging.ok()) return staging.error();
-  auto archive = release.ProxyUrl.empty() ? download::UnpackRelease(release, staging->path())
-                                          : goproxy::UnpackFromProxy(release, staging->path());
-  if (!archive.ok()) return archive.error();
+  KELP_TRY_ASSIGN(staging, Staging::Make(*store_dir, release.Version));
+  KELP_TRY_ASSIGN(archive, release.ProxyUrl.empty() ? download::UnpackRelease(release, staging->path())
+                                                    : goproxy::UnpackFromProxy(release, staging->path()));
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   release.Path = version_dir;
   KELP_TRY(staging->Place(release));

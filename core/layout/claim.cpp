@@ -24,8 +24,7 @@ struct TreeIdentity {
 };
 
 errorx::Result<TreeIdentity> IdentityOf(const std::string& path) {
-  auto info = platform::LinkStat(path);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::LinkStat(path));
   if (info->type != platform::FileType::kDirectory) return Plainf("stat %s: not a directory", path.c_str());
   return TreeIdentity{info->volume, info->file_id};
 }
@@ -37,8 +36,7 @@ Status WriteClaim(const std::string& store_dir, const version::Version& release,
   if (!identity.ok()) return identity.error();
   version::Store claimed;
   claimed.Versions.emplace(release.Version, release);
-  auto layout = version::StoreLayout(claimed);
-  if (!layout.ok()) return layout.error();
+  KELP_TRY_ASSIGN(layout, version::StoreLayout(claimed));
   const std::string text = *layout + "\n[claim]\ndevice = " + std::to_string(identity->device) +
                            "\ninode = " + std::to_string(identity->inode) + "\n";
   return helper::WriteFileAtomic(helper::JoinPath(store_dir, root::ClaimName(release.Version)), text, kClaimMode);

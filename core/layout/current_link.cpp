@@ -60,12 +60,10 @@ Status RemoveLink(const std::string& root, const std::string& link) {
 // its tree: a call can report a link made that is not (Wine's directory
 // symbolic links). An undo may put back a link to a tree that is not back yet.
 Status CheckMadeLink(const std::string& path, const platform::LinkPlan& plan, bool must_resolve) {
-  auto held = platform::ReadLink(path);
-  if (!held.ok()) return held.error();
+  KELP_TRY_ASSIGN(held, platform::ReadLink(path));
   if (*held != plan.target) return Plainf("%s holds %s, not %s", path.c_str(), held->c_str(), plan.target.c_str());
   if (!must_resolve) return {};
-  auto info = platform::Stat(path);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::Stat(path));
   if (info->type != platform::FileType::kDirectory) return Plainf("%s leads to no directory", path.c_str());
   return {};
 }
@@ -128,12 +126,10 @@ std::optional<std::pair<std::string, platform::LinkPlan>> OwnTarget(const std::s
 }  // namespace
 
 Status PointCurrentLink(const version::Store& store, const std::string& use) {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
   const std::string link = helper::JoinPath(*root, root::kCurrentLinkName);
   RemoveTemporaryLinks(*root);
-  auto held = ReadLink(link);
-  if (!held.ok()) return held.error();
+  KELP_TRY_ASSIGN(held, ReadLink(link));
   const bool in_use = helper::IsReleaseName(use) && store.Versions.count(use) != 0;
   if (!in_use) return held->empty() ? Status() : RemoveLink(*root, link);
   if (auto own = OwnTarget(*root, *held); own && own->first == use) return {};
@@ -168,11 +164,9 @@ Result<std::string> CurrentLinkTarget() {
 }
 
 Status RestoreCurrentLink(const std::string& target) {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
   const std::string link = helper::JoinPath(*root, root::kCurrentLinkName);
-  auto held = ReadLink(link);
-  if (!held.ok()) return held.error();
+  KELP_TRY_ASSIGN(held, ReadLink(link));
   if (*held == target) return {};
   if (target.empty()) return RemoveLink(*root, link);
   auto own = OwnTarget(*root, target);
@@ -182,8 +176,7 @@ Status RestoreCurrentLink(const std::string& target) {
 
 Status SyncCurrentLink() {
   return version::WithLockedStore([](const version::Store& store, const std::string&) -> Status {
-    auto use = ReadVersionInUse();
-    if (!use.ok()) return use.error();
+    KELP_TRY_ASSIGN(use, ReadVersionInUse());
     return FollowedOrWarned(PointCurrentLink(store, *use), *use);
   });
 }

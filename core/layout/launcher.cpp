@@ -29,10 +29,8 @@ bool IsKind(const std::string& path, platform::FileType kind) {
 
 Status WriteLauncher(const std::string& release) {
   if (!helper::IsReleaseName(release)) return Plainf("no launcher for release name %s", release.c_str());
-  auto bin = config::GetBinDir();
-  if (!bin.ok()) return bin.error();
-  auto store = config::GetStoreDir();
-  if (!store.ok()) return store.error();
+  KELP_TRY_ASSIGN(bin, config::GetBinDir());
+  KELP_TRY_ASSIGN(store, config::GetStoreDir());
   const std::string goroot = helper::JoinPath(*store, release, "go");
   const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
   return helper::WriteFileAtomic(path, platform::LauncherText(platform::kIsWindows, goroot), kLauncherMode);
@@ -40,8 +38,7 @@ Status WriteLauncher(const std::string& release) {
 
 Status RemoveLauncher(const std::string& release) {
   if (!helper::IsReleaseName(release)) return {};
-  auto bin = config::GetBinDir();
-  if (!bin.ok()) return bin.error();
+  KELP_TRY_ASSIGN(bin, config::GetBinDir());
   const std::string path = helper::JoinPath(*bin, platform::LauncherName(platform::kIsWindows, release));
   if (!IsKind(*bin, platform::FileType::kDirectory) || !IsKind(path, platform::FileType::kFile)) return {};
   const Status removed = platform::RemoveFile(path);

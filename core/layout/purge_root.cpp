@@ -56,8 +56,7 @@ Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
   const std::string& root = journal.root();
   for (const auto& [name, record] : store.Versions)
     if (!record.InStore) WarnForeignTree(record);
-  auto no_link = helper::NoLinkBelow(root, root::kStoreDirName);
-  if (!no_link.ok()) return no_link.error();
+  KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(root, root::kStoreDirName));
   if (!*no_link) return {};
   for (const std::string& name : root::NamesIn(root, root::kStoreDirName)) {
     const std::string path = helper::JoinPath(journal.store_dir(), name);
@@ -121,8 +120,7 @@ Result<size_t> PurgeRoot() {
     KELP_TRY(RemoveIfEmpty(root, dir));
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.
-  auto config_dir = config::GetConfigDir();
-  if (!config_dir.ok()) return config_dir.error();
+  KELP_TRY_ASSIGN(config_dir, config::GetConfigDir());
   KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   return count;

@@ -19,8 +19,7 @@ namespace {
 // outside the store, or a link on the way, is dropped with a warning.
 Status SetAsideRecorded(StoreJournal& journal, const version::Version& record) {
   if (record.Path.empty()) return {};
-  auto no_link = helper::NoLinkBelow(journal.root(), helper::JoinPath(root::kStoreDirName, record.Version));
-  if (!no_link.ok()) return no_link.error();
+  KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(journal.root(), helper::JoinPath(root::kStoreDirName, record.Version)));
   if (!record.InStore || !*no_link) {
     WarnForeignTree(record);
     return {};
@@ -73,8 +72,7 @@ errorx::Result<std::vector<std::string>> RemoveChosen(const RemovalChoice& choos
   StoreJournal journal;
   std::vector<std::string> chosen;
   const Status removed = WithSettledStore(journal, [&](version::Store& store) -> Status {
-    auto in_use = ReadVersionInUse();
-    if (!in_use.ok()) return in_use.error();
+    KELP_TRY_ASSIGN(in_use, ReadVersionInUse());
     std::vector<Removal> versions;
     for (std::string& name : choose(store, *in_use)) {
       // Only records are removed: a pick outside the store is no removal.

@@ -52,14 +52,11 @@ Status StoreJournal::RemoveLauncher(const std::string& release) {
 Status StoreJournal::NoteActivation() {
   if (before_) return {};
   Activation before;
-  auto link = CurrentLinkTarget();
-  if (!link.ok()) return link.error();
+  KELP_TRY_ASSIGN(link, CurrentLinkTarget());
   before.link = std::move(*link);
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (*configured) {
-    auto config = config::ReadConfig();
-    if (!config.ok()) return config.error();
+    KELP_TRY_ASSIGN(config, config::ReadConfig());
     before.use = config->Use;
   }
   before_ = std::move(before);
@@ -87,8 +84,7 @@ Status StoreJournal::RecordUse(const version::Store& store, const std::string& n
 Status StoreJournal::ForgetUse(const version::Store& after, const std::vector<std::string>& names) {
   KELP_TRY(NoteActivation());
   for (const std::string& name : names) KELP_TRY(ForgetVersionInUse(name));
-  auto use = ReadVersionInUse();
-  if (!use.ok()) return use.error();
+  KELP_TRY_ASSIGN(use, ReadVersionInUse());
   return FollowedOrWarned(PointCurrentLink(after, *use), *use);
 }
 
@@ -130,8 +126,7 @@ void StoreJournal::Unwind() {
 Status StoreJournal::EmptyTrash() { return removed_ ? removed_->Empty() : Status(); }
 
 Status WithSettledStore(StoreJournal& journal, const std::function<Status(version::Store&)>& work) {
-  auto root = config::GetInstallation();
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(root, config::GetInstallation());
   journal.Begin(*root);
   Trash debris(journal.store_dir());
   const Status changed = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {

@@ -22,11 +22,9 @@ void WarnForeignTree(const version::Version& record) {
 }
 
 Status CheckReplaceable(const std::string& root, const std::string& name) {
-  auto exists = helper::PathExists(helper::JoinPath(root, TreeBelowRoot(name)));
-  if (!exists.ok()) return exists.error();
+  KELP_TRY_ASSIGN(exists, helper::PathExists(helper::JoinPath(root, TreeBelowRoot(name))));
   if (!*exists) return {};
-  auto no_link = helper::NoLinkBelow(root, TreeBelowRoot(name));
-  if (!no_link.ok()) return no_link.error();
+  KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(root, TreeBelowRoot(name)));
   if (!*no_link)
     return errorx::Plainf("%s: a symbolic link stands on the way, not replaced",
                           helper::JoinPath(root, TreeBelowRoot(name)).c_str());

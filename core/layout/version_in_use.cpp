@@ -24,11 +24,9 @@ Status ClearUse(const std::string* only) {
 }  // namespace
 
 Result<std::string> ReadVersionInUse() {
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (!*configured) return CurrentLinkRelease();
-  auto config = config::ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, config::ReadConfig());
   return config->Use;
 }
 
@@ -36,8 +34,7 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
   // A `current` that kelp may not replace fails the run before `use` is
   // written: a failed use changes nothing.
   if (auto held = CurrentLinkRelease(); !held.ok()) return held.error();
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   // A root of its own records its choice in the link alone: without one,
   // nothing is recorded and the run fails.
   if (!*configured) return PointCurrentLink(store, name);
@@ -49,10 +46,8 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
 }
 
 Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
-  auto store = version::ReadStore();
-  if (!store.ok()) return store.error();
-  auto use = ReadVersionInUse();
-  if (!use.ok()) return use.error();
+  KELP_TRY_ASSIGN(store, version::ReadStore());
+  KELP_TRY_ASSIGN(use, ReadVersionInUse());
   std::vector<version::Version> versions;
   versions.reserve(store->Versions.size());
   for (const auto& [key, record] : store->Versions) {
@@ -66,17 +61,14 @@ Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
 }
 
 Status ForgetVersionInUse(const std::string& name) {
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (!*configured) return {};
-  auto config = config::ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, config::ReadConfig());
   return config->Use == name ? ClearUse(&name) : Status();
 }
 
 Status ForgetEveryVersionInUse() {
-  auto configured = config::IsConfiguredInstallation();
-  if (!configured.ok()) return configured.error();
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   return *configured ? ClearUse(nullptr) : Status();
 }
 

@@ -37,8 +37,7 @@ class FileContent final : public EntryContent {
   explicit FileContent(platform::File file) : file_(std::move(file)), buffer_(new char[kChunk]) {}
 
   errorx::Result<Block> Next() override {
-    auto n = file_.ReadAt(buffer_.get(), kChunk, static_cast<uint64_t>(offset_));
-    if (!n.ok()) return n.error();
+    KELP_TRY_ASSIGN(n, file_.ReadAt(buffer_.get(), kChunk, static_cast<uint64_t>(offset_)));
     const Block block{buffer_.get(), *n, offset_, nullptr};
     offset_ += static_cast<int64_t>(*n);
     return block;
@@ -85,8 +84,7 @@ Status EntryHandler::WriteLinkCopy(size_t index, const Entry& entry, const std::
     return Plainf("hard link to %s: not a file of the archive", entry.hardlink.c_str());
   const std::string source_relative = Relative(root, source);
   if (writers_) writers_->Drain();
-  auto dir = target_.MakeDirs(ParentOf(source_relative), writers_.get());
-  if (!dir.ok()) return dir.error();
+  KELP_TRY_ASSIGN(dir, target_.MakeDirs(ParentOf(source_relative), writers_.get()));
   auto file = (*dir)->OpenFile(helper::BaseName(source_relative), platform::kReadOnly);
   if (!file.ok()) return Plainf("hard link to %s: %s", entry.hardlink.c_str(), file.error().Text().c_str());
   FileContent content(std::move(*file));
@@ -102,8 +100,7 @@ errorx::Result<Block> EntryHandler::NextBlock(EntryContent& content) {
 }
 
 Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::string& path, const std::string& relative) {
-  auto dir = target_.MakeDirs(ParentOf(relative), writers_.get());
-  if (!dir.ok()) return dir.error();
+  KELP_TRY_ASSIGN(dir, target_.MakeDirs(ParentOf(relative), writers_.get()));
   if (!writers_) writers_ = std::make_unique<FileWriters>();
   FileWriters::FileSpec file{
       index, entry.name, path, std::move(*dir), helper::BaseName(relative), entry.mode & kPermissionBits, entry.size};
@@ -125,8 +122,7 @@ Status EntryHandler::WriteFile(size_t index, const Entry& entry, const std::stri
   writers_->Append(job, first->data, first->size, first->offset, std::move(first->keep));
   if (second->size > 0) writers_->Append(job, second->data, second->size, second->offset, std::move(second->keep));
   for (;;) {
-    auto block = NextBlock(*entry.content);
-    if (!block.ok()) return block.error();
+    KELP_TRY_ASSIGN(block, NextBlock(*entry.content));
     if (block->size == 0) return {};
     writers_->Append(job, block->data, block->size, block->offset, std::move(block->keep));
   }

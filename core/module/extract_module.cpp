@@ -48,8 +48,7 @@ class GrowingReader final : public extract::Reader {
       if (available_ <= offset_) return size_t{0};
     }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size, available_ - offset_));
-    auto n = download_.file.ReadAt(buffer, want, offset_);
-    if (!n.ok()) return n.error();
+    KELP_TRY_ASSIGN(n, download_.file.ReadAt(buffer, want, offset_));
     if (*n == 0) return errorx::Plainf("read the download: it shrank while being read");
     offset_ += *n;
     return *n;

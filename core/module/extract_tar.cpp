@@ -53,8 +53,7 @@ Status ExtractTarGzip(Reader& reader, const std::string& dir, const UnpackLimits
   CountingReader counted(reader);
   InflatePipe pipe(counted);
   PipeSource source(pipe);
-  auto handle = OpenTarReader(source);
-  if (!handle.ok()) return handle.error();
+  KELP_TRY_ASSIGN(handle, OpenTarReader(source));
   UnpackBudget budget(limits, counted.count());
   EntryHandler handler = extractHandler(dir, budget);
   source.BeforeWait([&handler] { handler.Flush(); });

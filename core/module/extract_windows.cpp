@@ -39,8 +39,7 @@ class FileSource final : public zip::ZipSource {
   Status ReadAt(void* data, size_t size, uint64_t offset) override {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
-      auto n = file_.ReadAt(out, size, offset);
-      if (!n.ok()) return n.error();
+      KELP_TRY_ASSIGN(n, file_.ReadAt(out, size, offset));
       if (*n == 0) return Plainf("%s: the archive ends early", file_.path().c_str());
       out += *n;
       size -= *n;
@@ -104,8 +103,7 @@ class Tree {
       if (found == dirs_.end()) {
         Status made = dir->MakeDir(parts[i]);
         if (!made.ok() && !made.error().Is(errorx::Code::kExists)) return made.error();
-        auto opened = dir->OpenDir(parts[i]);
-        if (!opened.ok()) return opened.error();
+        KELP_TRY_ASSIGN(opened, dir->OpenDir(parts[i]));
         found = dirs_.emplace(key, std::move(*opened)).first;
       }
       dir = &found->second;
@@ -133,18 +131,15 @@ class TreeVisitor final : public zip::MemberVisitor {
  private:
   Status Make(const zip::Member& member, zip::MemberContent& content) {
     KELP_TRY(budget_.ChargeEntry());
-    auto parts = NameParts(member.name);
-    if (!parts.ok()) return parts.error();
+    KELP_TRY_ASSIGN(parts, NameParts(member.name));
     const bool is_dir = member.kind == zip::MemberKind::kDir;
-    auto parent = tree_.Reach(*parts, is_dir ? parts->size() : parts->size() - 1);
-    if (!parent.ok()) return parent.error();
+    KELP_TRY_ASSIGN(parent, tree_.Reach(*parts, is_dir ? parts->size() : parts->size() - 1));
     if (is_dir) return {};
     // A link becomes a file holding its target, as on Linux.
-    auto out = (*parent)->OpenFile(parts->back(), platform::kReadWrite | platform::kCreate | platform::kTruncate);
-    if (!out.ok()) return out.error();
+    KELP_TRY_ASSIGN(out,
+                    (*parent)->OpenFile(parts->back(), platform::kReadWrite | platform::kCreate | platform::kTruncate));
     for (;;) {
-      auto chunk = content.Next();
-      if (!chunk.ok()) return chunk.error();
+      KELP_TRY_ASSIGN(chunk, content.Next());
       if (!*chunk) break;
       KELP_TRY(budget_.ChargeBytes((*chunk)->size));
       KELP_TRY(out->WriteAll((*chunk)->data, (*chunk)->size));
@@ -157,12 +152,10 @@ class TreeVisitor final : public zip::MemberVisitor {
 };
 
 Status UnzipInto(platform::File& file, const std::string& dir, uint64_t archive_size) {
-  auto info = platform::Stat(file);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::Stat(file));
   FileSource source(file, info->size);
   if (Status made = platform::MakeDir(dir); !made.ok() && !made.error().Is(errorx::Code::kExists)) return made;
-  auto root = platform::Dir::Open(dir);
-  if (!root.ok()) return root.error();
+  KELP_TRY_ASSIGN(root, platform::Dir::Open(dir));
   Tree tree(std::move(*root));
   extract::UnpackBudget budget({.archive_size = archive_size}, source.read());
   TreeVisitor visitor(tree, budget);

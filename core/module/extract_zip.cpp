@@ -21,8 +21,7 @@ class ReaderSource final : public zip::ZipSource {
   Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
     auto* bytes = static_cast<char*>(buffer);
     while (size > 0) {
-      auto n = reader_.ReadAt(bytes, size, offset);
-      if (!n.ok()) return n.error();
+      KELP_TRY_ASSIGN(n, reader_.ReadAt(bytes, size, offset));
       if (*n == 0) return Plainf("read the archive: it ends early");
       bytes += *n;
       size -= *n;
@@ -41,8 +40,7 @@ class ChunkContent final : public EntryContent {
  public:
   explicit ChunkContent(zip::MemberContent& content) : content_(content) {}
   Result<Block> Next() override {
-    auto chunk = content_.Next();
-    if (!chunk.ok()) return chunk.error();
+    KELP_TRY_ASSIGN(chunk, content_.Next());
     if (*chunk == nullptr) return Block{};
     const Block block{(*chunk)->data, (*chunk)->size, offset_, *chunk};
     offset_ += static_cast<int64_t>((*chunk)->size);
@@ -61,8 +59,7 @@ constexpr size_t kMaxLinkTarget = 4096;
 Result<std::string> LinkTarget(zip::MemberContent& content) {
   std::string target;
   for (;;) {
-    auto chunk = content.Next();
-    if (!chunk.ok()) return chunk.error();
+    KELP_TRY_ASSIGN(chunk, content.Next());
     if (*chunk == nullptr) return target;
     target.append(reinterpret_cast<const char*>((*chunk)->data), (*chunk)->size);
     if (target.size() > kMaxLinkTarget) return Plainf("a link target longer than %zu bytes", kMaxLinkTarget);
@@ -119,8 +116,7 @@ const EntryFailure& Earliest(const std::optional<EntryFailure>& a, const std::op
 }  // namespace
 
 Status ExtractZip(SeekableReader& reader, const std::string& dir, const UnpackLimits& limits) {
-  auto size = StreamSize(reader);
-  if (!size.ok()) return size.error();
+  KELP_TRY_ASSIGN(size, StreamSize(reader));
   ReaderSource source(reader, *size);
   const std::atomic<uint64_t> length{*size};
   UnpackBudget budget(limits, length);

@@ -36,8 +36,7 @@ GzipReader::GzipReader(Reader& source)
 GzipReader::~GzipReader() = default;
 
 Status GzipReader::Refill() {
-  auto n = source_.Read(input_.get(), kInputSize);
-  if (!n.ok()) return n.error();
+  KELP_TRY_ASSIGN(n, source_.Read(input_.get(), kInputSize));
   state_->next_in = input_.get();
   state_->avail_in = static_cast<uint32_t>(*n);
   source_ended_ = *n == 0;

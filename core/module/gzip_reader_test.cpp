@@ -38,8 +38,7 @@ errorx::Result<std::string> Inflate(const std::string& compressed, size_t read_s
   std::string out;
   std::string buffer(buffer_size, '\0');
   for (;;) {
-    auto n = gzip.Read(buffer.data(), buffer.size());
-    if (!n.ok()) return n.error();
+    KELP_TRY_ASSIGN(n, gzip.Read(buffer.data(), buffer.size()));
     out.append(buffer, 0, *n);
     if (*n < buffer.size()) return out;
   }

@@ -115,8 +115,7 @@ std::shared_ptr<const void> InflatePipe::Hold(const void* data, size_t size) con
 
 Status InflatePipe::Drain() {
   for (;;) {
-    auto chunk = Next();
-    if (!chunk.ok()) return chunk.error();
+    KELP_TRY_ASSIGN(chunk, Next());
     if (chunk->empty()) return {};
   }
 }

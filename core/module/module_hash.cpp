@@ -29,8 +29,7 @@ class DescriptorSource final : public zip::ZipSource {
   Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
     auto* bytes = static_cast<char*>(buffer);
     while (size > 0) {
-      auto n = file_.ReadAt(bytes, size, offset);
-      if (!n.ok()) return n.error();
+      KELP_TRY_ASSIGN(n, file_.ReadAt(bytes, size, offset));
       if (*n == 0) return Plainf("read the module zip: it ends early");
       bytes += *n;
       size -= *n;

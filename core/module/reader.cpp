@@ -5,8 +5,7 @@
 namespace kelp::extract {
 
 errorx::Result<uint64_t> FileReader::Size() {
-  auto info = platform::Stat(file_);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::Stat(file_));
   return info->size;
 }
 

@@ -18,8 +18,7 @@ constexpr size_t kOpenLimit = 64;
 Result<Dir> TargetDir::OpenRoot() {
   if (root_dir_) return root_dir_;
   KELP_TRY(kelp::helper::MakeDirs(root_, platform::kDirMode));
-  auto dir = platform::Dir::Open(root_);
-  if (!dir.ok()) return dir.error();
+  KELP_TRY_ASSIGN(dir, platform::Dir::Open(root_));
   root_dir_ = std::make_shared<const platform::Dir>(std::move(*dir));
   return root_dir_;
 }
@@ -33,8 +32,7 @@ Result<Dir> TargetDir::OpenChild(const Dir& parent, const std::string& relative,
   if (writers != nullptr) writers->AwaitCreation(helper::JoinPath(root_, relative));
   const errorx::Status made = parent->MakeDir(name, platform::kDirMode);
   if (!made.ok() && made.error().code() != Code::kExists) return made.error();
-  auto dir = parent->OpenDir(name);
-  if (!dir.ok()) return dir.error();
+  KELP_TRY_ASSIGN(dir, parent->OpenDir(name));
   return Dir(std::make_shared<const platform::Dir>(std::move(*dir)));
 }
 

@@ -46,8 +46,7 @@ std::string GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
 }  // namespace
 
 Result<UrlParts> ParseUrl(const std::string& text) {
-  auto url = Parse(text, kLenient);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(text, kLenient));
   UrlParts parts;
   parts.scheme = helper::AsciiLower(GetPart(url->get(), CURLUPART_SCHEME));
   parts.host = helper::AsciiLower(GetPart(url->get(), CURLUPART_HOST));
@@ -58,8 +57,7 @@ Result<UrlParts> ParseUrl(const std::string& text) {
 }
 
 Result<std::string> JoinUrlPath(const std::string& base, const std::string& segment) {
-  auto url = Parse(base, 0);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(base, 0));
   const std::string path = JoinedPath(GetPart(url->get(), CURLUPART_PATH), segment);
   // Resolved as a reference against the base rather than set as the path
   // part, which would rewrite the escapes in lower case.
@@ -72,8 +70,7 @@ Result<std::string> JoinUrlPath(const std::string& base, const std::string& segm
 }
 
 Status CheckProxyUrl(const std::string& text) {
-  auto url = Parse(text, kLenient);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(text, kLenient));
   return {};
 }
 

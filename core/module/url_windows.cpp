@@ -123,8 +123,7 @@ Result<Url> Parse(const std::string& text, bool guess) {
 }  // namespace
 
 Result<UrlParts> ParseUrl(const std::string& text) {
-  auto url = Parse(text, true);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(text, true));
   UrlParts parts;
   parts.scheme = url->scheme;
   parts.host = helper::AsciiLower(url->host);
@@ -134,8 +133,7 @@ Result<UrlParts> ParseUrl(const std::string& text) {
 }
 
 Result<std::string> JoinUrlPath(const std::string& base, const std::string& segment) {
-  auto url = Parse(base, false);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(base, false));
   if (url->scheme != "http" && url->scheme != "https")
     return Plainf("parse \"%s\": Unsupported URL scheme", helper::RedactURL(base).c_str());
   std::string joined = url->scheme + "://";
@@ -148,8 +146,7 @@ Result<std::string> JoinUrlPath(const std::string& base, const std::string& segm
 }
 
 Status CheckProxyUrl(const std::string& text) {
-  auto url = Parse(text, true);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, Parse(text, true));
   return {};
 }
 

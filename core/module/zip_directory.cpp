@@ -143,10 +143,8 @@ Result<Member> ReadMember(const uint8_t* p, size_t left, size_t& used) {
 }  // namespace
 
 Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
-  auto found = FindEnd(source);
-  if (!found.ok()) return found.error();
-  auto end = ReadEnd64(source, *found);
-  if (!end.ok()) return end.error();
+  KELP_TRY_ASSIGN(found, FindEnd(source));
+  KELP_TRY_ASSIGN(end, ReadEnd64(source, *found));
   if (end->directory_offset > end->position || end->directory_size > end->position - end->directory_offset)
     return Plainf("zip: the central directory lies outside the archive");
   // Other readers take bytes between the two for a prefix that moves every
@@ -164,8 +162,7 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   size_t at = 0;
   while (at < directory.size() && members.size() < end->entries) {
     size_t used = 0;
-    auto member = ReadMember(directory.data() + at, directory.size() - at, used);
-    if (!member.ok()) return member.error();
+    KELP_TRY_ASSIGN(member, ReadMember(directory.data() + at, directory.size() - at, used));
     if (member->header_offset >= end->directory_offset)
       return Plainf("zip: %s: its data lies outside the archive", member->name.c_str());
     members.push_back(std::move(*member));

@@ -200,8 +200,7 @@ class Pipeline {
 
   Status Produce(size_t index, RawInflater& inflater, uint8_t* input) {
     const Member& member = members_[index];
-    auto start = DataStart(member);
-    if (!start.ok()) return start.error();
+    KELP_TRY_ASSIGN(start, DataStart(member));
     uint64_t produced = 0;
     uint32_t crc = 0;
     auto emit = [&](std::unique_ptr<uint8_t[]> buffer, size_t capacity, size_t size) {
@@ -304,8 +303,7 @@ unsigned ThreadsFor(unsigned asked, size_t members) {
 }  // namespace
 
 Status ReadZip(ZipSource& source, MemberVisitor& visitor, unsigned threads) {
-  auto members = ReadDirectory(source);
-  if (!members.ok()) return members.error();
+  KELP_TRY_ASSIGN(members, ReadDirectory(source));
   if (members->empty()) return {};
   Pipeline pipeline(source, *members);
   std::vector<std::thread> workers;

@@ -31,8 +31,7 @@ long SecondsFromEnv(const char* name, long fallback) {
 Status HttpClient::Get(const std::string& url, const HttpSink& sink) const { return Get(url, {}, sink); }
 
 Result<HttpClient> GetHttpClient() {
-  auto config = config::ReadConfig();
-  if (!config.ok()) return config.error();
+  KELP_TRY_ASSIGN(config, config::ReadConfig());
   if (!config->Proxy.empty()) KELP_TRY(CheckUrl(config->Proxy));
   KELP_TRY(config::CheckProxy(*config));
   return HttpClient(config->Proxy, SecondsFromEnv("KELP_STALL_SECONDS", kDefaultStallSeconds));

@@ -106,8 +106,7 @@ kelp_index_wanted Wanted(const IndexWanted& wanted) { return {Text(wanted.os), T
 }  // namespace
 
 Status HttpClient::Get(const std::string& url, const std::vector<std::string>& headers, const HttpSink& sink) const {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   std::vector<const char*> lines;
   for (const std::string& header : headers) lines.push_back(header.c_str());
   const kelp_http_request request = {url.c_str(),
@@ -173,8 +172,7 @@ Status IndexStream::Finish() {
 }
 
 Result<std::string> JoinUrl(const std::string& base, const std::string& segment) {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   char* joined = nullptr;
   char* error = nullptr;
   if ((*api)->join_url(base.c_str(), segment.c_str(), &joined, &error) != 0) return TakeError(error);
@@ -184,16 +182,14 @@ Result<std::string> JoinUrl(const std::string& base, const std::string& segment)
 }
 
 Status CheckUrl(const std::string& text) {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   char* error = nullptr;
   if ((*api)->check_url(text.c_str(), &error) != 0) return TakeError(error);
   return {};
 }
 
 Result<Sha256> Sha256::Start() {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   return Sha256((*api)->sha256_new());
 }
 
@@ -212,8 +208,7 @@ std::string Sha256::Finish() {
 }
 
 Result<std::string> ModuleZipHash(platform::File& file, uint64_t size, const std::string& prefix) {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   char hash[64];
   char* error = nullptr;
   if ((*api)->module_zip_hash(static_cast<int>(file.handle()), size, prefix.c_str(), hash, &error) != 0)
@@ -223,8 +218,7 @@ Result<std::string> ModuleZipHash(platform::File& file, uint64_t size, const std
 
 Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   const int verified = (*api)->ed25519_verify(reinterpret_cast<const unsigned char*>(public_key.data()), message.data(),
                                               message.size(), reinterpret_cast<const unsigned char*>(signature.data()));
   if (verified == 2) return Plainf("this build of kelp cannot check Ed25519 signatures");
@@ -232,8 +226,7 @@ Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message
 }
 
 Result<std::string> Sha256Bytes(std::string_view data) {
-  auto sha = Sha256::Start();
-  if (!sha.ok()) return sha.error();
+  KELP_TRY_ASSIGN(sha, Sha256::Start());
   sha->Update(data.data(), data.size());
   const std::string hex = sha->Finish();
   std::string raw(hex.size() / 2, '\0');
@@ -246,8 +239,7 @@ Status Extract(platform::File& file, const std::string& dir, uint64_t archive_si
   const std::string& path = file.path();
   if (archive_format::FormatOf(path) == archive_format::Format::kUnsupported)
     return errorx::Errorf("unsupported archive format: %s", archive_format::ExtensionOf(path).c_str());
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   char* error = nullptr;
   if ((*api)->extract(static_cast<int>(file.handle()), path.c_str(), dir.c_str(), archive_size, &error) != 0)
     return TakeError(error);
@@ -255,8 +247,7 @@ Status Extract(platform::File& file, const std::string& dir, uint64_t archive_si
 }
 
 Status ExtractGrowing(int fd, const std::string& dir, uint64_t archive_size, const WaitForGrowth& wait) {
-  auto api = Api();
-  if (!api.ok()) return api.error();
+  KELP_TRY_ASSIGN(api, Api());
   const kelp_growing_file file = {const_cast<WaitForGrowth*>(&wait), [](void* context, uint64_t have) -> int64_t {
                                     return (*static_cast<const WaitForGrowth*>(context))(have);
                                   }};

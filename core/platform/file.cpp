@@ -43,8 +43,7 @@ Result<std::string> File::ReadAll() {
   std::string out;
   char buffer[65536];
   for (;;) {
-    auto n = Read(buffer, sizeof buffer);
-    if (!n.ok()) return n.error();
+    KELP_TRY_ASSIGN(n, Read(buffer, sizeof buffer));
     if (*n == 0) return out;
     out.append(buffer, *n);
   }

@@ -29,8 +29,7 @@ Result<Mapping> Mapping::ReadIntoFreshPages(const File& file, size_t size, size_
   auto fresh = Allocate(size + zero_tail, 4096);
   if (!fresh.ok()) return fresh;
   for (size_t done = 0; done < size;) {
-    auto n = file.ReadAt(fresh->data_ + done, size - done, done);
-    if (!n.ok()) return n.error();
+    KELP_TRY_ASSIGN(n, file.ReadAt(fresh->data_ + done, size - done, done));
     if (*n == 0) return errorx::Error("map " + file.path() + ": the file is shorter than asked");
     done += *n;
   }

@@ -129,8 +129,7 @@ class FileSizeRoom {
 Result<int> CopyIntoMemoryFile(std::span<const uint8_t> image, const std::string& name) {
   FileSizeRoom room;
   KELP_TRY(room.Make(image.size(), name));
-  auto fd = MemoryFile(name);
-  if (!fd.ok()) return fd.error();
+  KELP_TRY_ASSIGN(fd, MemoryFile(name));
   if (CopyFromExecutable(*fd, image)) return fd;
   if (!WriteAll(*fd, image)) {
     const int error = errno;
@@ -190,8 +189,7 @@ Result<Module> LoadModuleFile(const std::string& path) {
 Result<Module> LoadModuleImage(std::span<const uint8_t> image, const std::string& name) {
   if (::access("/proc/self/fd", F_OK) != 0)
     return Plainf("%s is loaded through /proc/self/fd, and /proc is not mounted", name.c_str());
-  auto fd = CopyIntoMemoryFile(image, name);
-  if (!fd.ok()) return fd.error();
+  KELP_TRY_ASSIGN(fd, CopyIntoMemoryFile(image, name));
   const std::string path = "/proc/self/fd/" + std::to_string(*fd);
   auto module = LoadModuleFile(path);
   if (module.ok()) return module;

@@ -55,8 +55,7 @@ Status RemoveDir(const std::string& path) {
 }
 
 Status SyncDir(const std::string& dir) {
-  auto opened = Open(dir, kReadOnly);
-  if (!opened.ok()) return opened.error();
+  KELP_TRY_ASSIGN(opened, Open(dir, kReadOnly));
   if (::fsync(Descriptor(opened->handle())) != 0 && errno != EINVAL) return SystemError("sync", dir, errno);
   return {};
 }

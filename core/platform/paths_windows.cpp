@@ -75,14 +75,12 @@ Result<FileInfo> InfoOf(HANDLE handle, const std::string& path) {
 }
 
 Result<FileInfo> Stat(const std::string& path) {
-  auto handle = OpenAttributes(path, true);
-  if (!handle.ok()) return handle.error();
+  KELP_TRY_ASSIGN(handle, OpenAttributes(path, true));
   return InfoOf(handle->get(), path);
 }
 
 Result<FileInfo> LinkStat(const std::string& path) {
-  auto handle = OpenAttributes(path, false);
-  if (!handle.ok()) return handle.error();
+  KELP_TRY_ASSIGN(handle, OpenAttributes(path, false));
   return InfoOf(handle->get(), path);
 }
 
@@ -152,8 +150,7 @@ Status RemoveDir(const std::string& path) {
 // NTFS journals its directories and the renames above write through, so
 // there is nothing to flush; the directory is still checked to exist.
 Status SyncDir(const std::string& dir) {
-  auto info = Stat(dir);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, Stat(dir));
   return {};
 }
 

@@ -38,8 +38,7 @@ errorx::Error TooLarge(const std::string& url) {
 // falls back to the cached copy. on_length hears an announced length.
 errorx::Status FetchIndex(const std::string& url, const std::function<void(size_t)>& on_length,
                           const std::function<errorx::Status(const char*, size_t)>& on_body) {
-  auto client = net::GetHttpClient();
-  if (!client.ok()) return client.error();
+  KELP_TRY_ASSIGN(client, net::GetHttpClient());
   client->SetTimeoutMs(net::IndexDeadlineSeconds() * 1000);
   client->SetStallSeconds(net::IndexIdleSeconds());
   client->SetAcceptCompressed(true);
@@ -96,8 +95,7 @@ Result<Catalogue> SelectArchives(const IndexBuffer& body, const std::string& sou
 // The index is read, and compared with the cached copy, while it arrives:
 // both keep pace with the transfer, so little is left after its last byte.
 Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
-  auto url = config::GetVersionListAPI();
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, config::GetVersionListAPI());
   Catalogue kept;
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
   IndexCacheUpdate cache(kMaxIndexBytes, *url);
@@ -117,26 +115,21 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
 }
 
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
-  auto catalogue = GetRemoteCatalogue(ascend, unstable);
-  if (!catalogue.ok()) return catalogue.error();
+  KELP_TRY_ASSIGN(catalogue, GetRemoteCatalogue(ascend, unstable));
   return catalogue->Versions();
 }
 
 Result<CachedCatalogue> GetCachedCatalogue(bool ascend, bool unstable) {
-  auto cached = LoadIndexCache();
-  if (!cached.ok()) return cached.error();
-  auto archives = SelectArchives(cached->body, cached->path, ascend, unstable);
-  if (!archives.ok()) return archives.error();
+  KELP_TRY_ASSIGN(cached, LoadIndexCache());
+  KELP_TRY_ASSIGN(archives, SelectArchives(cached->body, cached->path, ascend, unstable));
   return CachedCatalogue{std::move(*archives), cached->age_seconds};
 }
 
 Result<DownloadURL> ChooseDownloadURL(const std::string& version) {
-  auto mirror = config::GetMirror();
-  if (!mirror.ok()) return mirror.error();
+  KELP_TRY_ASSIGN(mirror, config::GetMirror());
   DownloadURL download;
   download.filename = root::ArchiveFileName(version);
-  auto url = net::JoinUrl(*mirror, download.filename);
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, net::JoinUrl(*mirror, download.filename));
   download.url = std::move(*url);
   return download;
 }

@@ -31,8 +31,7 @@ IndexBuffer& IndexBuffer::operator=(IndexBuffer&& other) noexcept {
 
 errorx::Result<IndexBuffer> IndexBuffer::MapFile(const platform::File& file, size_t size) {
   IndexBuffer buffer;
-  auto mapping = platform::Mapping::MapFile(file, size, true, kPadding);
-  if (!mapping.ok()) return mapping.error();
+  KELP_TRY_ASSIGN(mapping, platform::Mapping::MapFile(file, size, true, kPadding));
   buffer.mapping_ = std::move(*mapping);
   buffer.size_ = size;
   return buffer;

@@ -45,8 +45,7 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
   if (!file.ok() && file.error().Is(Code::kNotDirectory) && platform::LinkStat(path).ok())
     return Plainf("read %s: not a regular file", path.c_str());
   if (!file.ok()) return file.error();
-  auto info = platform::Stat(*file);
-  if (!info.ok()) return info.error();
+  KELP_TRY_ASSIGN(info, platform::Stat(*file));
   if (info->type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path.c_str());
   if (info->size > kMaxIndexBytes) return Plainf("read %s: larger than 64 MiB", path.c_str());
   return std::pair<platform::File, platform::FileInfo>(std::move(*file), *info);
@@ -151,8 +150,7 @@ void IndexCacheUpdate::Feed(const char* data, size_t size) {
 errorx::Status IndexCacheUpdate::Save() {
   if (!opened_) Open();
   KELP_TRY(path_status_);
-  auto names_path = config::IndexNamesPath(url_);
-  if (!names_path.ok()) return names_path.error();
+  KELP_TRY_ASSIGN(names_path, config::IndexNamesPath(url_));
   if (same_ && received_ == cached_size_) {
     KELP_TRY(cached_.Touch());
     // A copy kept before its names were, or whose names a killed run did
@@ -176,24 +174,20 @@ errorx::Status IndexCacheUpdate::Save() {
 }
 
 errorx::Status SaveIndexCache(const char* data, size_t size) {
-  auto url = config::GetVersionListAPI();
-  if (!url.ok()) return url.error();
+  KELP_TRY_ASSIGN(url, config::GetVersionListAPI());
   IndexCacheUpdate update(kMaxIndexBytes, *url);
   update.Feed(data, size);
   return update.Save();
 }
 
 Result<CachedIndex> LoadIndexCache() {
-  auto path = config::IndexCachePath();
-  if (!path.ok()) return path.error();
-  auto opened = OpenIndexCache(*path, ": run kelp search once with the network");
-  if (!opened.ok()) return opened.error();
+  KELP_TRY_ASSIGN(path, config::IndexCachePath());
+  KELP_TRY_ASSIGN(opened, OpenIndexCache(*path, ": run kelp search once with the network"));
   const auto& [file, info] = *opened;
   CachedIndex cached;
   // Mapped, not read: the copy is only ever replaced by a rename, never
   // changed in place, so the mapped bytes stay as they are.
-  auto body = IndexBuffer::MapFile(file, static_cast<size_t>(info.size));
-  if (!body.ok()) return body.error();
+  KELP_TRY_ASSIGN(body, IndexBuffer::MapFile(file, static_cast<size_t>(info.size)));
   cached.body = std::move(*body);
   const int64_t age = static_cast<int64_t>(std::time(nullptr)) - info.modified;
   cached.age_seconds = age > 0 ? age : 0;
@@ -202,12 +196,9 @@ Result<CachedIndex> LoadIndexCache() {
 }
 
 Result<MappedIndex> MapIndexCache() {
-  auto path = config::IndexCachePath();
-  if (!path.ok()) return path.error();
-  auto opened = OpenIndexCache(*path, "");
-  if (!opened.ok()) return opened.error();
-  auto mapped = platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true);
-  if (!mapped.ok()) return mapped.error();
+  KELP_TRY_ASSIGN(path, config::IndexCachePath());
+  KELP_TRY_ASSIGN(opened, OpenIndexCache(*path, ""));
+  KELP_TRY_ASSIGN(mapped, platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true));
   return MappedIndex(std::move(*mapped));
 }
 

@@ -76,10 +76,8 @@ Result<ModVersion> FindModVersion(const std::string& dir) {
   std::string file = FindUpward(dir, "go.work");
   if (file.empty()) file = FindUpward(dir, "go.mod");
   if (file.empty()) return errorx::Warnf("no go.work or go.mod found from %s upward", dir.c_str());
-  auto opened = platform::Open(file, platform::kReadOnly);
-  if (!opened.ok()) return opened.error();
-  auto text = opened->ReadAll();
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(opened, platform::Open(file, platform::kReadOnly));
+  KELP_TRY_ASSIGN(text, opened->ReadAll());
   const std::string version = ModFileVersion(*text);
   if (version.empty()) return errorx::Warnf("%s has no go or toolchain line", file.c_str());
   return ModVersion{version, file};

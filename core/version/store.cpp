@@ -33,12 +33,10 @@ Result<version::Version> ReadRecord(const helper::TomlTable& table) {
       {"path", &version::Version::Path},         {"source", &version::Version::Source},
   };
   for (const auto& [key, member] : strings) {
-    auto value = table.GetString(key);
-    if (!value.ok()) return value.error();
+    KELP_TRY_ASSIGN(value, table.GetString(key));
     v.*member = std::move(*value);
   }
-  auto size = table.GetUnsigned("size");
-  if (!size.ok()) return size.error();
+  KELP_TRY_ASSIGN(size, table.GetUnsigned("size"));
   v.Size = *size;
   return v;
 }
@@ -46,16 +44,12 @@ Result<version::Version> ReadRecord(const helper::TomlTable& table) {
 }  // namespace
 
 Result<Store> ParseStoreToml(const std::string& text, const std::string& path) {
-  auto document = helper::ParseToml(text, path);
-  if (!document.ok()) return document.error();
-  auto records = document->GetTable("store");
-  if (!records.ok()) return records.error();
+  KELP_TRY_ASSIGN(document, helper::ParseToml(text, path));
+  KELP_TRY_ASSIGN(records, document->GetTable("store"));
   Store store;
   for (const std::string& key : records->Keys()) {
-    auto table = records->GetTable(key);
-    if (!table.ok()) return table.error();
-    auto record = ReadRecord(*table);
-    if (!record.ok()) return record.error();
+    KELP_TRY_ASSIGN(table, records->GetTable(key));
+    KELP_TRY_ASSIGN(record, ReadRecord(*table));
     store.Versions.emplace(key, std::move(*record));
   }
   return store;
@@ -110,12 +104,10 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
 }
 
 Result<Store> ReadStore() {
-  auto path = config::StorePath();
-  if (!path.ok()) return path.error();
+  KELP_TRY_ASSIGN(path, config::StorePath());
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
-  auto text = helper::ReadIfExists(*path, platform::kNoFollow);
-  if (!text.ok()) return text.error();
+  KELP_TRY_ASSIGN(text, helper::ReadIfExists(*path, platform::kNoFollow));
   if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, platform::kFileMode, platform::kNoFollow));
   return ParseStore(text->value_or(""), *path);
 }
@@ -135,10 +127,8 @@ Result<std::string> StoreLayout(const Store& store) {
 }
 
 Status WriteStore(const Store& store) {
-  auto path = config::StorePath();
-  if (!path.ok()) return path.error();
-  auto layout = StoreLayout(store);
-  if (!layout.ok()) return layout.error();
+  KELP_TRY_ASSIGN(path, config::StorePath());
+  KELP_TRY_ASSIGN(layout, StoreLayout(store));
   root::SweepLeftovers(helper::DirName(*path));
   return helper::WriteFileAtomic(*path, *layout, platform::kFileMode);
 }

@@ -56,16 +56,14 @@ namespace kelp::version {
 
 template <typename Work>
 errorx::Status WithLockedStore(Work&& work) {
-  auto lock_path = config::StoreLockPath();
-  if (!lock_path.ok()) return lock_path.error();
+  KELP_TRY_ASSIGN(lock_path, config::StoreLockPath());
   return helper::WithLocked(
       *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
 }
 
 template <typename Change>
 errorx::Status UpdateStore(Change&& change) {
-  auto lock_path = config::StoreLockPath();
-  if (!lock_path.ok()) return lock_path.error();
+  KELP_TRY_ASSIGN(lock_path, config::StoreLockPath());
   return helper::LockedUpdate(
       *lock_path, [] { return ReadStore(); }, change, [](const Store& store) { return WriteStore(store); });
 }

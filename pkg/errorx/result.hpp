@@ -48,6 +48,12 @@ class [[nodiscard]] Result {
 
 }  // namespace errorx
 
+// Declares `name`, the Result that the expression gives, and returns its
+// error from the enclosing function when it failed: *name is then the value.
+#define KELP_TRY_ASSIGN(name, ...) \
+  auto name = (__VA_ARGS__);       \
+  if (!name.ok()) return name.error()
+
 // Returns the error of a failed Status or Result from the enclosing function.
 #define KELP_TRY(expr)                                                      \
   do {                                                                      \
