@@ -19,12 +19,15 @@ std::string JsonArray(const std::vector<Record>& versions, Element element) {
 
 }  // namespace
 
-std::string SearchJson(const std::vector<version::Version>& versions) {
-  return JsonArray(versions, [](const version::Version& v) {
-    return errorx::Sprintf("{\"version\": %s, \"stable\": %s, \"size\": %llu, \"filename\": %s, \"sha256\": %s}",
-                           helper::JsonString(v.Version).c_str(), JsonBool(v.Stable),
-                           static_cast<unsigned long long>(v.Size), helper::JsonString(v.Filename).c_str(),
-                           helper::JsonString(v.Sha256).c_str());
+std::string SearchJson(const std::vector<version::Version>& versions,
+                       const std::function<bool(const std::string&)>& installed, const std::string& in_use) {
+  return JsonArray(versions, [&](const version::Version& v) {
+    return errorx::Sprintf(
+        "{\"version\": %s, \"stable\": %s, \"size\": %llu, \"filename\": %s, \"sha256\": %s, \"installed\": %s, "
+        "\"in_use\": %s}",
+        helper::JsonString(v.Version).c_str(), JsonBool(v.Stable), static_cast<unsigned long long>(v.Size),
+        helper::JsonString(v.Filename).c_str(), helper::JsonString(v.Sha256).c_str(), JsonBool(installed(v.Version)),
+        JsonBool(!in_use.empty() && v.Version == in_use));
   });
 }
 

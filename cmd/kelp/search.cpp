@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "cmd/kelp/commands.hpp"
@@ -13,6 +15,7 @@
 #include "core/helper/pattern.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/format_size.hpp"
 #include "core/version/index_cache.hpp"
@@ -59,8 +62,7 @@ namespace {
 // Filter keeps records.
 void FilterArchives(version::Catalogue& archives, const std::string& pattern, int n) {
   if (!pattern.empty()) {
-    // The wrapping makes a)(b a valid expression.
-    const helper::Pattern expression(errorx::Sprintf("(%s)", pattern.c_str()));
+    const helper::Pattern expression = helper::Pattern::Grouped(pattern);
     archives.KeepIf([&](const version::Archive& archive) { return expression.Search(archive.version); });
   }
   archives.Truncate(LineLimit(n, archives.size()));
@@ -101,12 +103,37 @@ errorx::Result<SearchResult> Catalogue(bool ascend, bool unstable, bool offline,
   return FromCache(ascend, unstable, archives.error().Text());
 }
 
+// The installed releases and the one in use, read once for the lines
+// shown: a store that cannot be read marks nothing, and the search goes on.
+struct Installed {
+  std::set<std::string, std::less<>> names;
+  std::string in_use;
+
+  static Installed Read() {
+    Installed installed;
+    auto versions = layout::GetLocalVersions(false);
+    if (!versions.ok()) return installed;
+    for (const version::Version& v : *versions) {
+      installed.names.insert(v.Version);
+      if (v.Using) installed.in_use = v.Version;
+    }
+    return installed;
+  }
+  bool Has(std::string_view name) const { return names.find(name) != names.end(); }
+  // As list marks the one in use; the others installed are named so.
+  const char* Mark(std::string_view name) const {
+    if (!in_use.empty() && name == in_use) return " (*)";
+    return Has(name) ? " (installed)" : "";
+  }
+};
+
 // The archives as JSON, one object a line.
-std::string ArchivesJson(const version::Catalogue& archives) {
+std::string ArchivesJson(const version::Catalogue& archives, const Installed& installed) {
   std::vector<version::Version> versions;
   versions.reserve(archives.size());
   for (size_t i = 0; i < archives.size(); ++i) versions.push_back(archives[i].ToVersion());
-  return SearchJson(versions);
+  return SearchJson(
+      versions, [&](const std::string& name) { return installed.Has(name); }, installed.in_use);
 }
 
 }  // namespace
@@ -131,14 +158,27 @@ errorx::Status SearchCommand(const SearchOptions& options, const Args& args) {
     std::printf("%zu\n", archives.size());
     return {};
   }
+  if (archives.size() == 0) {
+    const std::string what = FirstArg(args).empty() ? "No release found" : "No release matches " + FirstArg(args);
+    helper::NoteLine("%s%s", what.c_str(), options.unstable ? "" : "; --unstable adds release candidates and betas");
+  }
+  const Installed installed = Installed::Read();
   if (options.json) {
-    std::fputs(ArchivesJson(archives).c_str(), stdout);
+    std::fputs(ArchivesJson(archives, installed).c_str(), stdout);
     return {};
   }
-  // Built whole and handed to stdio at once, not line by line.
+  // Built whole and handed to stdio at once, not line by line; the marks
+  // come after the size, so the columns stay where they were.
   std::string lines;
   lines.reserve(archives.size() * 24);  // most lines are 20 bytes
-  for (size_t i = 0; i < archives.size(); ++i) AppendSearchLine(lines, archives[i].version, archives[i].size);
+  for (size_t i = 0; i < archives.size(); ++i) {
+    AppendSearchLine(lines, archives[i].version, archives[i].size);
+    if (const char* mark = installed.Mark(archives[i].version); *mark != '\0') {
+      lines.pop_back();
+      lines += mark;
+      lines += '\n';
+    }
+  }
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   return {};
 }

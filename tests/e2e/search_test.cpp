@@ -68,15 +68,46 @@ TEST_F(SearchE2E, ListsThisSystemsArchivesNewestFirst) {
   EXPECT_EQ(count.out, "2\n");
 }
 
+// search marks what is installed and the one in use, as list does, in its
+// lines and its JSON; a search that finds nothing says so on standard
+// error. It used to print nothing at all.
+TEST_F(SearchE2E, MarksInstalledReleasesAndSaysWhenNothingMatches) {
+  world_.Record({"go1.21.10", "go1.22.3", "go1.9.7"});
+  world_.SetUse("go1.22.3");
+  ProcessResult got = RunKelp({"search", "--unstable"}, env_);
+  EXPECT_EQ(got.out, "go1.23rc1 \t   75 MB\ngo1.22.3  \t   69 MB (*)\ngo1.21.10 \t   67 MB (installed)\n");
+  EXPECT_EQ(got.err, "");
+  got = RunKelp({"search", "--json", "1.2[12]"}, env_);
+  EXPECT_NE(got.out.find("\"sha256\": \"\", \"installed\": true, \"in_use\": true}"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("\"sha256\": \"\", \"installed\": true, \"in_use\": false}"), std::string::npos) << got.out;
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } empty[] = {
+      {{"search", "rc"}, "", "No release matches rc; --unstable adds release candidates and betas\n"},
+      {{"search", "--unstable", "1.99"}, "", "No release matches 1.99\n"},
+      {{"search", "--json", "1.99"}, "[]\n", "No release matches 1.99; --unstable adds release candidates and betas\n"},
+      {{"search", "-c", "1.99"}, "0\n", ""},
+      {{"-s", "search", "1.99"}, "", ""},
+  };
+  for (const auto& c : empty) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    got = RunKelp(c.args, env_);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.exit_code, 0);
+  }
+}
+
 TEST_F(SearchE2E, JsonFollowsTheSameFilters) {
   const std::string rc =
       "{\"version\": \"go1.23rc1\", \"stable\": false, \"size\": 75000000, \"filename\": "
       "\"go1.23rc1." +
-      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\"}";
+      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\", \"installed\": false, \"in_use\": false}";
   const std::string v22 =
       "{\"version\": \"go1.22.3\", \"stable\": true, \"size\": 68988925, \"filename\": "
       "\"go1.22.3." +
-      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\"}";
+      kOs + "-" + kArch + ".tar.gz\", \"sha256\": \"\", \"installed\": false, \"in_use\": false}";
   struct Case {
     std::vector<std::string> args;
     std::string out;
