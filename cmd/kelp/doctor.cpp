@@ -6,6 +6,7 @@
 #include "core/check/doctor.hpp"
 #include "core/helper/json_write.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/version/catalogue.hpp"
 
 namespace kelp::cmd {
 
@@ -24,21 +25,31 @@ std::string DoctorJson(const std::vector<check::Problem>& problems) {
   return out + "]\n";
 }
 
+// The archives of the cached index, when there is one.
+std::vector<version::Version> CachedArchives() {
+  auto cached = version::GetCachedCatalogue(false, true);
+  return cached.ok() ? cached->archives.Versions() : std::vector<version::Version>();
+}
+
 }  // namespace
 
-// The report is the result, on standard output; the count of problems, as
-// the error that makes the exit status 1, goes to standard error.
+// The report is the result, on standard output; what a fix changed, and the
+// count of problems, as the error that makes the exit status 1, go to
+// standard error.
 Status DoctorCommand(const DoctorOptions& options, const Args&) {
+  helper::TipsOnStderr = true;
   const check::ShellView shell = check::ReadShellView();
   // A fix that cannot be made (a root kelp refuses) still gets the report.
   Status fixed;
+  std::vector<check::Problem> problems = check::Diagnose(shell, CachedArchives);
   if (options.fix) {
-    size_t fixable = 0;
-    for (const check::Problem& problem : check::Diagnose(shell)) fixable += problem.fixable ? 1 : 0;
-    fixed = check::FixOwned();
-    if (fixed.ok() && fixable > 0) helper::Tipf("Fixed %zu problems", fixable);
+    const std::vector<check::Problem> before = std::move(problems);
+    fixed = check::FixOwned(CachedArchives);
+    problems = check::Diagnose(shell, CachedArchives);
+    const std::vector<std::string> lines = check::FixedLines(before, problems);
+    for (const std::string& line : lines) helper::Tipf("%s", line.c_str());
+    if (!lines.empty()) helper::Tipf("Fixed %zu problem%s", lines.size(), lines.size() == 1 ? "" : "s");
   }
-  const std::vector<check::Problem> problems = check::Diagnose(shell);
   // Not problems: what a reader of the report should know of each tree.
   if (!options.json)
     for (const std::string& line : check::RecordSources()) helper::Tipf("%s", line.c_str());
@@ -49,7 +60,10 @@ Status DoctorCommand(const DoctorOptions& options, const Args&) {
       std::printf("%s: %s\n", problem.subject.c_str(), problem.message.c_str());
   }
   if (!fixed.ok()) return fixed;
-  if (problems.empty()) return {};
+  if (problems.empty()) {
+    helper::Tipf("no problems found");
+    return {};
+  }
   return errorx::Warnf("kelp doctor found %zu problem%s", problems.size(), problems.size() == 1 ? "" : "s");
 }
 

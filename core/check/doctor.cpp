@@ -12,7 +12,9 @@
 #include "core/layout/launcher.hpp"
 #include "core/layout/removal.hpp"
 #include "core/layout/settle.hpp"
+#include "core/layout/store_tree.hpp"
 #include "core/layout/tree_check.hpp"
+#include "core/layout/unrecorded.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
@@ -67,7 +69,7 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
       found.push_back({name,
                        "recorded at " + record.Path +
                            ", outside the store, which kelp neither uses nor removes: " + kFixHint + "drops the record",
-                       true});
+                       true, "record dropped, " + record.Path + " left as it is"});
       continue;
     }
     if (!layout::IsCompleteTree(record.Path)) {
@@ -77,38 +79,66 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
         found.push_back({"store/" + trash,
                          "holds the tree of " + name + ", set aside by a removal that did not finish: " + kFixHint +
                              "or the next change of the store moves it back",
-                         true});
+                         true, "moved back to store/" + name});
       } else {
         found.push_back({name,
                          "recorded, but its tree " + record.Path +
                              " is missing or incomplete: reinstall it with \"kelp install " + name + "\", or " +
                              kFixHint + "drops the record",
-                         true});
+                         true, "record dropped"});
       }
     }
     if (!IsKind(LauncherPath(root, name), platform::FileType::kFile))
       found.push_back({"bin/" + platform::LauncherName(platform::kIsWindows, name),
-                       "the launcher of " + name + " is missing: " + kFixHint + "writes it", true});
+                       "the launcher of " + name + " is missing: " + kFixHint + "writes it", true, "written"});
   }
 }
 
-void CheckStoreEntries(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
-                       const std::set<std::string>& explained, std::vector<Problem>& found) {
+// A tree under a release name that no record names: kelp's from before
+// store.toml was lost, or the user's. Only --fix touches it.
+Problem UnrecordedTree(const std::string& root, const std::string& name, const std::vector<version::Version>& known) {
   const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+  const std::string path = helper::JoinPath(store_dir, name);
+  const std::string subject = "store/" + name;
+  if (layout::VerifiedClaim(store_dir, name))
+    return {subject,
+            "a complete tree whose install was stopped before its record: " + std::string(kFixHint) + "records it",
+            true, "recorded"};
+  if (layout::IsCompleteTree(path)) {
+    const std::string release = layout::TreeRelease(path);
+    if (release != name)
+      return {subject,
+              "holds " + release + ", not " + name + ", and no record names it: kelp leaves it; move it by hand", false,
+              ""};
+    bool listed = false;
+    for (const version::Version& file : known)
+      listed = listed || (file.Version == name && file.Os == platform::kGoos && file.Arch == platform::kGoarch &&
+                          !file.Sha256.empty());
+    return {subject, "a complete tree that no record names: " + std::string(kFixHint) + "records it", true,
+            listed ? "recorded, with the digest of the cached index"
+                   : "recorded, with no digest: the cached index does not list it"};
+  }
+  auto mounted = layout::MountedAtEntry(root, name);
+  if (!mounted.ok() || *mounted)
+    return {subject, "an incomplete tree with a file system mounted at or in it: kelp leaves it", false, ""};
+  return {subject, "an incomplete tree that no record names: " + std::string(kFixHint) + "removes it", true, "removed"};
+}
+
+void CheckStoreEntries(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
+                       const std::set<std::string>& explained, const KnownArchives& archives,
+                       std::vector<Problem>& found) {
+  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+  const std::vector<std::string> unrecorded = layout::UnrecordedTrees(root, store);
+  if (!unrecorded.empty()) {
+    const std::vector<version::Version> known = archives();
+    for (const std::string& name : unrecorded) found.push_back(UnrecordedTree(root, name, known));
+  }
   for (const std::string& name : names) {
     const std::string path = helper::JoinPath(store_dir, name);
-    const auto record = store.Versions.find(name);
-    const bool recorded = record != store.Versions.end() && record->second.InStore;
-    if (helper::IsReleaseName(name) && !recorded && IsKind(path, platform::FileType::kDirectory)) {
-      const bool claimed = layout::VerifiedClaim(store_dir, name).has_value();
+    if (!root::TrashedRelease(name).empty() && explained.count(name) == 0 && !root::HeldByLiveRun(path)) {
       found.push_back({"store/" + name,
-                       claimed ? "a complete tree whose install was stopped before its record: " +
-                                     std::string(kFixHint) + "records it"
-                               : "a tree that no record names: " + std::string(kFixHint) + "removes it",
-                       true});
-    } else if (!root::TrashedRelease(name).empty() && explained.count(name) == 0 && !root::HeldByLiveRun(path)) {
-      found.push_back(
-          {"store/" + name, "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true});
+                       "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true,
+                       "deleted"});
     }
   }
 }
@@ -124,15 +154,17 @@ void CheckLink(const std::string& root, const version::Store& store, std::vector
   if (record != store.Versions.end() && !IsBroken(record->second)) return;
   found.push_back(
       {"current",
-       "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true});
+       "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true,
+       "pointed at the version in use"});
 }
 
 void CheckLaunchers(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
   for (const std::string& name : root::NamesIn(root, root::kBinDirName)) {
     const std::string release = layout::LauncherRelease(root, name);
     if (!release.empty() && store.Versions.count(release) == 0)
-      found.push_back(
-          {"bin/" + name, "a launcher of " + release + ", which is not installed: " + kFixHint + "removes it", true});
+      found.push_back({"bin/" + name,
+                       "a launcher of " + release + ", which is not installed: " + kFixHint + "removes it", true,
+                       "removed"});
   }
 }
 
@@ -152,17 +184,17 @@ ShellView ReadShellView() {
           Variable(environment, "HOME"), Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME")};
 }
 
-std::vector<Problem> Diagnose(const ShellView& shell) {
+std::vector<Problem> Diagnose(const ShellView& shell, const KnownArchives& known) {
   std::vector<Problem> found;
   // The root's own check refuses one owned or writable by someone else.
   auto root = config::GetInstallation();
-  if (!root.ok()) return {{"installation root", root.error().Text(), false}};
+  if (!root.ok()) return {{"installation root", root.error().Text(), false, ""}};
   auto store = version::ReadStore();
-  if (!store.ok()) return {{"store.toml", store.error().Text(), false}};
+  if (!store.ok()) return {{"store.toml", store.error().Text(), false, ""}};
   const std::vector<std::string> names = root::NamesIn(*root, root::kStoreDirName);
   std::set<std::string> explained;
   CheckRecords(*root, *store, names, explained, found);
-  CheckStoreEntries(*root, *store, names, explained, found);
+  CheckStoreEntries(*root, *store, names, explained, known, found);
   CheckLink(*root, *store, found);
   CheckLaunchers(*root, *store, found);
   CheckShell(shell, *root, TreeInUse(*store), found);
@@ -178,8 +210,9 @@ std::vector<std::string> RecordSources() {
   return lines;
 }
 
-Status FixOwned() {
-  KELP_TRY(layout::SettleStoreNow());
+Status FixOwned(const KnownArchives& known) {
+  // Settling comes with it: trash moved back or deleted, claims adopted.
+  KELP_TRY(layout::SettleUnrecordedTrees(known()));
   KELP_TRY_ASSIGN(root, config::GetInstallation());
   KELP_TRY_ASSIGN(store, version::ReadStore());
   std::vector<layout::Removal> broken;
@@ -195,6 +228,18 @@ Status FixOwned() {
     if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(layout::RemoveLauncher(release));
   }
   return layout::SyncCurrentLink();
+}
+
+std::vector<std::string> FixedLines(const std::vector<Problem>& before, const std::vector<Problem>& after) {
+  std::vector<std::string> lines;
+  for (const Problem& problem : before) {
+    if (!problem.fixable) continue;
+    bool left = false;
+    for (const Problem& still : after)
+      left = left || (still.subject == problem.subject && still.message == problem.message);
+    if (!left) lines.push_back(problem.subject + ": " + problem.fix);
+  }
+  return lines;
 }
 
 }  // namespace kelp::check

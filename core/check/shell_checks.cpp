@@ -42,12 +42,12 @@ void CheckGo(const ShellView& shell, const std::string& root, const std::string&
     found.push_back({"PATH",
                      helper::JoinPath(first, "go") +
                          " comes before kelp's go: evaluate kelp profile after whatever puts " + first + " on PATH",
-                     false});
+                     false, ""});
   if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
     found.push_back({"GOROOT",
                      "is " + shell.goroot + ", not " + direct +
                          ", which kelp sets for the version in use: evaluate kelp profile again",
-                     false});
+                     false, ""});
 }
 
 // The rc file of the shell SHELL names, and the line kelp's README gives
@@ -95,7 +95,7 @@ void CheckLaunchersOnPath(const ShellView& shell, const std::string& root, std::
                    "lacks " + bin +
                        ", so the go command cannot find the releases kelp installed when a module asks for one: add " +
                        RcFileOf(shell).line,
-                   false});
+                   false, ""});
 }
 
 // Any line, not a comment, that runs kelp's profile: eval, source or a
@@ -122,7 +122,7 @@ void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
   auto text = helper::ReadIfExists(rc.path, 0);
   if (text.ok() && *text && EvaluatesProfile(**text)) return;
   found.push_back(
-      {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false});
+      {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false, ""});
 }
 
 }  // namespace

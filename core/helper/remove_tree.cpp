@@ -33,6 +33,31 @@ bool IsPlainElement(const std::string& element) { return !element.empty() && ele
 
 Status RemoveEntry(const Dir& parent, const std::string& name);
 
+errorx::Error MountedError(const std::string& path) {
+  return Plainf("remove %s: a file system is mounted there; unmount it first", path.c_str());
+}
+
+// The first mount point at or below parent/name, or "".
+Result<std::string> FindMount(const Dir& parent, const std::string& name) {
+  auto info = parent.StatEntry(name);
+  if (!info.ok()) return info.error().Is(Code::kNotFound) ? Result<std::string>(std::string()) : info.error();
+  if (info->type != FileType::kDirectory) return std::string();
+  auto mounted = parent.IsMountPoint(name);
+  if (!mounted.ok()) return mounted.error();
+  if (*mounted) return JoinPath(parent.path(), name);
+  auto dir = parent.OpenDir(name);
+  if (!dir.ok())
+    return dir.error().Is(Code::kNotFound) || dir.error().Is(Code::kNotDirectory) ? Result<std::string>(std::string())
+                                                                                  : dir.error();
+  auto names = dir->List();
+  if (!names.ok()) return names.error();
+  for (const auto& child : *names) {
+    auto found = FindMount(*dir, child);
+    if (!found.ok() || !found->empty()) return found;
+  }
+  return std::string();
+}
+
 // A missing entry counts as removed: something else got there first.
 Status UnlessGone(const Status& status) {
   return status.ok() || status.error().Is(Code::kNotFound) ? Status() : status;
@@ -50,6 +75,9 @@ Status RemoveEntry(const Dir& parent, const std::string& name) {
   auto info = parent.StatEntry(name);
   if (!info.ok()) return UnlessGone(info.status());
   if (info->type != FileType::kDirectory) return UnlessGone(parent.RemoveFile(name));
+  auto mounted = parent.IsMountPoint(name);
+  if (!mounted.ok()) return UnlessGone(mounted.status());
+  if (*mounted) return MountedError(JoinPath(parent.path(), name));
   auto dir = parent.OpenDir(name);
   if (!dir.ok()) {
     // Replaced by a link since the stat: the link goes, not what it names.
@@ -101,6 +129,15 @@ Status RemoveBelow(const std::string& root, const std::string& relative) {
   KELP_TRY_ASSIGN(parent, OpenParent(root, elements));
   if (!*parent) return {};
   return RemoveEntry(**parent, elements.back());
+}
+
+Result<std::string> MountBelow(const std::string& root, const std::string& relative) {
+  const std::vector<std::string> elements = Elements(relative);
+  KELP_TRY(CheckRelative(relative, elements));
+  auto parent = OpenParent(root, elements);
+  if (!parent.ok()) return parent.error();
+  if (!*parent) return std::string();
+  return FindMount(**parent, elements.back());
 }
 
 Result<bool> NoLinkBelow(const std::string& root, const std::string& relative) {

@@ -91,6 +91,7 @@ Status InstallRelease(version::Version release) {
   KELP_TRY_ASSIGN(archive, release.ProxyUrl.empty() ? download::UnpackRelease(release, staging->path())
                                                     : goproxy::UnpackFromProxy(release, staging->path()));
   if (helper::Interrupted() != 0) return helper::InterruptedError();
+  KELP_TRY(layout::CheckUnpackedTree(staging->path(), release.Version));
   release.Path = version_dir;
   KELP_TRY(staging->Place(release));
   // Right after the record, so that a kill leaves a record without its

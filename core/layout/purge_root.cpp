@@ -58,15 +58,24 @@ Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
     if (!record.InStore) WarnForeignTree(record);
   KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(root, root::kStoreDirName));
   if (!*no_link) return {};
+  // Every tree is looked at before any is moved: a mount inside one refuses
+  // the purge while nothing has changed yet.
+  std::vector<std::string> trees;
   for (const std::string& name : root::NamesIn(root, root::kStoreDirName)) {
     const std::string path = helper::JoinPath(journal.store_dir(), name);
     const auto info = platform::LinkStat(path);
     if (helper::IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
-      KELP_TRY(journal.SetAside(name));
+      auto mounted = MountedAtEntry(root, name);
+      if (!mounted.ok()) return mounted.error();
+      if (*mounted)
+        WarnMountedEntry(root, name);
+      else
+        trees.push_back(name);
     } else if (!root::TrashedRelease(name).empty() && !root::HeldByLiveRun(path)) {
       journal.TakeTrash(name);
     }
   }
+  for (const std::string& name : trees) KELP_TRY(journal.SetAside(name));
   return {};
 }
 
@@ -101,7 +110,7 @@ Status RemoveLeftovers(const std::string& root) {
 // other files in: only what kelp owns goes. The lock file stays: it is never
 // unlinked.
 Result<size_t> PurgeRoot() {
-  StoreJournal journal;
+  StoreJournal journal(/*handles_unrecorded=*/true);
   size_t count = 0;
   const Status purged = WithSettledStore(journal, [&](const version::Store& store) -> Status {
     count = store.Versions.size();

@@ -1,5 +1,7 @@
 #include "core/layout/removal.hpp"
 
+#include <set>
+
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
@@ -15,10 +17,27 @@ using errorx::Status;
 
 namespace {
 
+// The versions whose store entry is a mount point; fails, before anything
+// changes, when a mount lies inside a tree to remove.
+errorx::Result<std::set<std::string>> MountedEntries(const std::string& root, const std::vector<Removal>& versions) {
+  std::set<std::string> mounted;
+  for (const Removal& version : versions) {
+    auto at_entry = MountedAtEntry(root, version.name);
+    if (!at_entry.ok()) return at_entry.error();
+    if (*at_entry) mounted.insert(version.name);
+  }
+  return mounted;
+}
+
 // Sets the recorded tree aside, unless it is not ours to remove: a record
-// outside the store, or a link on the way, is dropped with a warning.
-Status SetAsideRecorded(StoreJournal& journal, const version::Version& record) {
+// outside the store, or a link on the way, is dropped with a warning, and so
+// is one whose tree is a mount point.
+Status SetAsideRecorded(StoreJournal& journal, const version::Version& record, const std::set<std::string>& mounted) {
   if (record.Path.empty()) return {};
+  if (mounted.count(record.Version) != 0) {
+    WarnMountedEntry(journal.root(), record.Version);
+    return {};
+  }
   KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(journal.root(), helper::JoinPath(root::kStoreDirName, record.Version)));
   if (!record.InStore || !*no_link) {
     WarnForeignTree(record);
@@ -32,10 +51,12 @@ Status SetAsideRecorded(StoreJournal& journal, const version::Version& record) {
 Status DropRecords(StoreJournal& journal, version::Store& store, const std::vector<Removal>& versions) {
   // A `current` that is not kelp's refuses the removal before anything moves.
   KELP_TRY(journal.NoteActivation());
+  auto mounted = MountedEntries(journal.root(), versions);
+  if (!mounted.ok()) return mounted.error();
   version::Store after = store;
   std::vector<std::string> names;
   for (const Removal& version : versions) {
-    KELP_TRY(SetAsideRecorded(journal, store.Versions.at(version.name)));
+    KELP_TRY(SetAsideRecorded(journal, store.Versions.at(version.name), *mounted));
     after.Versions.erase(version.name);
     names.push_back(version.name);
   }

@@ -1,9 +1,12 @@
 #include "core/layout/settle.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
+#include "core/helper/tipf.hpp"
 #include "core/layout/claim.hpp"
 #include "core/layout/launcher.hpp"
 #include "core/layout/store_change.hpp"
@@ -39,7 +42,8 @@ void SettleTrash(const std::string& store_dir, const std::vector<std::string>& n
     const std::string path = helper::JoinPath(store_dir, name);
     if (root::HeldByLiveRun(path)) continue;
     const std::string tree = helper::JoinPath(store_dir, release);
-    if (IsRecordedInStore(store, release) && !Exists(tree) && IsCompleteTree(path) &&
+    // A link under a trash name is no tree kelp set aside: it only goes.
+    if (IsRecordedInStore(store, release) && !Exists(tree) && IsRealDirectory(path) && IsCompleteTree(path) &&
         platform::Rename(path, tree).ok()) {
       (void)WriteLauncher(release);
       continue;
@@ -67,9 +71,21 @@ std::vector<std::string> SettleClaims(const std::string& store_dir, const std::v
   return adopted;
 }
 
+// Trees that store.toml does not record may be the user's, or kelp's from
+// before store.toml was lost: nothing deletes them unasked. Said once a run,
+// however often the run settles.
+void WarnUnrecorded(const std::string& store_dir, const std::vector<std::string>& names) {
+  static bool warned = false;
+  if (std::exchange(warned, true)) return;
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  helper::WarnLine("%s holds %s, not recorded in store.toml: left as %s (\"kelp doctor\" tells more)",
+                   store_dir.c_str(), list.c_str(), names.size() == 1 ? "it is" : "they are");
+}
+
 }  // namespace
 
-Status SettleStore(const std::string& root, version::Store& store, Trash& debris) {
+Status SettleStore(const std::string& root, version::Store& store, Trash& debris, bool warn) {
   const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
   const std::vector<std::string> names = root::NamesIn(root, root::kStoreDirName);
   SettleTrash(store_dir, names, store, debris);
@@ -83,11 +99,20 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
       (void)WriteLauncher(release);
     }
   }
-  for (const std::string& name : names)
+  const std::vector<std::string> unrecorded = UnrecordedTrees(root, store);
+  if (warn && !unrecorded.empty()) WarnUnrecorded(store_dir, unrecorded);
+  return {};
+}
+
+std::vector<std::string> UnrecordedTrees(const std::string& root, const version::Store& store) {
+  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+  std::vector<std::string> unrecorded;
+  for (const std::string& name : root::NamesIn(root, root::kStoreDirName))
     if (helper::IsReleaseName(name) && !IsRecordedInStore(store, name) &&
         IsRealDirectory(helper::JoinPath(store_dir, name)))
-      KELP_TRY(debris.SetAside(name));
-  return {};
+      unrecorded.push_back(name);
+  std::sort(unrecorded.begin(), unrecorded.end());
+  return unrecorded;
 }
 
 Status SettleStoreNow() {

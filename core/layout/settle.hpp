@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/layout/trash.hpp"
 #include "core/version/store.hpp"
@@ -21,13 +22,18 @@ namespace kelp::layout {
 //   the lock is released.
 // - An unrecorded tree under a final name (store/<release>) is adopted,
 //   with the record its claim holds, when it is the complete tree that an
-//   install killed before its record claimed; every other unrecorded tree
-//   (an install of another kelp, a removal that deleted in place) cannot be
-//   told complete and is set aside into `debris`. A claim whose release is
-//   recorded, or whose tree is not there, is removed.
+//   install killed before its record claimed. Every other unrecorded tree
+//   (the user's, or kelp's from before store.toml was lost) is left as it
+//   is, with one warning line (unless `warn` is false); `doctor --fix`
+//   adopts or removes them. A
+//   claim whose release is recorded, or whose tree is not there, is removed.
 //
 // `store` gains the adopted records, already written to store.toml.
-errorx::Status SettleStore(const std::string& root, version::Store& store, Trash& debris);
+errorx::Status SettleStore(const std::string& root, version::Store& store, Trash& debris, bool warn = true);
+
+// The directories under release names in store/ that `store` does not record
+// there, sorted by name.
+std::vector<std::string> UnrecordedTrees(const std::string& root, const version::Store& store);
 
 // Takes the store lock, settles the store and deletes the debris after the
 // lock: for a command that looks at the store before it changes anything.

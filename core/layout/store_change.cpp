@@ -130,7 +130,7 @@ Status WithSettledStore(StoreJournal& journal, const std::function<Status(versio
   journal.Begin(*root);
   Trash debris(journal.store_dir());
   const Status changed = version::WithLockedStore([&](version::Store& store, const std::string&) -> Status {
-    KELP_TRY(SettleStore(*root, store, debris));
+    KELP_TRY(SettleStore(*root, store, debris, !journal.handles_unrecorded_));
     Status done = work(store);
     if (!done.ok()) journal.Unwind();
     return done;

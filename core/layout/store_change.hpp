@@ -32,6 +32,10 @@ class StoreJournal {
   StoreJournal(const StoreJournal&) = delete;
   StoreJournal& operator=(const StoreJournal&) = delete;
 
+  // For a change that deals with the store's unrecorded trees itself (purge,
+  // doctor): settling says nothing of them.
+  explicit StoreJournal(bool handles_unrecorded) : handles_unrecorded_(handles_unrecorded) {}
+
   const std::string& root() const { return root_; }
   const std::string& store_dir() const { return store_dir_; }
 
@@ -87,6 +91,7 @@ class StoreJournal {
   std::optional<Activation> before_;
   std::vector<std::function<void()>> undo_;
   bool committed_ = false;
+  bool handles_unrecorded_ = false;
 };
 
 // The one way the store changes: takes the store lock, reads store.toml,

@@ -4,6 +4,7 @@
 #include "core/helper/path.hpp"
 #include "core/helper/remove_tree.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/platform/dir.hpp"
 #include "core/root/owned_names.hpp"
 
 namespace kelp::layout {
@@ -19,6 +20,25 @@ std::string TreeBelowRoot(const std::string& name) { return helper::JoinPath(roo
 void WarnForeignTree(const version::Version& record) {
   helper::WarnLine("store.toml records %s at %s, outside the store: the record is dropped, the path left as it is",
                    record.Version.c_str(), record.Path.c_str());
+}
+
+errorx::Result<bool> MountedAtEntry(const std::string& root, const std::string& name) {
+  auto store = platform::Dir::Open(helper::JoinPath(root, root::kStoreDirName));
+  if (!store.ok()) return store.error().Is(errorx::Code::kNotFound) ? errorx::Result<bool>(false) : store.error();
+  auto at_entry = store->IsMountPoint(name);
+  if (!at_entry.ok()) return at_entry.error().Is(errorx::Code::kNotFound) ? errorx::Result<bool>(false) : at_entry;
+  if (*at_entry) return true;
+  auto inside = helper::MountBelow(root, TreeBelowRoot(name));
+  if (!inside.ok()) return inside.error();
+  if (!inside->empty())
+    return errorx::Plainf("%s: a file system is mounted at %s inside it; unmount it first, nothing was removed",
+                          name.c_str(), inside->c_str());
+  return false;
+}
+
+void WarnMountedEntry(const std::string& root, const std::string& name) {
+  helper::WarnLine("%s is a mount point: left as it is",
+                   helper::JoinPath(helper::JoinPath(root, root::kStoreDirName), name).c_str());
 }
 
 Status CheckReplaceable(const std::string& root, const std::string& name) {

@@ -15,6 +15,14 @@ namespace kelp::layout {
 // caller then drops the record and installs afresh under the store.
 void WarnForeignTree(const version::Version& record);
 
+// Before a removal of store/<name> changes anything: true when a file system
+// is mounted at store/<name> itself, which then stays as it is (the caller
+// warns with WarnMountedEntry); false when the tree may go. Fails, naming
+// the mount point, when one lies inside the tree: removal never crosses into
+// another file system.
+errorx::Result<bool> MountedAtEntry(const std::string& root, const std::string& name);
+void WarnMountedEntry(const std::string& root, const std::string& name);
+
 // Fails when store/<name> exists below root with a symbolic link at it or
 // at store/: an install would otherwise replace it.
 errorx::Status CheckReplaceable(const std::string& root, const std::string& name);

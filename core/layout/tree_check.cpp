@@ -17,10 +17,19 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
-bool IsCompleteTree(const std::string& dir) {
+std::string MissingFromTree(const std::string& dir) {
   const char* go = platform::kIsWindows ? "go.exe" : "go";
-  return IsRegularFile(helper::JoinPath(dir, "go", "VERSION")) &&
-         IsRegularFile(helper::JoinPath(helper::JoinPath(dir, "go", "bin"), go));
+  if (!IsRegularFile(helper::JoinPath(dir, "go", "VERSION"))) return "go/VERSION";
+  if (!IsRegularFile(helper::JoinPath(helper::JoinPath(dir, "go", "bin"), go))) return std::string("go/bin/") + go;
+  return "";
+}
+
+bool IsCompleteTree(const std::string& dir) { return MissingFromTree(dir).empty(); }
+
+Status CheckUnpackedTree(const std::string& dir, const std::string& release) {
+  const std::string missing = MissingFromTree(dir);
+  if (missing.empty()) return {};
+  return errorx::Plainf("the archive of %s holds no %s: no Go tree, not installed", release.c_str(), missing.c_str());
 }
 
 Status CheckInStore(const version::Version& record) {

@@ -11,6 +11,12 @@ namespace kelp::layout {
 // installed it: go/VERSION and the go command, both regular files. Two
 // lstat calls, cheap enough for use and exec to ask every time.
 bool IsCompleteTree(const std::string& dir);
+// What of the two IsCompleteTree looks for is missing ("go/VERSION",
+// "go/bin/go"), or "" for a complete tree.
+std::string MissingFromTree(const std::string& dir);
+// Fails, saying what is missing, when the tree unpacked from a release's
+// archive into dir is not complete: it is never placed or recorded.
+errorx::Status CheckUnpackedTree(const std::string& dir, const std::string& release);
 
 // Fails, in one line that says to reinstall, for a record whose path is not
 // <store>/<release> (the reader's InStore): kelp neither removes nor runs

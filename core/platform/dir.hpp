@@ -38,6 +38,10 @@ class Dir {
   errorx::Status OpenFile(const std::string& name, OpenFlags flags, Mode mode, File& file) const;
   // What the entry name is itself (a link is kLink).
   errorx::Result<FileInfo> StatEntry(const std::string& name) const;
+  // True when another file system, or a bind mount, is mounted at the entry
+  // name, which is then no part of this directory's tree. Windows reports
+  // such a folder as a link (StatEntry), so there it is always false.
+  errorx::Result<bool> IsMountPoint(const std::string& name) const;
   // Removes the file or link name.
   errorx::Status RemoveFile(const std::string& name) const;
   // Removes the empty directory name.

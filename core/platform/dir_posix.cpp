@@ -19,6 +19,11 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// Kernels since 5.8 mark the root of a mount; older C headers lack the name.
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
 }  // namespace
 
 Dir::Dir(Dir&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = kNoHandle; }
@@ -83,6 +88,20 @@ Result<FileInfo> Dir::StatEntry(const std::string& name) const {
   if (::fstatat(Descriptor(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return SystemError("stat", Shown(name), errno);
   return InfoOf(st);
+}
+
+// The kernel's mount-root mark tells a bind mount of this same file system
+// too; without it, a change of device is what can be seen.
+Result<bool> Dir::IsMountPoint(const std::string& name) const {
+  struct statx entry {};
+  const int fd = Descriptor(handle_);
+  if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &entry) != 0)
+    return SystemError("stat", Shown(name), errno);
+  if ((entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct statx self {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &self) != 0) return SystemError("stat", path_, errno);
+  return entry.stx_dev_major != self.stx_dev_major || entry.stx_dev_minor != self.stx_dev_minor;
 }
 
 Status Dir::RemoveFile(const std::string& name) const {

@@ -207,6 +207,10 @@ Result<FileInfo> Dir::StatEntry(const std::string& name) const {
   return info;
 }
 
+// A folder where a volume is mounted is a reparse point, which StatEntry
+// reports as a link: a walk never enters it.
+Result<bool> Dir::IsMountPoint(const std::string&) const { return false; }
+
 Status Dir::RemoveFile(const std::string& name) const {
   Opened opened =
       OpenRelative(HandleOf(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kFileOpen, 0);

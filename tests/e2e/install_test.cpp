@@ -112,6 +112,37 @@ TEST_F(InstallTest, ARecordWithABrokenTreeIsRepaired) {
 
 // Without an announced length the bar has no total to reach; its line is
 // still ended, so the next tip starts a line of its own.
+// A digest-correct archive that holds no Go tree is refused before its tree
+// is placed or recorded, in one line that says what is missing.
+TEST_F(InstallTest, AnArchiveThatHoldsNoGoIsNotInstalled) {
+  struct Case {
+    std::string version;
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"go1.91.0", {"other/bin/go", "other/VERSION"}, "holds no go/VERSION"},
+      {"go1.91.1", {"go/bin/go"}, "holds no go/VERSION"},
+      {"go1.91.2", {"go/VERSION"}, "holds no go/bin/go"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string tree = world_.scratch() / ("tree-" + c.version);
+    for (const std::string& file : c.files) WriteFile(tree + "/" + file, c.version + "\n");
+    const std::string archive = world_.scratch() / (c.version + ".tar.gz");
+    ASSERT_EQ(RunBash("tar -czf '" + archive + "' -C '" + tree + "' .", CleanEnv(world_.scratch().path())).exit_code,
+              0);
+    const std::string bytes = ReadFile(archive);
+    Publish(c.version, true, nullptr, &bytes);
+    const ProcessResult result = Kelp({"install", c.version});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(world_.StoreFile()).find(c.version), std::string::npos) << "recorded";
+    EXPECT_EQ(StoreEntries(), std::vector<std::string>{}) << "placed";
+  }
+}
+
 TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
   Publish("go1.22.3");
   for (const std::string query : {"?nolength=close", "?nolength=chunked"}) {

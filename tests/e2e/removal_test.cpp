@@ -179,5 +179,71 @@ TEST(Purge, MalformedStoreRemovesNothing) {
   EXPECT_EQ(ReadFile(world.StoreFile()), "[store\n");
 }
 
+// Mounts are made in a mount namespace of the run's own, so the test leaves
+// none behind; that needs root and unshare.
+bool CanMount() { return RunBash("unshare --mount --propagation private true", CleanEnv("/")).exit_code == 0; }
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs kelp once with `mount` (a shell command) in effect.
+ProcessResult KelpMounted(const World& world, const std::string& mount, const std::vector<std::string>& args) {
+  std::string run = mount + " && exec " + Quoted(KelpBinary());
+  for (const std::string& arg : args) run += " " + Quoted(arg);
+  return RunBash("exec unshare --mount --propagation private bash -c " + Quoted(run), world.Env());
+}
+
+// Removal never crosses into another file system: a tree with a mount inside
+// is refused before anything changes, the mount named; a mount at a store
+// entry is left as it is with a warning, and nothing else is kept from
+// working.
+TEST(Removal, StaysOnOneFileSystem) {
+  if (!CanMount()) GTEST_SKIP() << "mounts need root and a mount namespace";
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  world.SetUse("go1.21.0");
+  const std::string outside = world.scratch() / "outside";
+  WriteFile(outside + "/precious", "kept\n");
+  const std::string inside = world.VersionDir("go1.22.3") + "/go/pkg/mnt";
+  std::filesystem::create_directories(inside);
+  const std::string bind = "mount --bind " + Quoted(outside) + " " + Quoted(inside);
+  const std::string store_before = ReadFile(world.StoreFile());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"uninstall", "go1.22.3"}, std::vector<std::string>{"purge"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult refused = KelpMounted(world, bind, args);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+    EXPECT_TRUE(IsOneLine(refused.err)) << refused.err;
+    EXPECT_NE(refused.err.find("mounted at " + inside), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(outside + "/precious"), "kept\n");
+    EXPECT_EQ(ReadFile(world.StoreFile()), store_before);
+    EXPECT_TRUE(Exists(world.VersionDir("go1.22.3") + "/go/VERSION"));
+  }
+
+  // A file system at a store entry of its own, as one at an unrecorded name.
+  world.Publish("go1.20.1");
+  const std::string tmpfs = "mount -t tmpfs tmpfs " + Quoted(world.VersionDir("go1.19.0"));
+  std::filesystem::create_directories(world.VersionDir("go1.19.0"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"install", "go1.20.1"}, std::vector<std::string>{"use", "go1.20.1"},
+        std::vector<std::string>{"uninstall", "go1.20.1"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult run = KelpMounted(world, tmpfs, args);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  }
+  // Recorded, its record goes and the mount stays.
+  std::filesystem::remove_all(inside);
+  const ProcessResult at_entry =
+      KelpMounted(world, "mount -t tmpfs tmpfs " + Quoted(world.VersionDir("go1.22.3")), {"uninstall", "go1.22.3"});
+  EXPECT_EQ(at_entry.exit_code, 0) << at_entry.err;
+  EXPECT_NE(at_entry.err.find(world.VersionDir("go1.22.3") + " is a mount point: left as it is"), std::string::npos)
+      << at_entry.err;
+  EXPECT_EQ(ReadFile(world.StoreFile()).find("go1.22.3"), std::string::npos);
+  EXPECT_TRUE(Exists(world.VersionDir("go1.22.3") + "/go/VERSION")) << "what lay under the mount";
+}
+
 }  // namespace
 }  // namespace kelp::testing

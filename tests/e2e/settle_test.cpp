@@ -35,7 +35,8 @@ void SetAside(const World& world) {
 struct Case {
   const char* left;
   std::function<void(World&)> lay_out;
-  bool kept;  // go1.22.3 is recorded with its tree afterwards
+  bool kept;                     // go1.22.3 is recorded with its tree afterwards
+  bool left_unrecorded = false;  // its tree stays, unrecorded: nothing deletes it unasked
 };
 
 const Case kCases[] = {
@@ -52,13 +53,13 @@ const Case kCases[] = {
        WriteClaim(world, 0);
      },
      true},
-    {"an unrecorded tree that nothing claims", [](World& world) { world.Record({"go1.21.0"}); }, false},
+    {"an unrecorded tree that nothing claims", [](World& world) { world.Record({"go1.21.0"}); }, false, true},
     {"a claim on another tree",
      [](World& world) {
        world.Record({"go1.21.0"});
        WriteClaim(world, 1);
      },
-     false},
+     false, true},
     {"a removal killed before its record, of a tree already incomplete",
      [](World& world) {
        SetAside(world);
@@ -81,11 +82,67 @@ TEST(Settle, TheNextChangeOfTheStoreKeepsOrSweepsWhatAKilledRunLeft) {
         store.find("[store.go1.22.3]") != std::string::npos || store.find("[store.'go1.22.3']") != std::string::npos;
     const bool complete = Exists(world.VersionDir("go1.22.3") + "/go/VERSION");
     EXPECT_EQ(recorded && complete, c.kept) << store;
-    EXPECT_EQ(Exists(world.VersionDir("go1.22.3")), c.kept);
+    EXPECT_EQ(Exists(world.VersionDir("go1.22.3") + "/go/VERSION"), c.kept || c.left_unrecorded);
+    if (c.left_unrecorded) {
+      EXPECT_TRUE(IsOneLine(used.err)) << used.err;
+      EXPECT_NE(used.err.find("holds go1.22.3, not recorded in store.toml: left as it is"), std::string::npos)
+          << used.err;
+    } else {
+      EXPECT_EQ(Exists(world.VersionDir("go1.22.3")), c.kept);
+    }
     EXPECT_EQ(Exists(world.Root() + "/bin/go1.22.3"), c.kept) << "the launcher follows the record";
     for (const auto& entry : std::filesystem::directory_iterator(world.Root() + "/store"))
       EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
   }
+}
+
+// With store.toml lost, the trees it recorded are no command's to delete but
+// the one that names them: install, uninstall and use of another version
+// leave them, with one line; doctor --fix records the complete ones (with
+// the cached index's digest where it lists them) and removes an incomplete
+// one; purge removes them all.
+TEST(Settle, TreesThatNoRecordNamesAreLeftUntilDoctorOrPurge) {
+  World world;
+  world.Publish("go1.20.1");
+  ASSERT_EQ(world.Kelp({"search"}).exit_code, 0) << "the cached index";
+  world.Record({"go1.20.1", "go1.21.0"});
+  WriteFile(world.VersionDir("go1.19.0") + "/go/VERSION", "go1.19.0\n");  // incomplete
+  WriteFile(world.VersionDir("go1.18.0") + "/go/VERSION", "go1.17.0\n");
+  WriteFile(world.VersionDir("go1.18.0") + "/go/bin/go", "");  // complete, of another release
+  std::filesystem::remove(world.StoreFile());
+  const std::vector<std::string> trees = {"go1.18.0", "go1.19.0", "go1.20.1", "go1.21.0"};
+  world.Publish("go1.22.3");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"install", "go1.22.3"}, std::vector<std::string>{"use", "go1.22.3"},
+        std::vector<std::string>{"uninstall", "go1.22.3"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult run = world.Kelp(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("holds go1.18.0, go1.19.0, go1.20.1, go1.21.0, not recorded in store.toml"),
+              std::string::npos)
+        << run.err;
+    for (const std::string& tree : trees) EXPECT_TRUE(Exists(world.VersionDir(tree) + "/go/VERSION")) << tree;
+  }
+
+  const ProcessResult fixed = world.Kelp({"doctor", "--fix"});
+  EXPECT_NE(fixed.err.find("store/go1.20.1: recorded, with the digest of the cached index\n"), std::string::npos)
+      << fixed.err;
+  EXPECT_NE(fixed.err.find("store/go1.21.0: recorded, with no digest: the cached index does not list it\n"),
+            std::string::npos)
+      << fixed.err;
+  EXPECT_NE(fixed.err.find("store/go1.19.0: removed\n"), std::string::npos) << fixed.err;
+  EXPECT_NE(fixed.out.find("store/go1.18.0: holds go1.17.0, not go1.18.0, and no record names it: kelp leaves it; "
+                           "move it by hand\n"),
+            std::string::npos)
+      << fixed.out;
+  const std::string store = ReadFile(world.StoreFile());
+  EXPECT_NE(store.find("sha256 = '" + world.Published("go1.20.1").sha256 + "'"), std::string::npos) << store;
+  EXPECT_NE(store.find("go1.21.0"), std::string::npos) << store;
+  EXPECT_FALSE(Exists(world.VersionDir("go1.19.0")));
+  EXPECT_EQ(world.Kelp({"use", "go1.21.0"}).exit_code, 0) << "an adopted tree is a version like any other";
+
+  EXPECT_EQ(world.Kelp({"purge"}).exit_code, 0);
+  EXPECT_FALSE(Exists(world.StoreDir()));
 }
 
 }  // namespace

@@ -146,8 +146,9 @@ TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
   const std::string home = world.Home();
   LayOutUsersFiles(home);
   const std::string archive = scratch / ArchiveName("go1.22.3");
-  ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; echo go1.22.3 > '" + scratch.path() +
-                        "/t/go/VERSION'; tar -czf '" + archive + "' -C '" + scratch.path() + "/t' go",
+  ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; touch '" + scratch.path() +
+                        "/t/go/bin/go'; echo go1.22.3 > '" + scratch.path() + "/t/go/VERSION'; tar -czf '" + archive +
+                        "' -C '" + scratch.path() + "/t' go",
                     CleanEnv(scratch.path()))
                 .exit_code,
             0);

@@ -70,8 +70,9 @@ class PackageTest : public ::testing::Test {
     const std::string name = ArchiveName(kRelease);
     const ProcessResult made =
         Bash("mkdir -p '" + (scratch_ / "tree/go/bin") + "'; printf '#!/bin/sh\\necho go1.22.3\\n' > '" +
-             (scratch_ / "tree/go/bin/go") + "'; tar -czf '" + (scratch_ / name) + "' -C '" + (scratch_ / "tree") +
-             "' go; sha256sum '" + (scratch_ / name) + "' | cut -d' ' -f1 | tr -d '\\n'");
+             (scratch_ / "tree/go/bin/go") + "'; echo go1.22.3 > '" + (scratch_ / "tree/go/VERSION") + "'; tar -czf '" +
+             (scratch_ / name) + "' -C '" + (scratch_ / "tree") + "' go; sha256sum '" + (scratch_ / name) +
+             "' | cut -d' ' -f1 | tr -d '\\n'");
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string archive = ReadFile(scratch_ / name);
     mirror_.AddFile("go/" + name, archive);
