@@ -97,6 +97,10 @@ TEST_F(SearchE2E, MarksInstalledReleasesAndSaysWhenNothingMatches) {
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.exit_code, 0);
   }
+  // The pattern is named as typed: it was "(1.2[)", kelp's grouping of it.
+  got = RunKelp({"search", "1.2["}, env_);
+  EXPECT_EQ(got.err, "error parsing regexp `1.2[`: missing ]: [\n");
+  EXPECT_EQ(got.exit_code, 1);
 }
 
 TEST_F(SearchE2E, JsonFollowsTheSameFilters) {
