@@ -28,6 +28,8 @@ namespace {
 constexpr long kHttpOk = 200;
 constexpr long kHttpPartial = 206;
 constexpr long kHttpRangeNotSatisfiable = 416;
+constexpr long kHttpNotFound = 404;
+constexpr long kHttpGone = 410;
 constexpr long kHttpServerError = 500;
 constexpr int kRetries = 3;
 constexpr long kBackoffUnitMs = 1000;
@@ -183,8 +185,11 @@ Status ArchiveFetch::OnResponse(const net::HttpResponse& response) {
     if (partial_.size() > 0) KELP_TRY(StartOver());
     partial_.Remember({download_.url, response.etag, response.last_modified});
   } else {
+    // A module proxy's 404 or 410 sends the caller on to the next proxy.
+    const bool absent = response.status == kHttpNotFound || response.status == kHttpGone;
     return errorx::Errorf("download failed: %s: %s", response.status_text.c_str(),
-                          helper::RedactURL(download_.url).c_str());
+                          helper::RedactURL(download_.url).c_str())
+        .SetCode(absent ? errorx::Code::kNotFound : errorx::Code::kFailed);
   }
   StartBar(total);
   return {};

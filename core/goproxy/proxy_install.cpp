@@ -76,6 +76,36 @@ Result<std::string> ProveZip(platform::File& zip, const version::Version& releas
   return from + ", sumdb " + *name;
 }
 
+// Fetches the zip from the proxy that listed the release, going on to the
+// proxies after it as for a list: after a 404 or 410, or after any failure
+// of a proxy followed by "|". Sets release.ProxyUrl to the one that served it.
+Result<platform::File> FetchZip(version::Version& release, const std::string& filename,
+                                const std::string& module_version, const std::string& cache_dir) {
+  auto proxies = config::GetGoProxy();
+  if (!proxies.ok()) return proxies.error();
+  std::vector<config::GoProxyEntry> order;
+  bool after = false;
+  for (const config::GoProxyEntry& proxy : proxies->value_or(config::GoProxySetting{}).proxies) {
+    after = after || proxy.url == release.ProxyUrl;
+    if (after) order.push_back(proxy);
+  }
+  if (order.empty()) order.push_back({release.ProxyUrl, false});
+  version::Version unhashed = release;
+  unhashed.Sha256.clear();
+  Result<download::FetchedArchive> fetched = Plainf("no module proxy");
+  for (const config::GoProxyEntry& proxy : order) {
+    const version::DownloadURL download{UnderProxy(proxy.url, ModuleZipPath(module_version)), filename};
+    helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
+    fetched = download::FetchArchive(unhashed, download, cache_dir, "");
+    if (fetched.ok()) {
+      release.ProxyUrl = proxy.url;
+      return std::move(fetched->file);
+    }
+    if (!fetched.error().Is(errorx::Code::kNotFound) && !proxy.on_any_error) break;
+  }
+  return fetched.error();
+}
+
 }  // namespace
 
 Result<version::Version> ChooseProxyRelease(const config::GoProxySetting& setting, const version::AskedRelease& asked) {
@@ -118,11 +148,8 @@ Result<platform::File> UnpackFromProxy(version::Version& release, const std::str
   if (zip) {
     helper::Tipf("Found %s from cache", release.Version.c_str());
   } else {
-    helper::Tipf("Fetch %s from %s", release.Version.c_str(), helper::RedactURL(download.url).c_str());
-    version::Version unhashed = release;
-    unhashed.Sha256.clear();
-    KELP_TRY_ASSIGN(fetched, download::FetchArchive(unhashed, download, *cache_dir, ""));
-    zip = std::move(fetched->file);
+    KELP_TRY_ASSIGN(fetched, FetchZip(release, download.filename, module_version, *cache_dir));
+    zip = std::move(*fetched);
   }
   auto source = ProveZip(*zip, release, module_version);
   if (!source.ok()) {

@@ -204,6 +204,15 @@ TEST_F(GoProxyTest, ProxiesFallThroughAsTheGoCommandsDo) {
     EXPECT_NE((result.err + result.out).find(c.err), std::string::npos) << result.err;
     EXPECT_EQ(fs::exists(world_.VersionDir("go1.99.1")), c.exit_code == 0);
   }
+
+  // A proxy that lists the release but has lost its zip: the next one serves it.
+  Mirror lister;
+  lister.AddFile("golang.org/toolchain/@v/list", "v0.0.1-go1.99.1." + kOs + "-" + kArch + "\n");
+  fs::remove_all(world_.Root());
+  const ProcessResult result = RunKelp({"install", "go1.99.1"}, Env(lister.url("") + "," + Proxy(), key));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(ReadBytes(world_.StoreFile()).find("goproxy " + Proxy() + ","), std::string::npos)
+      << "the record names the proxy that served the zip";
 }
 
 // The go command asks for a toolchain's zip by its exact name, list or not.
