@@ -31,7 +31,17 @@ std::string FirstGoDir(const std::string& path_list) {
   return {};
 }
 
-bool SameDir(const std::string& a, const std::string& b) { return helper::CleanPath(a) == helper::CleanPath(b); }
+// PATH and GOROOT hold paths as the shell wrote them: on Windows with either
+// slash and in any case, which all name the same directory there.
+std::string DirKey(const std::string& path) {
+  std::string key = helper::CleanPath(helper::InternalPath(path));
+  if (platform::kIsWindows)
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+bool SameDir(const std::string& a, const std::string& b) { return DirKey(a) == DirKey(b); }
 
 void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   const std::string direct = helper::JoinPath(tree, "go");

@@ -117,6 +117,9 @@ class KelpExe(unittest.TestCase):
             "KELP_VERSION": FIXTURE.url("/dl/index.json"),
             "KELP_MIRROR": FIXTURE.url("/go/"),
             "KELP_RETRY_DELAY_MS": "10",
+            # The launchers on PATH, as the README's profile line puts them:
+            # doctor counts their absence as a problem.
+            "WINEPATH": FIXTURE.profile + "\\.kelp\\bin",
         }
         for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
                      "KELP_INSTALL"):
