@@ -6,6 +6,7 @@
 #include "core/goproxy/signed_note.hpp"
 #include "core/goproxy/tlog.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/file_lock.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
 
@@ -124,6 +125,10 @@ Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::G
   if (Status root = tree.CheckRoot(); !root.ok()) return fail(root.error().Text());
 
   const std::string kept_path = helper::JoinPath(kept_dir, name);
+  // Held from reading the kept head to replacing it, so that two installs
+  // at once cannot put an older head back over a newer one.
+  KELP_TRY(helper::MakeDirs(kept_dir, 0755));
+  KELP_TRY_ASSIGN(lock, helper::FileLock::Acquire(kept_path + ".lock"));
   KELP_TRY_ASSIGN(kept, ReadKept(kept_path, *key));
   bool newer = !*kept;
   if (*kept) {
@@ -145,10 +150,7 @@ Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::G
                                   kept_path.c_str()));
     newer = head->size > old.size;
   }
-  if (newer) {
-    KELP_TRY(helper::MakeDirs(kept_dir, 0755));
-    KELP_TRY(helper::WriteFileAtomic(kept_path, lookup->note, 0644));
-  }
+  if (newer) KELP_TRY(helper::WriteFileAtomic(kept_path, lookup->note, 0644));
 
   KELP_TRY_ASSIGN(leaf, RecordHash(lookup->record));
   if (Status included = tree.ProveRecord(lookup->id, *leaf); !included.ok()) return fail(included.error().Text());
