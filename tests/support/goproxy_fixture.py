@@ -38,11 +38,12 @@ def module_version(release, goos, goarch):
 
 def toolchain_files(release, goos, goarch):
     script = "#!/bin/sh\necho go version %s %s/%s\n" % (release, goos, goarch)
+    exe = ".exe" if goos == "windows" else ""
     return {
         "VERSION": release + "\n",
-        "bin/go": script,
-        "bin/gofmt": "#!/bin/sh\n",
-        "pkg/tool/%s_%s/compile" % (goos, goarch): "#!/bin/sh\n",
+        "bin/go" + exe: script,
+        "bin/gofmt" + exe: "#!/bin/sh\n",
+        "pkg/tool/%s_%s/compile%s" % (goos, goarch, exe): "#!/bin/sh\n",
         "lib/wasm/go_js_wasm_exec": "#!/bin/sh\n",
         "lib/wasm/wasm_exec.js": "// not a program\n",
         "src/make.bash": "#!/bin/sh\n",
