@@ -12,6 +12,7 @@
 #include "core/helper/tipf.hpp"
 #include "core/install/install_release.hpp"
 #include "core/layout/version_in_use.hpp"
+#include "core/net/module.hpp"
 #include "core/platform.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/index_cache.hpp"
@@ -107,6 +108,7 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     asked = *named;
   }
   KELP_TRY(config::CheckSettings());
+  net::LoadModuleLean();
   KELP_TRY_ASSIGN(release, ChooseRelease(asked));
   const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {

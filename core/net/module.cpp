@@ -14,6 +14,7 @@
 #include "core/module/module_parts.hpp"
 #include "core/module/net_abi.h"
 #include "core/net/module_load.hpp"
+#include "core/platform/memory.hpp"
 
 // The bridge to the module's C interface: the one file of the executable
 // that includes it, and the one place that holds the loaded module.
@@ -32,6 +33,15 @@ Result<const kelp_net_api*> Api() {
   static const Result<const kelp_net_api*> api = LoadNetModule();
   return api;
 }
+
+}  // namespace
+
+void LoadModuleLean() {
+  (void)Api();
+  platform::ReleaseCodePages();
+}
+
+namespace {
 
 // Turns a message the module allocated into an error, freeing it.
 errorx::Error TakeError(char* message) {

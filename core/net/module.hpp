@@ -78,6 +78,13 @@ class HttpClient {
 // The stall limit is KELP_STALL_SECONDS, 60 seconds unless set.
 errorx::Result<HttpClient> GetHttpClient();
 
+// Loads the module now and lets go of the pages of code and constant data
+// that starting up and loading read (platform::ReleaseCodePages), for a
+// command whose peak memory counts (install), before its first request: the
+// peak came right after the load. A module that cannot load fails where it
+// is first used, as without this.
+void LoadModuleLean();
+
 // The silence after which the index fetch gives up: KELP_INDEX_WAIT_SECONDS,
 // 10 seconds unless set.
 long IndexIdleSeconds();

@@ -42,4 +42,11 @@ class Mapping {
   size_t size_ = 0;
 };
 
+// Lets go of the pages of program code that this process has mapped so far
+// (its own and its libraries'), which the system reads back from the page
+// cache at their next use. Code that starting up ran once then no longer
+// counts towards the resident memory of a long transfer. Data is never
+// touched. Does nothing where the system keeps no such mappings.
+void ReleaseCodePages();
+
 }  // namespace kelp::platform

@@ -81,4 +81,6 @@ Result<Mapping> Mapping::Allocate(size_t size, size_t alignment) {
   return Mapping(region, RoundUp(region_size, 2), data, size);
 }
 
+void ReleaseCodePages() {}
+
 }  // namespace kelp::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/memory.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -41,6 +42,20 @@ TEST(ModuleLoader, TheLoadLeavesTheEnvironmentAsItWas) {
   ASSERT_TRUE(LoadModuleFile(KELP_FIXTURE_PRESENT).ok());
   EXPECT_STREQ(::getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
   ::unsetenv("GNUTLS_NO_IMPLICIT_INIT");
+}
+
+// Dropping the pages of code and constant data keeps every byte: what
+// relocation wrote (the pointers in a table of strings) and a loaded
+// module's answers stay as they were.
+TEST(ModuleLoader, ReleasedCodePagesComeBackWhole) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma"};
+  auto module = LoadModuleFile(KELP_FIXTURE_PRESENT);
+  ASSERT_TRUE(module.ok()) << module.error().Text();
+  auto answer = module->Symbol("kelp_fixture_answer");
+  ASSERT_TRUE(answer.ok());
+  ReleaseCodePages();
+  EXPECT_STREQ(kWords[1], "beta");
+  EXPECT_EQ(reinterpret_cast<int (*)()>(*answer)(), 42);
 }
 
 // The errors name the module, never the memory file's descriptor, and a
