@@ -45,7 +45,8 @@ Result<std::string> ReadLink(const std::string& link) {
   auto target = platform::ReadLink(link);
   if (target.ok()) return target;
   if (target.error().Is(Code::kNotFound)) return std::string();
-  if (target.error().Is(Code::kExists)) return Plainf("%s is not a symbolic link; kelp leaves it alone", link.c_str());
+  if (target.error().Is(Code::kExists))
+    return Plainf("%s is not a symbolic link; kelp leaves it alone", link.c_str()).SetCode(Code::kExists);
   return target.error();
 }
 

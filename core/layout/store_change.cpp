@@ -49,11 +49,16 @@ Status StoreJournal::RemoveLauncher(const std::string& release) {
   return {};
 }
 
-Status StoreJournal::NoteActivation() {
+Status StoreJournal::NoteActivation() { return NoteActivation(true); }
+
+Status StoreJournal::NoteActivation(bool refuse_foreign_link) {
   if (before_) return {};
   Activation before;
-  KELP_TRY_ASSIGN(link, CurrentLinkTarget());
-  before.link = std::move(*link);
+  auto link = CurrentLinkTarget();
+  if (link.ok())
+    before.link = std::move(*link);
+  else if (refuse_foreign_link || !link.error().Is(errorx::Code::kExists))
+    return link.error();
   KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (*configured) {
     KELP_TRY_ASSIGN(config, config::ReadConfig());
@@ -70,8 +75,9 @@ Status StoreJournal::NoteActivation() {
           return Status();
         });
     }
+    if (!before_->link) return;
     auto now = CurrentLinkTarget();
-    if (now.ok() && *now != before_->link) (void)RestoreCurrentLink(before_->link);
+    if (now.ok() && *now != *before_->link) (void)RestoreCurrentLink(*before_->link);
   });
   return {};
 }
@@ -90,10 +96,8 @@ Status StoreJournal::ForgetUse(const version::Store& after, const std::vector<st
 
 Status StoreJournal::ForgetEveryUse() {
   // A `current` that is not kelp's stays, and does not stop a purge.
-  if (CurrentLinkTarget().ok()) {
-    KELP_TRY(NoteActivation());
-    KELP_TRY(RemoveStoreLink());
-  }
+  KELP_TRY(NoteActivation(false));
+  if (before_->link) KELP_TRY(RemoveStoreLink());
   return ForgetEveryVersionInUse();
 }
 

@@ -77,12 +77,13 @@ class StoreJournal {
   friend errorx::Status WithSettledStore(StoreJournal& journal,
                                          const std::function<errorx::Status(version::Store&)>& work);
   void Begin(const std::string& root);
+  errorx::Status NoteActivation(bool refuse_foreign_link);
   void Unwind();
   errorx::Status RemoveStoreLink();
 
   struct Activation {
-    std::optional<std::string> use;  // none for a root that keeps no `use`
-    std::string link;                // the link's target, empty for none
+    std::optional<std::string> use;   // none for a root that keeps no `use`
+    std::optional<std::string> link;  // the link's target, empty for none; none for a `current` not kelp's
   };
 
   std::string root_;

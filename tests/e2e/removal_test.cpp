@@ -125,12 +125,16 @@ TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
   ASSERT_EQ(RunKelp({"config", "-w", "mirror=http://127.0.0.1:9/go/", "use=go1.22.3"}, env).exit_code, 0);
   WriteFile(world.Root() + "/cache/" + ArchiveName("go1.22.3"), "partial");
   WriteFile(world.Root() + "/notes.txt", "the user's own file");
+  // A `current` that is no link is not kelp's: it stays, and stops nothing.
+  std::filesystem::remove(world.Root() + "/current");
+  WriteFile(world.Root() + "/current/notes.txt", "the user's own directory");
 
   const ProcessResult result = RunKelp({"purge"}, env);
   EXPECT_EQ(result.out, "Purged versions 3\n");
   EXPECT_EQ(result.exit_code, 0);
   for (const char* gone : {"/store", "/cache", "/store.toml"}) EXPECT_FALSE(Exists(world.Root() + gone)) << gone;
   EXPECT_EQ(ReadFile(world.Root() + "/notes.txt"), "the user's own file");
+  EXPECT_EQ(ReadFile(world.Root() + "/current/notes.txt"), "the user's own directory");
   const std::string config = ReadFile(world.ConfigFile());
   EXPECT_NE(config.find("mirror = 'http://127.0.0.1:9/go/'"), std::string::npos) << config;
   EXPECT_NE(config.find("use = ''"), std::string::npos) << config;
