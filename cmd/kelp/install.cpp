@@ -60,13 +60,16 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
   if (asked.name.empty()) {
-    // Inside a module, say what --mod would install instead.
-    if (const std::optional<ModuleAsk> module = ModuleAround())
-      if (const version::Version* found = version::ResolveRelease(module->asked, archives))
-        helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", module->file.c_str(),
-                     module->asked.typed.c_str(), found->Version.c_str());
-    for (const auto& candidate : archives)
-      if (candidate.Stable) return candidate;
+    for (const auto& candidate : archives) {
+      if (!candidate.Stable) continue;
+      // Inside a module that asks for another release, say what --mod would install instead.
+      if (const std::optional<ModuleAsk> module = ModuleAround())
+        if (const version::Version* found = version::ResolveRelease(module->asked, archives);
+            found != nullptr && found->Version != candidate.Version)
+          helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", module->file.c_str(),
+                       module->asked.typed.c_str(), found->Version.c_str());
+      return candidate;
+    }
   } else if (const version::Version* found = version::ResolveRelease(asked, archives)) {
     TipChoice(asked.name, found->Version, "in the index");
     return *found;

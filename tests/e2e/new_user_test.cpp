@@ -191,6 +191,7 @@ TEST_F(NewUser, NoVersionInsideAModuleTipsMod) {
   Publish("go1.19.8");
   Publish("go1.22.3");
   WriteFile(scratch() / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
+  WriteFile(scratch() / "newest/go.mod", "module example.com/n\n\ngo 1.22\n");
   WriteFile(scratch() / "elsewhere/.keep", "");
   const std::string asks = (scratch() / "module/go.mod") + " asks for 1.19";
   struct Step {
@@ -206,6 +207,8 @@ TEST_F(NewUser, NoVersionInsideAModuleTipsMod) {
       {"module", "install --mod", asks, "", 0},
       {"module", "use", asks + ": \"kelp use --mod\" uses go1.19.8", "no version specified\n", 1},
       {"elsewhere", "use", "", "no version specified\n", 1},
+      // The module asks for the newest stable release itself: nothing to add.
+      {"newest", "install", "go1.22.3 already installed", "", 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.dir + ": kelp " + step.args);
