@@ -6,8 +6,10 @@
 // there and leaves no tree.
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <functional>
 #include <string>
@@ -47,6 +49,17 @@ class Transfers {
     return spans;
   }
   size_t Mark() const { return world.mirror().ServedRequests().size(); }
+  // What was sent since `mark`, taken before a run that was then stopped,
+  // leaving out that run's own answer, which began at 0. The mirror logs an
+  // answer only once it stops sending, which for a stopped run may come
+  // after the next run began; a mark taken between the two races it.
+  std::vector<std::string> SentAfterStopped(size_t mark) const {
+    std::vector<std::string> spans = SentSince(mark);
+    const auto stopped =
+        std::find_if(spans.begin(), spans.end(), [](const std::string& span) { return span.rfind("0-", 0) == 0; });
+    if (stopped != spans.end()) spans.erase(stopped);
+    return spans;
+  }
   std::vector<long long> Starts(size_t mark) const {
     std::vector<long long> starts;
     for (const std::string& span : SentSince(mark)) starts.push_back(std::stoll(span));
@@ -256,6 +269,7 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
     SCOPED_TRACE("signal " + std::to_string(c.signal) + " at " + std::to_string(c.at));
     const long long n = t.Size();
     const auto before = t.world.Temporaries();
+    const size_t mark = t.Mark();
     Background run({"install", kVersion}, t.world.Env(kPaced), t.world.scratch() / "run");
     const std::string partial = t.Partial();
     const bool met = run.AwaitMoment([&] { return Size(partial) >= static_cast<off_t>(n * c.at); });
@@ -274,10 +288,9 @@ TEST(TransferFaultTest, AStoppedRunIsResumedWithOnlyTheRest) {
       EXPECT_EQ(out.find("Downloading "), std::string::npos) << out;
     }
     EXPECT_EQ(Joined(t.world.Violations()), "");
-    const size_t mark = t.Mark();
     const ProcessResult resumed = t.world.Kelp({"-s", "install", kVersion}, kPaced);
     EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
-    EXPECT_EQ(t.SentSince(mark), std::vector<std::string>{Span(kept, n)});
+    EXPECT_EQ(t.SentAfterStopped(mark), std::vector<std::string>{Span(kept, n)});
     EXPECT_EQ(Joined(t.world.Violations()), "");
     EXPECT_FALSE(Exists(partial));
     ASSERT_EQ(t.world.Kelp({"-s", "uninstall", kVersion}).exit_code, 0);
@@ -290,6 +303,7 @@ TEST(TransferFaultTest, ThePartialDownloadsRecordKeepsNoPassword) {
   Transfers t;
   auto env = t.world.Env();
   env["KELP_MIRROR"] = t.world.mirror().url_with_password("/go/?rate=3000000", "kelp", "hunter2");
+  const size_t mark = t.Mark();
   Background run({"install", kVersion}, env, t.world.scratch() / "run");
   const std::string info = t.Partial() + ".info";
   ASSERT_TRUE(run.AwaitMoment([&] { return Exists(info) && Size(t.Partial()) >= t.Size() / 4; }));
@@ -301,10 +315,9 @@ TEST(TransferFaultTest, ThePartialDownloadsRecordKeepsNoPassword) {
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("kelp:xxxxx@"), std::string::npos) << text;
   const long long kept = Size(t.Partial());
-  const size_t mark = t.Mark();
   const ProcessResult resumed = RunKelp({"-s", "install", kVersion}, env);
   EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
-  EXPECT_EQ(t.SentSince(mark), std::vector<std::string>{Span(kept, t.Size())});
+  EXPECT_EQ(t.SentAfterStopped(mark), std::vector<std::string>{Span(kept, t.Size())});
 }
 
 // A hostile mirror's archive that unpacks to far more than 64 times its
