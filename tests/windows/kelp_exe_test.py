@@ -136,17 +136,20 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(status, 0, "kelp %s: %s%s" % (" ".join(args), out, err))
         return out
 
-    def linked(self, *args):
+    def linked(self, *args, then=""):
         """Runs a command that marks 1.19.8 in use; it succeeds whether or not
         <root>\\current can be made. Where it cannot (Wine makes neither
         junctions nor directory symbolic links), the one line on standard
-        error says so. Returns whether the link was made."""
+        error says so, followed only by `then`. Returns whether the link was
+        made."""
         status, out, err = self.kelp(*args)
         self.assertEqual(status, 0, out + err)
         made = os.path.isdir(os.path.join(self.home, "current"))
         if not made:
-            self.assertEqual(err.count("\n"), 1, err)
-            self.assertRegex(err, r"^warning: no link .*current can be made \(junction: .*; symbolic link: .*\); "
+            self.assertTrue(err.endswith("\n" + then), err)
+            warning = err[:len(err) - len(then)]
+            self.assertEqual(warning.count("\n"), 1, err)
+            self.assertRegex(warning, r"^warning: no link .*current can be made \(junction: .*; symbolic link: .*\); "
                              r"shells of kelp profile --link cannot follow go1\.19\.8, kelp profile without --link "
                              r"can\n$")
         return made
@@ -233,7 +236,7 @@ class KelpExe(unittest.TestCase):
                          r"without --link\n$")
         # doctor --fix (which tries the link again, and warns again),
         # uninstall and purge complete all the same.
-        self.assertFalse(self.linked("doctor", "--fix"))
+        self.assertFalse(self.linked("doctor", "--fix", then="no problems found\n"))
         self.assertEqual(self.ok("uninstall", "1.19.8"), "Version 1.19.8 uninstalled\n")
         status, out, err = self.kelp("current")
         self.assertEqual((status, out, err), (1, "", "no using version\n"))
