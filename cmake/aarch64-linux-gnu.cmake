@@ -19,6 +19,20 @@ else()
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(CMAKE_SYSROOT ${KELP_SYSROOT})
+# A new sysroot (its package list changed): the libraries found and
+# pkg-config's answers in the cache name the old one, so they are looked up
+# again.
+if(DEFINED CACHE{KELP_SYSROOT_IN_USE} AND NOT "$CACHE{KELP_SYSROOT_IN_USE}" STREQUAL "${KELP_SYSROOT}")
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(name IN LISTS cached)
+    get_property(value CACHE ${name} PROPERTY VALUE)
+    string(FIND "${value}" "$CACHE{KELP_SYSROOT_IN_USE}" at)
+    if(at GREATER -1 OR name MATCHES "^__pkg_config_checked_")
+      unset(${name} CACHE)
+    endif()
+  endforeach()
+endif()
+set(KELP_SYSROOT_IN_USE ${KELP_SYSROOT} CACHE INTERNAL "The sysroot the cached look-ups were made in")
 
 set(CMAKE_FIND_ROOT_PATH ${KELP_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
