@@ -18,6 +18,12 @@ TEST(OwnedNames, ArchiveNamesAreThoseOfValidReleasesForThisSystem) {
   EXPECT_FALSE(IsArchiveFileName(ArchiveFileName("thumbnails")));
   EXPECT_FALSE(IsArchiveFileName("go1.22.3.plan9-s390x.tar.gz"));
   EXPECT_FALSE(IsArchiveFileName(kArchive + ".bak"));
+  // A module proxy's zip of a release, cached under the module version.
+  EXPECT_TRUE(IsArchiveFileName(ModuleZipFileName("go1.22.3")));
+  EXPECT_TRUE(IsOwnedCacheName(ModuleZipFileName("go1.22.3") + ".partial"));
+  EXPECT_FALSE(IsArchiveFileName(ModuleZipFileName("")));
+  EXPECT_FALSE(IsArchiveFileName(ModuleZipFileName("go1.2/../x")));
+  EXPECT_FALSE(IsArchiveFileName("v0.0.1-go1.22.3.plan9-s390x.zip"));
 }
 
 TEST(OwnedNames, TemporariesAreKelpsOwnBasesWithTheUniquePart) {
