@@ -34,12 +34,13 @@ test: setup
 # kelp.exe for 64-bit Windows, cross-built with mingw-w64: $(WINDOWS_BUILD)/kelp.exe.
 windows: setup
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKELP_WERROR=ON
+	  -DKELP_WERROR=ON -DKELP_HOST_E2E=$(abspath $(TEST_BUILD))/tests/kelp_exe_e2e_test
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Windows build's tests under Wine (ctest label windows). Where Wine
 # cannot start they are skipped, and the one line that says why is shown.
 windows-test: windows
+	if [ -f $(TEST_BUILD)/CMakeCache.txt ]; then cmake --build $(TEST_BUILD) -j $(JOBS) --target kelp_exe_e2e_test; fi
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	@grep -m 1 -h '^Windows tests skipped' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 

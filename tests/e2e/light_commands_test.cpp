@@ -4,6 +4,7 @@
 
 #include "tests/support/index_copy.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -11,6 +12,7 @@ namespace kelp::testing {
 namespace {
 
 TEST(LightCommands, NeverLoadTheNetworkModule) {
+  KELP_POSIX_ONLY("kelp.exe links its network code in, and LD_DEBUG is ld.so's");
   World world;
   world.Record({"go1.22.3"});
   WriteFile(IndexCopy(world.CacheDir(), world.HomeEnv()),

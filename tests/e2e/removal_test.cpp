@@ -7,6 +7,7 @@
 
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -35,6 +36,7 @@ TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
 }
 
 TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
+  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
   world.SetUse("go1.21.0");
@@ -84,6 +86,7 @@ TEST(Uninstall, RefusalsChangeNothing) {
 // stable release, by uninstall's steps, and keeps the version in use and
 // what --keep names; a dry run changes nothing.
 TEST(Prune, RemovesWhatANewerPatchSupersedes) {
+  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.20.1", "go1.20.5", "go1.21.3", "go1.21.13", "go1.21rc2", "go1.22rc1"});
   world.SetUse("go1.20.1");
@@ -94,9 +97,9 @@ TEST(Prune, RemovesWhatANewerPatchSupersedes) {
             "Would prune 2 versions; kelp prune removes them\n");
   EXPECT_EQ(got.exit_code, 0);
   got = RunKelp({"prune", "--dry-run", "--json"}, world.HomeEnv());
-  EXPECT_EQ(got.out, "[\n  {\"version\": \"go1.21.3\", \"path\": \"" + world.VersionDir("go1.21.3") +
+  EXPECT_EQ(got.out, "[\n  {\"version\": \"go1.21.3\", \"path\": \"" + world.Shown(world.VersionDir("go1.21.3")) +
                          "\", \"superseded_by\": \"go1.21.13\"},\n  {\"version\": \"go1.21rc2\", \"path\": \"" +
-                         world.VersionDir("go1.21rc2") + "\", \"superseded_by\": \"go1.21.13\"}\n]\n");
+                         world.Shown(world.VersionDir("go1.21rc2")) + "\", \"superseded_by\": \"go1.21.13\"}\n]\n");
   EXPECT_EQ(got.err, "Would prune 2 versions; kelp prune removes them\n") << "tips stay out of the document";
   EXPECT_EQ(ReadFile(world.StoreFile()), store) << "a dry run removes nothing";
 
@@ -145,7 +148,7 @@ TEST(Purge, RemovesOnlyWhatKelpOwnsAndKeepsEverySettingButUse) {
 TEST(Purge, ARootInTheUsersHomeKeepsTheUsersFiles) {
   World world;
   auto env = world.HomeEnv();
-  env["KELP_INSTALL"] = world.Home();
+  env["KELP_INSTALL"] = world.Shown(world.Home());
   WriteFile(world.Home() + "/project/main.go", "package main\n");
   WriteFile(world.Home() + "/store.toml", "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\n");
   EXPECT_EQ(RunKelp({"purge"}, env).out, "Purged versions 1\n");
@@ -157,6 +160,7 @@ TEST(Purge, ARootInTheUsersHomeKeepsTheUsersFiles) {
 // and before dropping its record; and it never took what a killed
 // uninstall left under a final name or a trash name.
 TEST(Purge, RemovesEveryTreeOfTheStoreAndLeavesALinkedBinAlone) {
+  KELP_POSIX_ONLY("it plants a POSIX symbolic link as bin, which Wine shows as a plain directory");
   World world;
   world.Record({"go1.22.3"});
   WriteFile(world.Root() + "/store/go1.21.0/go/src/half.go", "an unrecorded half tree");
@@ -178,7 +182,7 @@ TEST(Purge, MalformedStoreRemovesNothing) {
   WriteFile(world.StoreFile(), "[store\n");
   const ProcessResult result = RunKelp({"purge"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find(world.StoreFile()), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(world.Shown(world.StoreFile())), std::string::npos) << result.err;
   EXPECT_TRUE(Exists(world.VersionDir("go1.22.3")));
   EXPECT_EQ(ReadFile(world.StoreFile()), "[store\n");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -103,9 +104,9 @@ TEST(ListE2E, JsonFollowsTheSameFilters) {
   World world;
   world.Record({"go1.21.0", "go1.22.3", "go1.22rc1"});
   world.SetUse("go1.22.3");
-  const std::string v22 = "{\"version\": \"go1.22.3\", \"path\": \"" + world.VersionDir("go1.22.3") +
+  const std::string v22 = "{\"version\": \"go1.22.3\", \"path\": \"" + world.Shown(world.VersionDir("go1.22.3")) +
                           "\", \"in_use\": true, \"source\": \"index\"}";
-  const std::string v21 = "{\"version\": \"go1.21.0\", \"path\": \"" + world.VersionDir("go1.21.0") +
+  const std::string v21 = "{\"version\": \"go1.21.0\", \"path\": \"" + world.Shown(world.VersionDir("go1.21.0")) +
                           "\", \"in_use\": false, \"source\": \"index\"}";
   const std::vector<Expect> cases = {
       {{"list", "--json", "^go1.2[12]\\."}, "[\n  " + v22 + ",\n  " + v21 + "\n]\n", "", 0},
@@ -117,6 +118,8 @@ TEST(ListE2E, JsonFollowsTheSameFilters) {
 }
 
 TEST(ListE2E, JsonEscapesPaths) {
+  KELP_POSIX_ONLY(
+      "kelp.exe sees its home as the Wine profile C:/users/kelp-e2e, whose name holds no quote or backslash");
   World world("a\"b\\c");
   world.Record({"go1.22.3"});
   const ProcessResult got = RunKelp({"list", "--json"}, world.HomeEnv());
@@ -133,11 +136,12 @@ TEST(CurrentE2E, JsonAnswersNullWhenNothingIsInUse) {
   WriteFile(world.ConfigFile(), "use = 3\n");
   const ProcessResult broken = RunKelp({"current", "--json"}, world.HomeEnv());
   EXPECT_EQ(broken.out, "");
-  EXPECT_NE(broken.err.find(world.ConfigFile()), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find(world.Shown(world.ConfigFile())), std::string::npos) << broken.err;
   EXPECT_EQ(broken.exit_code, 1);
 }
 
 TEST(UseE2E, RecordsTheVersionInUse) {
+  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
   Check(world, {{"current"}, "", "no using version\n", 1});
@@ -170,14 +174,14 @@ TEST(UseE2E, Refusals) {
 // one line that says to reinstall, where exec once ran another version's go;
 // current and list stay cheap and do not look at trees.
 TEST(UseE2E, BrokenTreeIsRefusedInOneLine) {
-  for (const std::string damage : {"", "/go/VERSION", "/go/bin/go"}) {
+  for (const std::string damage : {"", "/go/VERSION", kTargetWindows ? "/go/bin/go.exe" : "/go/bin/go"}) {
     SCOPED_TRACE("removed: store/go1.22.3" + damage);
     World world;
     world.Record({"go1.22.3", "go1.21.0"});
     world.SetUse("go1.21.0");
     const std::string tree = world.VersionDir("go1.22.3");
     ASSERT_EQ(RunBash("rm -rf '" + tree + damage + "'", world.HomeEnv()).exit_code, 0);
-    const std::string refusal = "go1.22.3 is recorded but its tree " + tree +
+    const std::string refusal = "go1.22.3 is recorded but its tree " + world.Shown(tree) +
                                 " is missing or incomplete: reinstall it with \"kelp install go1.22.3\"\n";
     Check(world, {{"use", "1.22.3"}, "", refusal, 1});
     Check(world, {{"exec", "1.22.3", "--", "go"}, "", refusal, 1});
@@ -211,7 +215,7 @@ TEST(StoreE2E, MalformedStoreFailsEveryReader) {
       SCOPED_TRACE(text + " with kelp " + args.front());
       const ProcessResult got = RunKelp(args, world.HomeEnv());
       EXPECT_EQ(got.out, "");
-      EXPECT_EQ(got.err.rfind(world.StoreFile(), 0), 0u) << got.err;
+      EXPECT_EQ(got.err.rfind(world.Shown(world.StoreFile()), 0), 0u) << got.err;
       EXPECT_NE(got.err.find(reason), std::string::npos) << got.err;
       EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
       EXPECT_EQ(got.exit_code, 1);

@@ -3,19 +3,20 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "tests/support/target.hpp"
 
 // The platform the product looks for in the release index. Fixtures name the
 // same one, so the suite runs on every system kelp builds for.
 namespace kelp::testing {
 
-inline const std::string kOs = platform::kGoos;
-inline const std::string kArch = platform::kGoarch;
+inline const std::string kOs = kTargetWindows ? "windows" : platform::kGoos;
+inline const std::string kArch = kTargetWindows ? "amd64" : platform::kGoarch;
 // As `go version` and `kelp version` print it: "linux/amd64".
 inline const std::string kGoPlatform = kOs + "/" + kArch;
 
 // The release archive's file name for this platform: "go1.22.3.linux-amd64.tar.gz".
 inline std::string ArchiveName(const std::string& version) {
-  return version + "." + kOs + "-" + kArch + "." + platform::ArchiveExtension(platform::kGoos);
+  return version + "." + kOs + "-" + kArch + "." + platform::ArchiveExtension(kOs.c_str());
 }
 
 }  // namespace kelp::testing

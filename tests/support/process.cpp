@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+
+#include "tests/support/target.hpp"
 
 namespace kelp::testing {
 
@@ -83,12 +87,56 @@ const std::string& BuildDir() {
   return dir;
 }
 
-std::string KelpBinary() { return BuildDir() + "/kelp"; }
+std::string KelpBinary() {
+  if (!kTargetWindows) return BuildDir() + "/kelp";
+  const char* exe = std::getenv("KELP_EXE");
+  return exe != nullptr ? exe : "";
+}
+
+namespace {
+
+std::string Variable(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+}  // namespace
+
+// Wine gives every program of one wineserver the profile of the user that
+// started it, C:\users\<USER>: the suite's one user, whose profile is a
+// link to the home of the run at hand. Runs of one prefix so go one after
+// another, which is how the suite's program runs them.
+constexpr const char* kWineUser = "kelp-e2e";
+
+std::string WineHome(const std::string&) { return std::string("C:/users/") + kWineUser; }
+
+std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> env) {
+  const std::string prefix = Variable("WINEPREFIX", "");
+  const auto home = env.find("HOME");
+  if (home != env.end() && !prefix.empty()) {
+    const std::filesystem::path profile = prefix + "/drive_c/users/" + kWineUser;
+    std::error_code ec;
+    std::filesystem::create_directories(home->second, ec);
+    if (!std::filesystem::is_symlink(profile, ec) || std::filesystem::read_symlink(profile, ec) != home->second) {
+      std::filesystem::remove_all(profile.string() + ".new", ec);
+      std::filesystem::create_directory_symlink(home->second, profile.string() + ".new", ec);
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(profile, ec)))
+        std::filesystem::remove_all(profile, ec);
+      std::filesystem::rename(profile.string() + ".new", profile, ec);
+    }
+  }
+  env["USER"] = env["LOGNAME"] = kWineUser;
+  env["WINEPREFIX"] = prefix;
+  env["WINEDEBUG"] = Variable("WINEDEBUG", "-all");
+  env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  return env;
+}
 
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   std::vector<std::string> argv = {KelpBinary()};
+  if (kTargetWindows) argv.insert(argv.begin(), Variable("KELP_WINE", "/usr/lib/wine/wine64"));
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, env);
+  return RunProcess(argv, kTargetWindows ? WineEnv(env) : env);
 }
 
 ProcessResult RunBash(const std::string& script, const std::map<std::string, std::string>& env) {

@@ -20,15 +20,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
 // no KELP_* and no proxy variables.
 std::map<std::string, std::string> CleanEnv(const std::string& home);
 
-// Runs the built kelp with its arguments in `env`.
 // The build tree the running test binary belongs to (the nearest directory
 // above it that holds CMakeCache.txt), found at run time so that a moved
 // build tree still finds itself.
 const std::string& BuildDir();
-// The kelp executable of that build tree.
+// The kelp executable of that build tree; kelp.exe is KELP_EXE.
 std::string KelpBinary();
 
+// Runs the built kelp with its arguments in `env`; kelp.exe runs under Wine
+// (KELP_EXE, WINEPREFIX), its home the one env's HOME names.
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+
+// The home as kelp.exe names it: the profile of the suite's Wine user.
+std::string WineHome(const std::string& home);
+// env for a Windows program under Wine, whose profile is made env's HOME.
+std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> env);
 
 // Runs a bash script in `env`.
 ProcessResult RunBash(const std::string& script, const std::map<std::string, std::string>& env);

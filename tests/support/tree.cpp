@@ -13,6 +13,7 @@
 
 #include "core/platform.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 
 namespace kelp::testing {
 
@@ -55,6 +56,8 @@ std::string Describe(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return "missing";
   char mode[16];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  // Windows keeps of a mode only whether the owner may write.
+  if (kTargetWindows) std::snprintf(mode, sizeof mode, "%s", (st.st_mode & 0200) != 0 ? "rw" : "r");
   if (S_ISDIR(st.st_mode)) return std::string("dir ") + mode;
   if (S_ISLNK(st.st_mode)) return "link -> " + std::filesystem::read_symlink(path).string();
   if (!S_ISREG(st.st_mode)) return std::string("other ") + mode;
@@ -122,6 +125,16 @@ std::string TreeDifference(const TreeListing& want, const TreeListing& got) {
   return out;
 }
 
+void WriteGoProgram(const std::string& go, const std::string& version) {
+  if (!kTargetWindows) {
+    WriteWithMode(go + "/bin/go", "#!/bin/sh\necho " + version + "\n", 0755);
+    return;
+  }
+#ifdef KELP_GO_STUB
+  WriteWithMode(go + "/bin/go.exe", ReadBytes(KELP_GO_STUB), 0755);
+#endif
+}
+
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
   Archive archive;
   archive.version = version;
@@ -129,7 +142,7 @@ Archive MakeArchive(const TempDir& scratch, const std::string& version, const Tr
   archive.tree_dir = scratch / ("tree-" + version);
   std::mt19937_64 random(seed);
   const std::string go = archive.tree_dir + "/go";
-  WriteWithMode(go + "/bin/go", "#!/bin/sh\necho " + version + "\n", 0755);
+  WriteGoProgram(go, version);
   WriteWithMode(go + "/VERSION", version + "\n", 0644);
   for (int i = 0; i < shape.files; ++i) {
     const std::string path = go + "/src/pkg" + std::to_string(i % kDirectories) + "/file" + std::to_string(i) + ".go";
@@ -139,8 +152,9 @@ Archive MakeArchive(const TempDir& scratch, const std::string& version, const Tr
   FixDirectoryModes(archive.tree_dir);
   archive.tree = ListTree(archive.tree_dir);
   const std::string packed = scratch / archive.filename;
-  const ProcessResult made =
-      RunBash("tar -czf '" + packed + "' -C '" + archive.tree_dir + "' go", CleanEnv(scratch.path()));
+  const std::string pack = kTargetWindows ? "cd '" + archive.tree_dir + "' && zip -q -r -X '" + packed + "' go"
+                                          : "tar -czf '" + packed + "' -C '" + archive.tree_dir + "' go";
+  const ProcessResult made = RunBash(pack, CleanEnv(scratch.path()));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   archive.bytes = ReadBytes(packed);
   archive.sha256 = Sha256Of(packed, scratch.path());

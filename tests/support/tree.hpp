@@ -44,6 +44,10 @@ struct Archive {
   TreeListing tree;      // the listing of tree_dir
 };
 
+// Writes go/bin/go of a release tree at `go`: a program that prints the
+// release's name (for kelp.exe go.exe, which reads it from go/VERSION).
+void WriteGoProgram(const std::string& go, const std::string& version);
+
 // Generates a tree of `shape` from `seed` under scratch and packs its go
 // directory with tar, as a release archive is laid out.
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed);

@@ -91,13 +91,16 @@ void World::Record(const std::vector<std::string>& versions) {
     text += "os = '" + kOs + "'\narch = '" + kArch + "'\n";
     text += "version = '" + name + "'\n";
     text += "sha256 = ''\nsize = 1000\nkind = 'archive'\n";
-    text += "path = '" + VersionDir(name) + "'\n";
-    const std::string go = VersionDir(name) + "/go/bin/go";
-    WriteFile(go, "#!/bin/sh\necho " + name + "\n");
-    ::chmod(go.c_str(), 0755);
+    text += "path = '" + Shown(VersionDir(name)) + "'\n";
+    WriteGoProgram(VersionDir(name) + "/go", name);
     WriteFile(VersionDir(name) + "/go/VERSION", name + "\n");
   }
   WriteFile(StoreFile(), text);
+}
+
+std::string World::Shown(const std::string& path) const {
+  if (!kTargetWindows || path.rfind(home_, 0) != 0) return path;
+  return WineHome(home_) + path.substr(home_.size());
 }
 
 void World::SetUse(const std::string& use) const { WriteFile(ConfigFile(), "use = '" + use + "'\n"); }

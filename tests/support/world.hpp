@@ -66,6 +66,9 @@ class World {
   // install leaves them; the versions need not be published.
   void Record(const std::vector<std::string>& versions);
   void SetUse(const std::string& use) const;
+  // A path under the home as kelp prints and records it: the path itself,
+  // for kelp.exe its Windows form (C:/users/<WineUser>/...).
+  std::string Shown(const std::string& path) const;
 
   // The names in a directory, in no order; none when it cannot be read.
   static std::vector<std::string> Entries(const std::string& dir);

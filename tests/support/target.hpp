@@ -1,0 +1,20 @@
+#pragma once
+
+// Which build the end-to-end suite drives. The same sources make two test
+// programs: kelp_e2e_test runs the kelp of its build tree; kelp_exe_e2e_test
+// (compiled with KELP_E2E_WINDOWS=1) runs kelp.exe under Wine, with the
+// Windows release names, zip archives and a Windows home.
+#ifndef KELP_E2E_WINDOWS
+#define KELP_E2E_WINDOWS 0
+#endif
+
+namespace kelp::testing {
+
+inline constexpr bool kTargetWindows = KELP_E2E_WINDOWS != 0;
+
+}  // namespace kelp::testing
+
+// Skips a case that cannot apply to kelp.exe, with the reason that the case
+// table in tests/README gives.
+#define KELP_POSIX_ONLY(why) \
+  if (::kelp::testing::kTargetWindows) GTEST_SKIP() << "not for kelp.exe: " << why
