@@ -209,6 +209,7 @@ ProcessResult KelpMounted(const World& world, const std::string& mount, const st
 // entry is left as it is with a warning, and nothing else is kept from
 // working.
 TEST(Removal, StaysOnOneFileSystem) {
+  KELP_POSIX_ONLY("it mounts in a Linux mount namespace, which Wine's drives do not show as mounts");
   if (!CanMount()) GTEST_SKIP() << "mounts need root and a mount namespace";
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
