@@ -81,8 +81,7 @@ Result<std::string> ProveZip(platform::File& zip, const version::Version& releas
 // of a proxy followed by "|". Sets release.ProxyUrl to the one that served it.
 Result<platform::File> FetchZip(version::Version& release, const std::string& filename,
                                 const std::string& module_version, const std::string& cache_dir) {
-  auto proxies = config::GetGoProxy();
-  if (!proxies.ok()) return proxies.error();
+  KELP_TRY_ASSIGN(proxies, config::GetGoProxy());
   std::vector<config::GoProxyEntry> order;
   bool after = false;
   for (const config::GoProxyEntry& proxy : proxies->value_or(config::GoProxySetting{}).proxies) {

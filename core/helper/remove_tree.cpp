@@ -42,15 +42,13 @@ Result<std::string> FindMount(const Dir& parent, const std::string& name) {
   auto info = parent.StatEntry(name);
   if (!info.ok()) return info.error().Is(Code::kNotFound) ? Result<std::string>(std::string()) : info.error();
   if (info->type != FileType::kDirectory) return std::string();
-  auto mounted = parent.IsMountPoint(name);
-  if (!mounted.ok()) return mounted.error();
+  KELP_TRY_ASSIGN(mounted, parent.IsMountPoint(name));
   if (*mounted) return JoinPath(parent.path(), name);
   auto dir = parent.OpenDir(name);
   if (!dir.ok())
     return dir.error().Is(Code::kNotFound) || dir.error().Is(Code::kNotDirectory) ? Result<std::string>(std::string())
                                                                                   : dir.error();
-  auto names = dir->List();
-  if (!names.ok()) return names.error();
+  KELP_TRY_ASSIGN(names, dir->List());
   for (const auto& child : *names) {
     auto found = FindMount(*dir, child);
     if (!found.ok() || !found->empty()) return found;
@@ -134,8 +132,7 @@ Status RemoveBelow(const std::string& root, const std::string& relative) {
 Result<std::string> MountBelow(const std::string& root, const std::string& relative) {
   const std::vector<std::string> elements = Elements(relative);
   KELP_TRY(CheckRelative(relative, elements));
-  auto parent = OpenParent(root, elements);
-  if (!parent.ok()) return parent.error();
+  KELP_TRY_ASSIGN(parent, OpenParent(root, elements));
   if (!*parent) return std::string();
   return FindMount(**parent, elements.back());
 }

@@ -65,8 +65,7 @@ Status SetAsideTrees(StoreJournal& journal, const version::Store& store) {
     const std::string path = helper::JoinPath(journal.store_dir(), name);
     const auto info = platform::LinkStat(path);
     if (helper::IsReleaseName(name) && info.ok() && info->type == platform::FileType::kDirectory) {
-      auto mounted = MountedAtEntry(root, name);
-      if (!mounted.ok()) return mounted.error();
+      KELP_TRY_ASSIGN(mounted, MountedAtEntry(root, name));
       if (*mounted)
         WarnMountedEntry(root, name);
       else

@@ -22,8 +22,7 @@ namespace {
 errorx::Result<std::set<std::string>> MountedEntries(const std::string& root, const std::vector<Removal>& versions) {
   std::set<std::string> mounted;
   for (const Removal& version : versions) {
-    auto at_entry = MountedAtEntry(root, version.name);
-    if (!at_entry.ok()) return at_entry.error();
+    KELP_TRY_ASSIGN(at_entry, MountedAtEntry(root, version.name));
     if (*at_entry) mounted.insert(version.name);
   }
   return mounted;
@@ -51,8 +50,7 @@ Status SetAsideRecorded(StoreJournal& journal, const version::Version& record, c
 Status DropRecords(StoreJournal& journal, version::Store& store, const std::vector<Removal>& versions) {
   // A `current` that is not kelp's refuses the removal before anything moves.
   KELP_TRY(journal.NoteActivation());
-  auto mounted = MountedEntries(journal.root(), versions);
-  if (!mounted.ok()) return mounted.error();
+  KELP_TRY_ASSIGN(mounted, MountedEntries(journal.root(), versions));
   version::Store after = store;
   std::vector<std::string> names;
   for (const Removal& version : versions) {

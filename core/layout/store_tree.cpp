@@ -28,8 +28,7 @@ errorx::Result<bool> MountedAtEntry(const std::string& root, const std::string& 
   auto at_entry = store->IsMountPoint(name);
   if (!at_entry.ok()) return at_entry.error().Is(errorx::Code::kNotFound) ? errorx::Result<bool>(false) : at_entry;
   if (*at_entry) return true;
-  auto inside = helper::MountBelow(root, TreeBelowRoot(name));
-  if (!inside.ok()) return inside.error();
+  KELP_TRY_ASSIGN(inside, helper::MountBelow(root, TreeBelowRoot(name)));
   if (!inside->empty())
     return errorx::Plainf("%s: a file system is mounted at %s inside it; unmount it first, nothing was removed",
                           name.c_str(), inside->c_str());
