@@ -1,6 +1,8 @@
 #include "core/config/config.hpp"
 
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,6 +112,19 @@ Result<Config> ReadConfig() {
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
+  // A command reads the file a dozen times (the root, each endpoint, `use`)
+  // and parsing its comments is most of `use`'s own work: the same bytes at
+  // the same path give the same settings, so the last ones are kept.
+  struct Parsed {
+    std::string text, path;
+    Config config;
+  };
+  static std::mutex held;
+  static std::optional<Parsed> last;
+  {
+    const std::lock_guard lock(held);
+    if (last && last->text == text && last->path == path) return last->config;
+  }
   KELP_TRY_ASSIGN(table, helper::ParseToml(text, path));
   Config config;
   for (int i = 0; i < kFieldCount; ++i) {
@@ -117,6 +132,8 @@ Result<Config> ParseConfig(const std::string& text, const std::string& path) {
     config.*Fields()[i].member = std::move(*value);
   }
   config.dir = helper::DirName(path);
+  const std::lock_guard lock(held);
+  last = Parsed{text, path, config};
   return config;
 }
 
