@@ -7,7 +7,8 @@
 #   make_go_archive.sh OUT.tar.gz|OUT.zip
 # GO_TREE   the tree to pack (default: `go env GOROOT` of the go on PATH); the
 #           toolchain module's tree in the module cache is taken as its
-#           release has it: writable, each _go.mod as go.mod.
+#           release has it: writable, each _go.mod as go.mod, and the modes
+#           of the module's zip where the download folder still holds it.
 # GOOS, GOARCH  the release's system (default: the tree's own). For another,
 #           bin/ and pkg/tool/ are cross-built from the tree's sources with its
 #           own go command, as a release for that system holds them.
@@ -46,6 +47,22 @@ chmod -R u+w "$stage/go"
 # each as _go.mod; the go command puts a go.mod copy beside each when it
 # unpacks one. The release has the go.mod alone.
 find "$stage/go" -name _go.mod -type f -execdir mv -f _go.mod go.mod \;
+# The go command unpacks a module without the modes its zip records and then
+# makes only bin/, pkg/tool/ and lib's exec scripts executable; the zip,
+# still in the module cache's download folder, has the release's modes.
+if [[ $tree == */golang.org/toolchain@* ]]; then
+  zip=${tree%/golang.org/toolchain@*}/cache/download/golang.org/toolchain/@v/${tree##*@}.zip
+  if [[ -f $zip ]]; then
+    python3 - "$zip" "golang.org/toolchain@${tree##*@}/" <<'PY' | (cd "$stage/go" && xargs -0 -r chmod a+x --)
+import sys, zipfile
+zip_path, prefix = sys.argv[1:3]
+for entry in zipfile.ZipFile(zip_path).infolist():
+    name = entry.filename[len(prefix):] if entry.filename.startswith(prefix) else ""
+    if name and not name.endswith("/") and (entry.external_attr >> 16) & 0o111:
+        sys.stdout.write(name + "\0")
+PY
+  fi
+fi
 
 if [[ $target != "$host" ]]; then
   tools=$(ls "$tree/pkg/tool/$host")
