@@ -144,7 +144,12 @@ TEST_F(GoProxyTest, AFailedProofIsOneLineAndPlacesNothing) {
       fs::remove(Sumdb("supported"));
     else if (!c.tamper.empty())
       FlipByte(Sumdb(c.tamper), 3);
-    const ProcessResult result = RunKelp({"install", "go1.99.1"}, Env(Proxy(), key));
+    // The go command's ways around the database are not kelp's.
+    auto env = Env(Proxy(), key);
+    for (const char* variable : {"GONOSUMDB", "GOPRIVATE", "GOINSECURE", "GONOSUMCHECK", "GOFLAGS"})
+      env[variable] = std::string(variable) == "GOFLAGS" ? "-insecure" : "*";
+    env["GOSUMDB"] = "off";
+    const ProcessResult result = RunKelp({"install", "go1.99.1"}, env);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find(c.want), std::string::npos) << result.err;
     EXPECT_EQ(Lines(result.err), 1u) << result.err;
