@@ -122,22 +122,33 @@ TEST_F(GoSwitch, LaunchersServeGoToolchainSwitching) {
     EXPECT_EQ(got.exit_code, 0);
   }
 
-  // `use` moves the open shell; back on the current release, the module
-  // still runs go1.27.3, as Go intends.
-  const ProcessResult moved = InShell("plain",
-                                      "go version\n"
-                                      "kelp -s use " +
-                                          next_ +
-                                          "\n"
-                                          "go version\n"
-                                          "kelp -s use " +
-                                          current_ +
-                                          "\n"
-                                          "go version\n"
-                                          "cd '" +
-                                          Dir(kToolchainLine) + "' && GOTOOLCHAIN=auto go run .\n");
-  EXPECT_EQ(moved.out, "go version " + current_ + " " + kGoPlatform + "\ngo version " + next_ + " " + kGoPlatform +
-                           "\ngo version " + current_ + " " + kGoPlatform + "\n" + next_ + "\n");
+  // `use` moves every open shell: this one, and a second that evaluated the
+  // lines before and waits; back on the current release, the module still
+  // runs go1.27.3, as Go intends.
+  const std::string flag = world_.scratch() / "used";
+  const std::string script =
+      "bash --norc --noprofile -c 'eval \"$(kelp profile --link --shell bash)\"\n"
+      "while [ ! -e \"$0\" ]; do sleep 0.05; done\ngo version' '" +
+      flag +
+      "' > second &\n"
+      "go version\n"
+      "kelp -s use " +
+      next_ +
+      "\n"
+      "go version\n"
+      "touch '" +
+      flag +
+      "' && wait && cat second\n"
+      "kelp -s use " +
+      current_ +
+      "\n"
+      "go version\n"
+      "cd '" +
+      Dir(kToolchainLine) + "' && GOTOOLCHAIN=auto go run .\n";
+  const ProcessResult moved = InShell("plain", script);
+  const std::string on_current = "go version " + current_ + " " + kGoPlatform + "\n";
+  const std::string on_next = "go version " + next_ + " " + kGoPlatform + "\n";
+  EXPECT_EQ(moved.out, on_current + on_next + on_next + on_current + next_ + "\n");
   EXPECT_EQ(moved.err, "");
 
   // Without go1.27.3 the go command fails on its own terms; kelp's advice,
