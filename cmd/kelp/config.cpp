@@ -7,6 +7,7 @@
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/current_link.hpp"
+#include "core/version/store.hpp"
 
 namespace kelp::cmd {
 
@@ -64,6 +65,20 @@ Status RefuseUseElsewhere() {
       root->c_str());
 }
 
+// `use` names a version installed under the root, as kelp use requires: a
+// name of nothing installed leaves shells with no go. With `install` in the
+// same change the root is another one, which its own store speaks for.
+Status RefuseUninstalledUse(const std::vector<Pair>& pairs) {
+  for (const auto& pair : pairs) {
+    if (pair.Key != "use" || pair.Value.empty()) continue;
+    KELP_TRY_ASSIGN(store, version::ReadStore());
+    if (store->Versions.count(pair.Value) == 0)
+      return errorx::Warnf("%s not found in local, use command \"kelp install %s\" to install", pair.Value.c_str(),
+                           pair.Value.c_str());
+  }
+  return {};
+}
+
 // Which keys a change of config.toml touches.
 struct Touched {
   bool use = false;
@@ -105,6 +120,7 @@ Status WriteConfig(const Args& args) {
   for (const auto& pair : *pairs) keys.push_back(pair.Key);
   const Touched touched = TouchedBy(keys);
   if (touched.use) KELP_TRY(RefuseUseElsewhere());
+  if (touched.use && !touched.install) KELP_TRY(RefuseUninstalledUse(*pairs));
   return FollowUse(config::UpdateConfig([&](config::Config& config) -> Status {
                      config::Config changed = config;
                      for (const auto& [key, value] : *pairs) {

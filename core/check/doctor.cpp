@@ -7,6 +7,7 @@
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
+#include "core/helper/remove_tree.hpp"
 #include "core/layout/claim.hpp"
 #include "core/layout/current_link.hpp"
 #include "core/layout/launcher.hpp"
@@ -60,7 +61,15 @@ std::string CompleteTrashOf(const std::string& root, const std::vector<std::stri
   return {};
 }
 
-bool IsBroken(const version::Version& record) { return !record.InStore || !layout::IsCompleteTree(record.Path); }
+bool IsLinked(const std::string& root, const version::Version& record) {
+  auto no_link = helper::NoLinkBelow(root, helper::JoinPath(root::kStoreDirName, record.Version));
+  return no_link.ok() && !*no_link;
+}
+
+// A record kelp neither runs nor removes the tree of, or whose tree is gone.
+bool IsBroken(const std::string& root, const version::Version& record) {
+  return !record.InStore || IsLinked(root, record) || !layout::IsCompleteTree(record.Path);
+}
 
 void CheckRecords(const std::string& root, const version::Store& store, const std::vector<std::string>& names,
                   std::set<std::string>& explained, std::vector<Problem>& found) {
@@ -70,6 +79,14 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
                        "recorded at " + record.Path +
                            ", outside the store, which kelp neither uses nor removes: " + kFixHint + "drops the record",
                        true, "record dropped, " + record.Path + " left as it is"});
+      continue;
+    }
+    if (IsLinked(root, record)) {
+      found.push_back({name,
+                       "recorded at " + record.Path +
+                           ", where a symbolic link stands, which kelp neither uses nor removes: " + kFixHint +
+                           "drops the record",
+                       true, "record dropped, the link left as it is"});
       continue;
     }
     if (!layout::IsCompleteTree(record.Path)) {
@@ -88,9 +105,15 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
                          true, "record dropped"});
       }
     }
+    const std::string launcher = platform::LauncherName(platform::kIsWindows, name);
     if (!IsKind(LauncherPath(root, name), platform::FileType::kFile))
-      found.push_back({"bin/" + platform::LauncherName(platform::kIsWindows, name),
-                       "the launcher of " + name + " is missing: " + kFixHint + "writes it", true, "written"});
+      found.push_back(
+          {"bin/" + launcher, "the launcher of " + name + " is missing: " + kFixHint + "writes it", true, "written"});
+    else if (layout::LauncherRelease(root, launcher) != name)
+      found.push_back({"bin/" + launcher,
+                       "is not the launcher kelp writes for " + name + ", so it may run another go: " + kFixHint +
+                           "writes it again",
+                       true, "written again"});
   }
 }
 
@@ -143,19 +166,48 @@ void CheckStoreEntries(const std::string& root, const version::Store& store, con
   }
 }
 
-// The link when it points at no complete tree of a record.
+// The version in use and the link that shells of `kelp profile --link`
+// follow: `use` naming no installed version, a link missing, at another
+// version, or at nothing installed.
 void CheckLink(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
+  auto read_use = layout::ReadVersionInUse();
+  const std::string use = read_use.ok() ? *read_use : std::string();
+  const auto used = store.Versions.find(use);
+  const bool use_sound = used != store.Versions.end() && !IsBroken(root, used->second);
+  if (!use.empty() && used == store.Versions.end()) {
+    found.push_back(
+        {"use", "names " + use + ", which is not installed: run \"kelp use <version>\", or " + kFixHint + "forgets it",
+         true, "forgotten"});
+    return;
+  }
   const std::string link = helper::JoinPath(root, root::kCurrentLinkName);
-  if (!IsKind(link, platform::FileType::kLink)) return;
+  auto info = platform::LinkStat(link);
+  if (!info.ok()) {
+    // Windows may have no way to make the link at all (Wine, FAT): use and
+    // profile say so there, each time.
+    if (use_sound && !platform::kIsWindows)
+      found.push_back({"current",
+                       "is missing, so shells of kelp profile --link run no go of kelp's: " + std::string(kFixHint) +
+                           "points it at " + use,
+                       true, "pointed at " + use});
+    return;
+  }
+  if (info->type != platform::FileType::kLink) return;
   auto held = platform::ReadLink(link);
   const std::string text = held.ok() ? *held : std::string();
   const std::string release = helper::BaseName(text);
   const auto record = store.Versions.find(release);
-  if (record != store.Versions.end() && !IsBroken(record->second)) return;
-  found.push_back(
-      {"current",
-       "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true,
-       "pointed at the version in use"});
+  if (record == store.Versions.end() || IsBroken(root, record->second)) {
+    found.push_back(
+        {"current",
+         "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true,
+         "pointed at the version in use"});
+  } else if (use_sound && release != use) {
+    found.push_back({"current",
+                     "points at " + release + ", but " + use + " is in use, so shells of kelp profile --link run " +
+                         release + "'s go: " + kFixHint + "points it at " + use,
+                     true, "pointed at " + use});
+  }
 }
 
 void CheckLaunchers(const std::string& root, const version::Store& store, std::vector<Problem>& found) {
@@ -169,11 +221,11 @@ void CheckLaunchers(const std::string& root, const version::Store& store, std::v
 }
 
 // The tree of the version in use, when it is a sound record.
-std::string TreeInUse(const version::Store& store) {
+std::string TreeInUse(const std::string& root, const version::Store& store) {
   auto use = layout::ReadVersionInUse();
   if (!use.ok()) return {};
   const auto record = store.Versions.find(*use);
-  return record == store.Versions.end() || IsBroken(record->second) ? std::string() : record->second.Path;
+  return record == store.Versions.end() || IsBroken(root, record->second) ? std::string() : record->second.Path;
 }
 
 }  // namespace
@@ -197,7 +249,7 @@ std::vector<Problem> Diagnose(const ShellView& shell, const KnownArchives& known
   CheckStoreEntries(*root, *store, names, explained, known, found);
   CheckLink(*root, *store, found);
   CheckLaunchers(*root, *store, found);
-  CheckShell(shell, *root, TreeInUse(*store), found);
+  CheckShell(shell, *root, TreeInUse(*root, *store), found);
   return found;
 }
 
@@ -217,16 +269,20 @@ Status FixOwned(const KnownArchives& known) {
   KELP_TRY_ASSIGN(store, version::ReadStore());
   std::vector<layout::Removal> broken;
   for (const auto& [name, record] : store->Versions)
-    if (IsBroken(record)) broken.push_back({name, name});
+    if (IsBroken(*root, record)) broken.push_back({name, name});
   if (!broken.empty()) KELP_TRY(layout::RemoveVersions(broken));
   store = version::ReadStore();
   if (!store.ok()) return store.error();
   for (const auto& [name, record] : store->Versions)
-    if (!IsKind(LauncherPath(*root, name), platform::FileType::kFile)) KELP_TRY(layout::WriteLauncher(name));
+    if (layout::LauncherRelease(*root, platform::LauncherName(platform::kIsWindows, name)) != name)
+      KELP_TRY(layout::WriteLauncher(name));
   for (const std::string& name : root::NamesIn(*root, root::kBinDirName)) {
     const std::string release = layout::LauncherRelease(*root, name);
     if (!release.empty() && store->Versions.count(release) == 0) KELP_TRY(layout::RemoveLauncher(release));
   }
+  // A `use` of no installed version goes; the link then follows.
+  KELP_TRY_ASSIGN(use, layout::ReadVersionInUse());
+  if (!use->empty() && store->Versions.count(*use) == 0) KELP_TRY(layout::ForgetVersionInUse(*use));
   return layout::SyncCurrentLink();
 }
 

@@ -39,7 +39,10 @@ Status SetAsideRecorded(StoreJournal& journal, const version::Version& record, c
   }
   KELP_TRY_ASSIGN(no_link, helper::NoLinkBelow(journal.root(), helper::JoinPath(root::kStoreDirName, record.Version)));
   if (!record.InStore || !*no_link) {
-    WarnForeignTree(record);
+    if (record.InStore)
+      WarnLinkedTree(record);
+    else
+      WarnForeignTree(record);
     return {};
   }
   return journal.SetAside(record.Version);

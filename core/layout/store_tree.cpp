@@ -22,6 +22,13 @@ void WarnForeignTree(const version::Version& record) {
                    record.Version.c_str(), record.Path.c_str());
 }
 
+void WarnLinkedTree(const version::Version& record) {
+  helper::WarnLine(
+      "store.toml records %s at %s, where a symbolic link stands: the record is dropped, the link left "
+      "as it is",
+      record.Version.c_str(), record.Path.c_str());
+}
+
 errorx::Result<bool> MountedAtEntry(const std::string& root, const std::string& name) {
   auto store = platform::Dir::Open(helper::JoinPath(root, root::kStoreDirName));
   if (!store.ok()) return store.error().Is(errorx::Code::kNotFound) ? errorx::Result<bool>(false) : store.error();

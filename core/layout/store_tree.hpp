@@ -14,6 +14,8 @@ namespace kelp::layout {
 // Warns, naming the path, when a record's tree is not ours to replace; the
 // caller then drops the record and installs afresh under the store.
 void WarnForeignTree(const version::Version& record);
+// The same for a record at <store>/<name> where a symbolic link stands.
+void WarnLinkedTree(const version::Version& record);
 
 // Before a removal of store/<name> changes anything: true when a file system
 // is mounted at store/<name> itself, which then stays as it is (the caller

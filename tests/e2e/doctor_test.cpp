@@ -46,6 +46,7 @@ TEST(Doctor, ASoundInstallationHasNothingToReport) {
   const Doctored world;
   const ProcessResult result = RunKelp({"doctor"}, world.env);
   EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "no problems found\n");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(RunKelp({"doctor", "--json"}, world.env).out, "[]\n");
 }
@@ -90,6 +91,26 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          std::filesystem::create_symlink("store/go1.19.0", w.Root() + "/current");
        },
        {"current"},
+       true},
+      {"current removed", [](Doctored& w) { std::filesystem::remove(w.Root() + "/current"); }, {"current"}, true},
+      {"current at another version than use, as a kill inside use leaves it",
+       [](Doctored& w) {
+         std::filesystem::remove(w.Root() + "/current");
+         std::filesystem::create_symlink("store/go1.22.3", w.Root() + "/current");
+       },
+       {"current"},
+       true},
+      {"use naming a version that is not installed", [](Doctored& w) { w.SetUse("go1.99.0"); }, {"use"}, true},
+      {"a launcher whose text is not kelp's",
+       [](Doctored& w) { WriteFile(w.Bin("go1.22.3"), "#!/bin/sh\nexec /usr/bin/go \"$@\"\n"); },
+       {"bin/go1.22.3"},
+       true},
+      {"a recorded tree that is a link into another tree",
+       [](Doctored& w) {
+         std::filesystem::rename(w.VersionDir("go1.22.3"), w.Home() + "/elsewhere");
+         std::filesystem::create_symlink(w.Home() + "/elsewhere", w.VersionDir("go1.22.3"));
+       },
+       {"go1.22.3"},
        true},
       {"a launcher without a record",
        [](Doctored& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w, "go1.19.0")); },
@@ -139,6 +160,14 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
     const ProcessResult fixed = RunKelp({"doctor", "--fix"}, world.env);
     EXPECT_EQ(fixed.exit_code, c.fixed ? 0 : 1) << fixed.out << fixed.err;
     if (c.fixed) {
+      // One line for each change, each naming its subject, then the count.
+      const size_t n = c.subjects.size();
+      EXPECT_NE(fixed.err.find("Fixed " + std::to_string(n) + (n == 1 ? " problem\n" : " problems\n")),
+                std::string::npos)
+          << fixed.err;
+      for (const std::string& subject : c.subjects)
+        EXPECT_NE(("\n" + fixed.err).find("\n" + subject + ": "), std::string::npos) << fixed.err;
+      EXPECT_EQ(fixed.err.find("outside the store"), std::string::npos) << fixed.err;
       EXPECT_EQ(RunKelp({"doctor"}, world.env).out, "");
     } else {
       EXPECT_NE(fixed.out.find(found.out), std::string::npos) << "what kelp does not own stays reported";

@@ -95,6 +95,7 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
                 dir + "\nuse=\n\n");
   EXPECT_EQ(ReadFile(dir + "/config.toml"), "");
 
+  world_.Record({"go1.21.0", "go1.22.3"});
   ASSERT_EQ(Kelp({"cfg", "-w", "-u", "proxy=http://me:s3cret@proxy:3128", "use=go1.21.0", "use=go1.22.3"}).exit_code,
             0);
   result = Kelp({"config"});

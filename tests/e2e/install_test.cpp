@@ -472,11 +472,13 @@ TEST_F(InstallTest, TheLinkAndTheLaunchersFollowEveryCommand) {
   struct Step {
     std::vector<std::string> args;
     std::string target;
+    int exit_code = 0;
   };
   const std::vector<Step> steps = {
       {{"use", "1.21.9"}, "store/go1.21.9"},
       {{"config", "-w", "use=go1.22.3"}, "store/go1.22.3"},
-      {{"config", "-w", "use=go1.9.9"}, ""},
+      // Refused as kelp use refuses it: the link stays.
+      {{"config", "-w", "use=go1.9.9"}, "store/go1.22.3", 1},
       {{"config", "-w", "use=go1.21.9"}, "store/go1.21.9"},
       {{"config", "-u", "use"}, ""},
       {{"use", "go1.21.9"}, "store/go1.21.9"},
@@ -486,7 +488,7 @@ TEST_F(InstallTest, TheLinkAndTheLaunchersFollowEveryCommand) {
   for (const Step& step : steps) {
     SCOPED_TRACE(::testing::PrintToString(step.args));
     const ProcessResult got = Kelp(step.args);
-    EXPECT_EQ(got.exit_code, 0) << got.out << got.err;
+    EXPECT_EQ(got.exit_code, step.exit_code) << got.out << got.err;
     EXPECT_EQ(LinkTarget(link), step.target);
   }
   EXPECT_FALSE(Exists(launcher));
