@@ -39,6 +39,10 @@ Result<std::string> IndexCachePath() {
   return IndexCachePath(*url);
 }
 
+Result<std::string> IndexArchivesPath(const std::string& url) {
+  return UnderRoot(helper::JoinPath(root::kCacheDirName, root::IndexArchivesName(url)));
+}
+
 Result<std::string> IndexNamesPath(const std::string& url) {
   return UnderRoot(helper::JoinPath(root::kCacheDirName, root::IndexNamesName(url)));
 }

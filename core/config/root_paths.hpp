@@ -37,5 +37,6 @@ errorx::Result<std::string> IndexCachePath(const std::string& url);
 errorx::Result<std::string> IndexCachePath();
 // The same copy's release names, beside it.
 errorx::Result<std::string> IndexNamesPath(const std::string& url);
+errorx::Result<std::string> IndexArchivesPath(const std::string& url);
 
 }  // namespace kelp::config

@@ -88,8 +88,11 @@ std::string IndexCacheName(std::string_view url) { return IndexStem(url) + ".jso
 
 std::string IndexNamesName(std::string_view url) { return IndexStem(url) + ".names"; }
 
+std::string IndexArchivesName(std::string_view url) { return IndexStem(url) + ".archives"; }
+
 bool IsIndexCacheName(std::string_view name) {
-  for (const std::string_view suffix : {std::string_view(".json"), std::string_view(".names")}) {
+  for (const std::string_view suffix :
+       {std::string_view(".json"), std::string_view(".names"), std::string_view(".archives")}) {
     if (name.size() != kIndexPrefix.size() + kIndexDigits + suffix.size()) continue;
     if (name.substr(0, kIndexPrefix.size()) != kIndexPrefix || !EndsWith(name, suffix)) continue;
     const std::string_view digits = name.substr(kIndexPrefix.size(), kIndexDigits);

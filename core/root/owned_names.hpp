@@ -30,6 +30,8 @@ inline constexpr const char* kIndexCacheName = "index.json";
 // "index-<digits>.names". At most kIndexCacheCopies are kept.
 std::string IndexCacheName(std::string_view url);
 std::string IndexNamesName(std::string_view url);
+// This system's archives in the copy, beside it too, for `search --offline`.
+std::string IndexArchivesName(std::string_view url);
 inline constexpr size_t kIndexCacheCopies = 4;
 // True for either name of a copy.
 bool IsIndexCacheName(std::string_view name);

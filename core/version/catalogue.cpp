@@ -96,8 +96,9 @@ Result<Catalogue> SelectArchives(const IndexBuffer& body, const std::string& sou
 // both keep pace with the transfer, so little is left after its last byte.
 Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
   KELP_TRY_ASSIGN(url, config::GetVersionListAPI());
+  // Every archive, stable or not, for the file beside the copy.
   Catalogue kept;
-  net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, unstable, file); }, kArchives);
+  net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, true, file); }, kArchives);
   IndexCacheUpdate cache(kMaxIndexBytes, *url);
   KELP_TRY(FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },
@@ -109,7 +110,15 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
   if (!read.ok()) return ReadError(helper::RedactURL(*url), read);
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
-  (void)cache.Save();
+  (void)cache.Save([&] {
+    std::string lines;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const Archive archive = kept[i];
+      AppendArchiveLine(lines, {archive.version, archive.filename, archive.sha256, archive.size, archive.stable});
+    }
+    return lines;
+  });
+  if (!unstable) kept.KeepIf([](const Archive& archive) { return archive.stable; });
   kept.Sort(ascend);
   return kept;
 }
@@ -121,6 +130,15 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
 
 Result<CachedCatalogue> GetCachedCatalogue(bool ascend, bool unstable) {
   KELP_TRY_ASSIGN(cached, LoadIndexCache());
+  // The archives kept beside the copy are the copy's, read without parsing
+  // it; without them, the copy itself.
+  Catalogue kept;
+  if (ReadCachedArchives(*cached, [&](const ArchiveLine& line) {
+        if (unstable || line.stable) kept.Add(line.version, line.filename, line.sha256, line.size, line.stable);
+      })) {
+    kept.Sort(ascend);
+    return CachedCatalogue{std::move(kept), cached->age_seconds};
+  }
   KELP_TRY_ASSIGN(archives, SelectArchives(cached->body, cached->path, ascend, unstable));
   return CachedCatalogue{std::move(*archives), cached->age_seconds};
 }

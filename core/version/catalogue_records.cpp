@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/platform.hpp"
 #include "ordo/ordo.hpp"
@@ -83,16 +84,20 @@ void Catalogue::Add(std::string_view version, std::string_view filename, std::st
   order_.push_back(count_++);
 }
 
+// Sorts the archives kept, in the order they were kept: a filter may have
+// dropped some before.
 void Catalogue::Sort(bool ascend) {
   bool all_packed = true;
-  for (uint32_t position = 0; position < count_ && all_packed; ++position) all_packed = RecordAt(position).packed;
+  for (const uint32_t position : order_) all_packed = all_packed && RecordAt(position).packed;
   if (!all_packed) {
     // A name with a part too long to pack: every name is parsed again, whole.
     std::vector<ordo::SortKey> keys;
-    keys.reserve(count_);
-    for (uint32_t position = 0; position < count_; ++position) keys.emplace_back(std::string(At(position).version));
+    keys.reserve(order_.size());
+    for (const uint32_t position : order_) keys.emplace_back(std::string(At(position).version));
     const std::vector<size_t> order = ordo::internal::SortedOrder(keys, !ascend);
-    for (size_t i = 0; i < order.size(); ++i) order_[i] = static_cast<uint32_t>(order[i]);
+    std::vector<uint32_t> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = order_[order[i]];
+    order_ = std::move(sorted);
     return;
   }
   // The keys beside their positions, sorted as ordo sorts them, so that ties
@@ -102,8 +107,8 @@ void Catalogue::Sort(bool ascend) {
     size_t position;
   };
   std::vector<Entry> entries;
-  entries.reserve(count_);
-  for (uint32_t position = 0; position < count_; ++position) entries.push_back({RecordAt(position).key, position});
+  entries.reserve(order_.size());
+  for (const uint32_t position : order_) entries.push_back({RecordAt(position).key, position});
   std::sort(entries.begin(), entries.end(),
             [ascend](const Entry& a, const Entry& b) { return ascend ? a.key < b.key : b.key < a.key; });
   for (size_t i = 0; i < entries.size(); ++i) order_[i] = static_cast<uint32_t>(entries[i].position);

@@ -95,6 +95,46 @@ TEST_F(CatalogueTest, SortsNewestFirstOrAscending) {
   EXPECT_EQ(Names(*ascending), (std::vector<std::string>{"go1.21rc2", "go1.21.0", "go1.22.0"}));
 }
 
+std::vector<std::string> Lines(const Catalogue& archives) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < archives.size(); ++i)
+    lines.push_back(std::string(archives[i].version) + " " + std::string(archives[i].filename) + " " +
+                    std::string(archives[i].sha256) + " " + std::to_string(archives[i].size) +
+                    (archives[i].stable ? " stable" : ""));
+  return lines;
+}
+
+// The cached copy's archives are kept beside it, so that an offline search
+// parses no index; they must give what the copy gives, and are not used for
+// a copy they are not of, nor when a line is not kelp's.
+TEST_F(CatalogueTest, TheArchivesBesideTheCopyGiveWhatTheCopyGives) {
+  const std::string archives_file = *config::IndexArchivesPath(mirror_.url("/dl/index.json"));
+  for (const bool unstable : {false, true}) {
+    SCOPED_TRACE(unstable);
+    auto remote = GetRemoteCatalogue(false, unstable);
+    ASSERT_TRUE(remote.ok()) << remote.error().Text();
+    ASSERT_TRUE(testing::Exists(archives_file));
+    auto cached = GetCachedCatalogue(false, unstable);
+    ASSERT_TRUE(cached.ok()) << cached.error().Text();
+    EXPECT_EQ(Lines(cached->archives), Lines(*remote));
+  }
+  const std::string kept = testing::ReadFile(archives_file);
+  // Lines that are no release name, or whose size is no number, are not kelp's.
+  for (const std::string& forged : {kept + "$(reboot)\t1\t1\t\tx\n", kept + "go1.30.0\t-1\t1\t\tx\n"}) {
+    testing::WriteFile(archives_file, forged);
+    auto cached = GetCachedCatalogue(false, true);
+    ASSERT_TRUE(cached.ok()) << cached.error().Text();
+    EXPECT_EQ(Names(cached->archives.Versions()), (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.21rc2"}));
+  }
+  // Archives of another copy: the copy changed in place, its size with it.
+  testing::WriteFile(archives_file, kept);
+  const std::string copy = *config::IndexCachePath();
+  testing::WriteFile(copy, IndexJson({{"go1.23.0", true, {IndexFile("go1.23.0", kOs, kArch)}}}));
+  auto changed = GetCachedCatalogue(false, true);
+  ASSERT_TRUE(changed.ok()) << changed.error().Text();
+  EXPECT_EQ(Names(changed->archives.Versions()), std::vector<std::string>{"go1.23.0"});
+}
+
 TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
   mirror_.AddFile("dl/other.json", IndexJson({{"go1.22.0", true, {IndexFile("go1.22.0", kOtherOs, kOtherArch)}}}));
   env_.Set("KELP_VERSION", mirror_.url("/dl/other.json"));

@@ -1,9 +1,11 @@
 #include "core/version/index_cache.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,6 +84,7 @@ void DropOldCopies(const std::string& dir, const std::string& kept) {
   for (size_t i = root::kIndexCacheCopies - 1; i < others.size(); ++i) {
     const std::string stem = others[i].name.substr(0, others[i].name.size() - std::string_view(".json").size());
     (void)platform::RemoveFile(helper::JoinPath(dir, stem + ".names"));
+    (void)platform::RemoveFile(helper::JoinPath(dir, stem + ".archives"));
     (void)platform::RemoveFile(helper::JoinPath(dir, others[i].name));
   }
 }
@@ -147,12 +150,20 @@ void IndexCacheUpdate::Feed(const char* data, size_t size) {
   received_ += size;
 }
 
-errorx::Status IndexCacheUpdate::Save() {
+errorx::Status IndexCacheUpdate::Save(const std::function<std::string()>& archives) {
   if (!opened_) Open();
   KELP_TRY(path_status_);
   KELP_TRY_ASSIGN(names_path, config::IndexNamesPath(url_));
+  KELP_TRY_ASSIGN(archives_path, config::IndexArchivesPath(url_));
+  // Stamped with the copy's size and identity: archives of another copy are
+  // never read for this one.
+  const auto write_archives = [&](const platform::FileInfo& copy) {
+    if (archives) (void)helper::WriteFileAtomic(*archives_path, ArchivesStamp(copy) + archives(), kIndexCacheMode);
+  };
   if (same_ && received_ == cached_size_) {
     KELP_TRY(cached_.Touch());
+    if (!platform::LinkStat(*archives_path).ok())
+      if (auto copy = platform::Stat(cached_); copy.ok()) write_archives(*copy);
     // A copy kept before its names were, or whose names a killed run did
     // not write.
     if (!platform::LinkStat(*names_path).ok()) {
@@ -167,8 +178,10 @@ errorx::Status IndexCacheUpdate::Save() {
   const std::string_view text(changed_.data(), changed_.size());
   // The names go first, so that names beside a copy are always that copy's.
   (void)platform::RemoveFile(*names_path);
+  (void)platform::RemoveFile(*archives_path);
   KELP_TRY(helper::WriteFileAtomic(path_, text, kIndexCacheMode));
   (void)WriteReleaseNames(*names_path, text);
+  if (auto copy = platform::LinkStat(path_); copy.ok()) write_archives(*copy);
   DropOldCopies(helper::DirName(path_), helper::BaseName(path_));
   return {};
 }
@@ -189,6 +202,7 @@ Result<CachedIndex> LoadIndexCache() {
   // changed in place, so the mapped bytes stay as they are.
   KELP_TRY_ASSIGN(body, IndexBuffer::MapFile(file, static_cast<size_t>(info.size)));
   cached.body = std::move(*body);
+  cached.info = info;
   const int64_t age = static_cast<int64_t>(std::time(nullptr)) - info.modified;
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
@@ -200,6 +214,70 @@ Result<MappedIndex> MapIndexCache() {
   KELP_TRY_ASSIGN(opened, OpenIndexCache(*path, ""));
   KELP_TRY_ASSIGN(mapped, platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true));
   return MappedIndex(std::move(*mapped));
+}
+
+std::string ArchivesStamp(const platform::FileInfo& copy) {
+  return errorx::Sprintf("kelp archives of %llu bytes, file %llu:%llu\n", static_cast<unsigned long long>(copy.size),
+                         static_cast<unsigned long long>(copy.volume), static_cast<unsigned long long>(copy.file_id));
+}
+
+void AppendArchiveLine(std::string& out, const ArchiveLine& archive) {
+  out += archive.version;
+  out += '\t';
+  out += std::to_string(archive.size);
+  out += archive.stable ? "\t1\t" : "\t0\t";
+  out += archive.sha256;
+  out += '\t';
+  out += archive.filename;
+  out += '\n';
+}
+
+namespace {
+
+// One line as AppendArchiveLine writes it, checked as any file under the
+// root is: a release name, a decimal size, hex digits, a file name without
+// control characters.
+std::optional<ArchiveLine> ParseArchiveLine(std::string_view line) {
+  std::string_view fields[5];
+  for (int i = 0; i < 4; ++i) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    fields[i] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
+  }
+  fields[4] = line;
+  ArchiveLine archive{fields[0], fields[4], fields[3], 0, fields[2] == "1"};
+  if (!helper::IsReleaseName(archive.version) || (fields[2] != "0" && fields[2] != "1")) return std::nullopt;
+  const auto [end, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), archive.size);
+  if (error != std::errc() || end != fields[1].data() + fields[1].size() || fields[1].empty()) return std::nullopt;
+  for (const char c : archive.sha256)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  for (const char c : archive.filename)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return archive;
+}
+
+}  // namespace
+
+bool ReadCachedArchives(const CachedIndex& cached, const std::function<void(const ArchiveLine&)>& on_archive) {
+  const std::string archives_path =
+      cached.path.substr(0, cached.path.size() - std::string_view(".json").size()) + ".archives";
+  auto opened = OpenIndexCache(archives_path, "");
+  if (!opened.ok()) return false;
+  auto text = opened->first.ReadAll();
+  const std::string stamp = ArchivesStamp(cached.info);
+  if (!text.ok() || text->compare(0, stamp.size(), stamp) != 0) return false;
+  std::vector<ArchiveLine> lines;
+  for (size_t start = stamp.size(); start < text->size();) {
+    const size_t end = text->find('\n', start);
+    if (end == std::string::npos) return false;
+    auto line = ParseArchiveLine(std::string_view(*text).substr(start, end - start));
+    if (!line) return false;
+    lines.push_back(*line);
+    start = end + 1;
+  }
+  for (const ArchiveLine& line : lines) on_archive(line);
+  return true;
 }
 
 std::vector<std::string> CachedReleaseNames() {

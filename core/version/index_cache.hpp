@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "core/platform/file.hpp"
 #include "core/platform/memory.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/index_buffer.hpp"
 #include "pkg/errorx/result.hpp"
 
@@ -35,7 +37,9 @@ class IndexCacheUpdate {
   // bytes were the same, else replaces the copy atomically, writes its
   // release names beside it, and drops the copies of the URLs used longest
   // ago beyond layout::kIndexCacheCopies.
-  errorx::Status Save();
+  // `archives` gives the lines of the archives file (AppendArchiveLine),
+  // asked for only when a copy is written or lacks them.
+  errorx::Status Save(const std::function<std::string()>& archives = nullptr);
 
  private:
   void Open();
@@ -63,6 +67,7 @@ errorx::Status SaveIndexCache(const char* data, size_t size);
 
 struct CachedIndex {
   IndexBuffer body;
+  platform::FileInfo info;
   int64_t age_seconds = 0;  // since the fetch; 0 for a time in the future
   std::string path;
 };
@@ -85,6 +90,22 @@ class MappedIndex {
 
 // The cached copy mapped, or an error as LoadIndexCache gives it.
 errorx::Result<MappedIndex> MapIndexCache();
+
+// The text of the archives file for a copy of these bytes and identity:
+// a stamp line, then one archive a line, its fields separated by tabs
+// (version, size, stable 0 or 1, digest, file name).
+struct ArchiveLine {
+  std::string_view version, filename, sha256;
+  uint64_t size;
+  bool stable;
+};
+std::string ArchivesStamp(const platform::FileInfo& copy);
+void AppendArchiveLine(std::string& out, const ArchiveLine& archive);
+// The archives written beside the cached copy that `cached` loaded, line by
+// line to on_archive; false, with nothing handed over, when there are none
+// or they are not that copy's (its size or identity differ) or a line is
+// not one kelp writes.
+bool ReadCachedArchives(const CachedIndex& cached, const std::function<void(const ArchiveLine&)>& on_archive);
 
 // The release names of the cached copy, as ReleaseNamesIn gives them: from
 // the few KB written beside the copy, else from the copy itself. Empty

@@ -113,7 +113,9 @@ void World::CheckCacheDir(std::vector<std::string>& found) const {
         found.push_back("cache/" + name + " is not the index");
       continue;
     }
-    if (name == IndexCopyName(Env().at("KELP_VERSION"), ".names")) continue;
+    if (name == IndexCopyName(Env().at("KELP_VERSION"), ".names") ||
+        name == IndexCopyName(Env().at("KELP_VERSION"), ".archives"))
+      continue;
     const Archive* archive = nullptr;
     bool partial = false;
     for (const auto& [version, candidate] : archives_) {
