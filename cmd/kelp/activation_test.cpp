@@ -175,8 +175,8 @@ TEST_F(ActivationTest, ProfileRefusesUnknownShells) {
     for (auto* run : {RunProfile, RunProfileLink}) {
       auto profile = run(shell);
       ASSERT_FALSE(profile.ok());
-      EXPECT_EQ(profile.error().Text(),
-                "error: unknown shell \"" + shell + "\" for --shell: use gitbash, powershell, pwsh, bash, zsh or fish");
+      EXPECT_EQ(profile.error().Text(), "error: unknown shell \"" + shell +
+                                            "\" for --shell: use gitbash, powershell, pwsh, cmd, bash, zsh or fish");
     }
   }
 }

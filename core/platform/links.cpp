@@ -66,10 +66,17 @@ std::string LauncherName(bool windows, const std::string& release) { return wind
 
 std::string LauncherText(bool windows, const std::string& goroot) {
   if (windows) {
-    // cmd expands %...% even inside quotes; a literal percent sign is doubled.
+    // cmd expands %...% even inside quotes; a literal percent sign is
+    // doubled. A cmd started with /v:on would read ! as well: the launcher
+    // turns that off for itself, so any root works. Inside quotes & ^ ( )
+    // and spaces are text; no path holds a ". The program's path is written
+    // out rather than taken from %GOROOT%, whose value some cmd (Wine's)
+    // scans for variables again. Windows is handed back slashes.
     std::string escaped;
-    for (const char c : goroot) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return "@set \"GOROOT=" + escaped + "\"\r\n@\"%GOROOT%\\bin\\go.exe\" %*\r\n";
+    for (const char c : goroot)
+      escaped += c == '%' ? std::string("%%") : c == '/' ? std::string("\\") : std::string(1, c);
+    return "@setlocal DisableDelayedExpansion\r\n@set \"GOROOT=" + escaped + "\"\r\n@\"" + escaped +
+           "\\bin\\go.exe\" %*\r\n";
   }
   return "#!/bin/sh\nexport GOROOT=" + ShQuote(goroot) + "; exec \"$GOROOT/bin/go\" \"$@\"\n";
 }

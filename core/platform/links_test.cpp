@@ -42,7 +42,13 @@ TEST(PlatformLinks, Launchers) {
   EXPECT_EQ(LauncherText(false, "/home/o'neil/.kelp/store/go1.22.3/go"),
             "#!/bin/sh\nexport GOROOT='/home/o'\\''neil/.kelp/store/go1.22.3/go'; exec \"$GOROOT/bin/go\" \"$@\"\n");
   EXPECT_EQ(LauncherText(true, "C:\\Users\\100%\\.kelp\\store\\go1.22.3\\go"),
-            "@set \"GOROOT=C:\\Users\\100%%\\.kelp\\store\\go1.22.3\\go\"\r\n@\"%GOROOT%\\bin\\go.exe\" %*\r\n");
+            "@setlocal DisableDelayedExpansion\r\n"
+            "@set \"GOROOT=C:\\Users\\100%%\\.kelp\\store\\go1.22.3\\go\"\r\n"
+            "@\"C:\\Users\\100%%\\.kelp\\store\\go1.22.3\\go\\bin\\go.exe\" %*\r\n");
+  EXPECT_EQ(LauncherText(true, "C:/Users/me/.kelp/store/go1.22.3/go"),
+            "@setlocal DisableDelayedExpansion\r\n@set \"GOROOT=C:\\Users\\me\\.kelp\\store\\go1.22.3\\go\"\r\n"
+            "@\"C:\\Users\\me\\.kelp\\store\\go1.22.3\\go\\bin\\go.exe\" %*\r\n")
+      << "Windows is handed back slashes";
 }
 
 TEST(ProgramNames, WindowsCompletesANameWithPathext) {

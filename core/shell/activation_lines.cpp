@@ -18,6 +18,14 @@ namespace {
 constexpr const char* kPosixFormat = "export GOROOT=\"%s\"\nexport PATH=\"%s\":$PATH";
 constexpr const char* kPowershellFormat = "$env:GOROOT = \"%s\"\n$env:PATH = \"%s%c\" + $env:PATH";
 constexpr const char* kFishFormat = "set -gx GOROOT %s\nset -gx PATH \"$GOROOT/bin\" $PATH";
+// cmd.exe's lines, for a file that it calls: in quotes after `set` only a
+// percent sign is read, and a batch file reads "%%" as one. The linked form
+// adds to PATH only when the two entries are not there yet.
+// Each line starts with @, so that a file that cmd calls does not echo it.
+constexpr const char* kCmdFormat = "@set \"GOROOT=%s\"\n@set \"PATH=%s;%%PATH%%\"";
+constexpr const char* kCmdLinkFormat =
+    "@set \"GOROOT=%s\"\n"
+    "@echo ;%%PATH%%; | find /i \";%s;%s;\" >nul || set \"PATH=%s;%s;%%PATH%%\"";
 // Expanded by the shell when it evaluates the lines.
 constexpr const char* kToolDir = "$GOROOT/bin";
 
@@ -83,6 +91,13 @@ std::string QuoteFish(const std::string& text) {
   return out + "'";
 }
 
+// A path as cmd.exe takes it: back slashes, each percent sign doubled.
+std::string QuoteCmd(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '/' ? std::string("\\") : c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
 }  // namespace
@@ -99,6 +114,9 @@ std::string VersionLines(Dialect dialect, const std::string& version_dir) {
       return Sprintf(kPowershellFormat, goroot.c_str(), bin.c_str(), kListSeparator);
     }
     case Dialect::kFish: return Sprintf(kFishFormat, QuoteFish(helper::JoinPath(version_dir, "go")).c_str());
+    case Dialect::kCmd:
+      return Sprintf(kCmdFormat, QuoteCmd(helper::JoinPath(version_dir, "go")).c_str(),
+                     QuoteCmd(helper::JoinPath(version_dir, "go", "bin")).c_str());
     case Dialect::kBash:
     case Dialect::kZsh: break;
   }
@@ -113,6 +131,12 @@ std::string LinkLines(Dialect dialect, const std::string& root) {
     const std::string launchers = QuotePowershell(helper::JoinPath(root, root::kBinDirName));
     return Sprintf(kPowershellLinkFormat, goroot.c_str(), tools.c_str(), launchers.c_str(), kListSeparator,
                    tools.c_str(), launchers.c_str(), kListSeparator);
+  }
+  if (dialect == Dialect::kCmd) {
+    const std::string tools = QuoteCmd(helper::JoinPath(root, root::kCurrentLinkName, "go/bin"));
+    const std::string launchers = QuoteCmd(helper::JoinPath(root, root::kBinDirName));
+    return Sprintf(kCmdLinkFormat, QuoteCmd(helper::JoinPath(root, root::kCurrentLinkName, "go")).c_str(),
+                   tools.c_str(), launchers.c_str(), tools.c_str(), launchers.c_str());
   }
   if (dialect == Dialect::kFish) {
     const std::string launchers = QuoteFish(helper::JoinPath(root, root::kBinDirName));

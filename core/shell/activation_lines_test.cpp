@@ -36,6 +36,19 @@ TEST(DialectTest, DefaultShellWord) {
   EXPECT_TRUE(ShellFlagHelp(true).ends_with(" or fish (default \"gitbash\")")) << "no $SHELL on Windows";
 }
 
+// cmd.exe reads a percent sign in quotes, and a batch file "%%" as one; the
+// rest of a path, & ^ ! ( ) and spaces included, stays as it is inside the
+// quotes of `set "NAME=value"`.
+TEST(CmdLines, BackSlashesAndPercentSigns) {
+  EXPECT_EQ(VersionLines(Dialect::kCmd, "C:/Users/me & 100% (x)/.kelp/store/go1.22.3"),
+            "@set \"GOROOT=C:\\Users\\me & 100%% (x)\\.kelp\\store\\go1.22.3\\go\"\n"
+            "@set \"PATH=C:\\Users\\me & 100%% (x)\\.kelp\\store\\go1.22.3\\go\\bin;%PATH%\"");
+  EXPECT_EQ(LinkLines(Dialect::kCmd, "C:/k!"),
+            "@set \"GOROOT=C:\\k!\\current\\go\"\n"
+            "@echo ;%PATH%; | find /i \";C:\\k!\\current\\go\\bin;C:\\k!\\bin;\" >nul || "
+            "set \"PATH=C:\\k!\\current\\go\\bin;C:\\k!\\bin;%PATH%\"");
+}
+
 TEST(VersionLines, OfAnEmptyPath) {
   EXPECT_EQ(VersionLines(Dialect::kGitBash, ""), "export GOROOT=\"go\"\nexport PATH=\"$GOROOT/bin\":$PATH");
   EXPECT_EQ(VersionLines(Dialect::kPowershell, ""), "$env:GOROOT = \"go\"\n$env:PATH = \"go/bin:\" + $env:PATH");

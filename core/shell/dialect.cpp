@@ -7,6 +7,7 @@ const std::vector<DialectName>& DialectNames() {
       {"gitbash", Dialect::kGitBash, "Git Bash on Windows"},
       {"powershell", Dialect::kPowershell, "PowerShell"},
       {"pwsh", Dialect::kPowershell, "PowerShell"},
+      {"cmd", Dialect::kCmd, "cmd.exe, through a file it calls"},
       {"bash", Dialect::kBash, "bash and other POSIX shells"},
       {"zsh", Dialect::kZsh, "zsh"},
       {"fish", Dialect::kFish, "fish"},
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kDesignDefault = "gitbash";
 
-// "gitbash, powershell, pwsh, bash, zsh or fish".
+// "gitbash, powershell, pwsh, cmd, bash, zsh or fish".
 std::string DialectWordList() {
   const auto& names = DialectNames();
   std::string out;

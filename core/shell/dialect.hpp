@@ -8,7 +8,7 @@
 namespace kelp::shell {
 
 // The shells that `profile` writes lines for.
-enum class Dialect { kGitBash, kPowershell, kBash, kZsh, kFish };
+enum class Dialect { kGitBash, kPowershell, kCmd, kBash, kZsh, kFish };
 
 struct DialectName {
   std::string word;  // as --shell takes it

@@ -30,7 +30,7 @@ TEST(ProfileE2E, Dialects) {
   const std::string powershell = "$env:GOROOT = \"" + goroot + "\"\n$env:PATH = \"" + goroot + "/bin:\" + $env:PATH\n";
   const std::string fish = "set -gx GOROOT '" + goroot + "'\nset -gx PATH \"$GOROOT/bin\" $PATH\n";
   const std::string unknown =
-      "error: unknown shell \"%s\" for --shell: use gitbash, powershell, pwsh, bash, zsh or fish\n";
+      "error: unknown shell \"%s\" for --shell: use gitbash, powershell, pwsh, cmd, bash, zsh or fish\n";
   auto refused = [&](const std::string& word) {
     return unknown.substr(0, unknown.find("%s")) + word + unknown.substr(unknown.find("%s") + 2);
   };

@@ -120,7 +120,7 @@ TEST_F(Completion, EveryShellOffersTheSameWords) {
       {"kelp use go1.22.3 ", {}},
       {"kelp use go1.9", {}},
       // zsh and pwsh were missing.
-      {"kelp profile --shell ", {"gitbash", "powershell", "pwsh", "bash", "zsh", "fish"}},
+      {"kelp profile --shell ", {"gitbash", "powershell", "pwsh", "cmd", "bash", "zsh", "fish"}},
       {"kelp exec ", {"go1.22.3", "go1.21.0"}},
       {"kelp exec 1.21", {"1.21.0"}},
       {"kelp exec go1.22.3 -- ", {}},
@@ -179,7 +179,7 @@ TEST_F(Completion, BashSplitsTheFlagValueAtTheEqualsSign) {
                   "'; COMP_WORDS=(kelp profile --shell =); COMP_CWORD=3; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\";"
                   " COMP_WORDS=(kelp profile --shell = b); COMP_CWORD=4; _kelp; printf '%s\\n' \"${COMPREPLY[@]}\"",
               env_);
-  EXPECT_EQ(result.out, "gitbash\npowershell\npwsh\nbash\nzsh\nfish\nbash\n") << result.err;
+  EXPECT_EQ(result.out, "gitbash\npowershell\npwsh\ncmd\nbash\nzsh\nfish\nbash\n") << result.err;
   EXPECT_EQ(Offered("fish", "kelp profile --shell=po", false), Words{"--shell=powershell"});
 }
 

@@ -196,8 +196,9 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     EXPECT_NE(config_help.find("\n  " + key + " "), std::string::npos) << key << " in " << config_help;
   EXPECT_NE(
       Kelp({"profile", "-h"})
-          .out.find("      --shell string   shell to use for profile: gitbash, powershell, pwsh, bash, zsh or fish "
-                    "(default: the one $SHELL names, else gitbash)\n"),
+          .out.find(
+              "      --shell string   shell to use for profile: gitbash, powershell, pwsh, cmd, bash, zsh or fish "
+              "(default: the one $SHELL names, else gitbash)\n"),
       std::string::npos);
 }
 

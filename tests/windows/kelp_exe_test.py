@@ -259,6 +259,43 @@ class KelpExe(unittest.TestCase):
             self.assertEqual(self.kelp("current", env=env)[2], "no using version\n")
         shutil.rmtree(os.path.join(FIXTURE.unix_profile, "ci-root"))
 
+    def test_the_launcher_runs_from_roots_with_the_characters_cmd_reads(self):
+        # Each root holds one character that cmd.exe reads; the launcher,
+        # found on PATH by a cmd with delayed expansion on (which reads !)
+        # and off, runs that root's go.
+        for char in ("%", "!", "^", "&", "(", ")", "'", " "):
+            with self.subTest(char=char):
+                name = "root" + char + "x"
+                root = FIXTURE.profile + "\\" + name
+                try:
+                    status, out, err = self.kelp("install", "1.19.8", env={"KELP_INSTALL": root})
+                    self.assertEqual(status, 0, out + err)
+                    for expansion in ("/v:on", "/v:off"):
+                        status, out, err = wine(["cmd", expansion, "/c", "go1.19.8 version"],
+                                                {"WINEPATH": root + "\\bin"})
+                        self.assertEqual((status, out), (0, "go version go1.19.8 windows/amd64\n"), expansion + err)
+                finally:
+                    shutil.rmtree(os.path.join(FIXTURE.unix_profile, name), ignore_errors=True)
+
+    def test_cmd_lines_set_goroot_and_path_once(self):
+        self.linked("install", "1.19.8", "--use")
+        script = os.path.join(FIXTURE.unix_profile, "kelp-lines.cmd")
+        for args in (("profile", "--shell", "cmd"), ("profile", "--link", "--shell", "cmd")):
+            with self.subTest(args=args):
+                status, out, err = self.kelp(*args)
+                if "--link" in args:
+                    # Wine makes no link: the lines are refused, as for every dialect.
+                    self.assertEqual(status, 1, out + err)
+                    continue
+                self.assertEqual(status, 0, err)
+                goroot = FIXTURE.profile + "\\.kelp\\store\\" + VERSION + "\\go"
+                self.assertEqual(out, '@set "GOROOT=%s"\n@set "PATH=%s\\bin;%%PATH%%"\n' % (goroot, goroot))
+                with open(script, "w") as f:
+                    f.write(out)
+                status, out, err = wine(["cmd", "/c", "call %USERPROFILE%\\kelp-lines.cmd && go version"])
+                self.assertEqual((status, out), (0, "go version go1.19.8 windows/amd64\n"), err)
+        os.remove(script)
+
     def test_linked_profiles_name_the_current_junction_and_the_launchers(self):
         root = FIXTURE.profile.replace("\\", "/") + "/.kelp"
         tools, launchers = root + "/current/go/bin", root + "/bin"
