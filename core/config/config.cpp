@@ -129,6 +129,8 @@ Result<Config> ParseConfig(const std::string& text, const std::string& path) {
   Config config;
   for (int i = 0; i < kFieldCount; ++i) {
     KELP_TRY_ASSIGN(value, table->GetString(Fields()[i].key));
+    if (const std::string problem = ControlProblem(*value); !problem.empty())
+      return Plainf("invalid %s in %s: %s", Fields()[i].key, path.c_str(), problem.c_str());
     config.*Fields()[i].member = std::move(*value);
   }
   config.dir = helper::DirName(path);
@@ -249,6 +251,9 @@ constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows
 
 Result<std::string> GetInstallation() {
   const char* variable = platform::GetEnv(kInstallVariable);
+  if (variable != nullptr)
+    if (const std::string problem = ControlProblem(variable); !problem.empty())
+      return Plainf("invalid %s: %s", kInstallVariable, problem.c_str());
   auto root = variable != nullptr && *variable != '\0' ? Result<std::string>(std::string(variable))
                                                        : FromFile(&Config::Install, GetConfigDir);
   if (!root.ok()) return root;

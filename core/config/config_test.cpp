@@ -121,14 +121,17 @@ TEST_F(ConfigTest, TheSameBytesAreNotWrittenAgain) {
 }
 
 TEST_F(ConfigTest, ValuesRoundTripThroughTheirQuoting) {
+  // A value with a control character is written quoted, and refused when
+  // read back: no source of settings may hold one.
   struct Case {
     std::string value;
     std::string line;
+    bool readable = true;
   } cases[] = {
       {"C:\\Users\\me", "use = 'C:\\Users\\me'"},
       {"it's", "use = \"it's\""},
-      {"a\tb", "use = 'a\tb'"},
-      {"a\tb'\x01\x7f\"\\\n", "use = \"a\\tb'\\u0001\\u007F\\\"\\\\\\n\""},
+      {"a\tb", "use = 'a\tb'", false},
+      {"a\tb'\x01\x7f\"\\\n", "use = \"a\\tb'\\u0001\\u007F\\\"\\\\\\n\"", false},
       {"h\xc3\xa9", "use = 'h\xc3\xa9'"},
   };
   for (const auto& c : cases) {
@@ -138,6 +141,11 @@ TEST_F(ConfigTest, ValuesRoundTripThroughTheirQuoting) {
     ASSERT_TRUE(WriteConfig(config).ok());
     EXPECT_NE(ReadFile(ConfigFile()).find("\n" + c.line + "\n"), std::string::npos);
     auto read = ReadConfig();
+    if (!c.readable) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().Text().rfind("invalid use in " + ConfigFile() + ": ", 0), 0u) << read.error().Text();
+      continue;
+    }
     ASSERT_TRUE(read.ok()) << read.error().Text();
     EXPECT_EQ(read->Use, c.value);
   }

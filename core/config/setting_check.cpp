@@ -3,6 +3,7 @@
 #include "core/config/goproxy_setting.hpp"
 
 #include "core/helper/path.hpp"
+#include "core/helper/redact.hpp"
 
 #include "core/helper/ascii.hpp"
 #include "core/platform.hpp"
@@ -46,7 +47,20 @@ std::string AuthorityProblem(const std::string& authority) {
   return "";
 }
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+// The value as a message may show it: control characters (a line feed, an
+// ESC that would drive the terminal) as \xNN, and, for a text that may be a
+// URL, its password masked.
+std::string Quoted(const std::string& value, bool may_be_url = true) {
+  std::string shown;
+  for (const char c : may_be_url ? helper::RedactURL(value) : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < ' ' || byte == 0x7f)
+      shown += errorx::Sprintf("\\x%02x", byte);
+    else
+      shown += c;
+  }
+  return "\"" + shown + "\"";
+}
 
 }  // namespace
 
@@ -63,13 +77,21 @@ std::string URLProblem(const std::string& value) {
 
 std::string InstallProblem(const std::string& value) {
   if (value.find(platform::PathListSeparator(platform::kIsWindows)) != std::string::npos)
-    return Quoted(value) + " holds the PATH list separator, which would cut kelp's PATH entries";
+    return Quoted(value, false) + " holds the PATH list separator, which would cut kelp's PATH entries";
   if (helper::IsAbsolutePath(value)) return "";
-  if (!value.empty() && value[0] == '~') return Quoted(value) + " is not an absolute path: kelp does not expand ~";
-  return Quoted(value) + " is not an absolute path";
+  if (!value.empty() && value[0] == '~')
+    return Quoted(value, false) + " is not an absolute path: kelp does not expand ~";
+  return Quoted(value, false) + " is not an absolute path";
+}
+
+std::string ControlProblem(const std::string& value) {
+  for (const char c : value)
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') return Quoted(value) + " holds a control character";
+  return "";
 }
 
 std::string SettingProblem(const std::string& key, const std::string& value) {
+  if (std::string problem = ControlProblem(value); !problem.empty()) return problem;
   if (key == "listapi" || key == "mirror" || key == "proxy") return URLProblem(value);
   if (key == "install") return InstallProblem(value);
   if (key == "goproxy" && !value.empty()) {

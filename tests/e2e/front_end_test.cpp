@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,42 @@ TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
     EXPECT_EQ(result.out, "[] 1\n");
     EXPECT_EQ(result.err, "no using version\n");
   }
+}
+
+// One check serves every source of settings: a control character in
+// config.toml (a NUL that cut the value short, an ESC), in config -w or in
+// the environment is refused in one line that names the setting, and shown
+// escaped, never raw.
+TEST_F(FrontEnd, NoSettingHoldsAControlCharacter) {
+  const std::string root = world_.Root();
+  struct Case {
+    std::string what;
+    std::string config;  // config.toml's text
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a NUL in install", "install = \"" + root + "/a\\u0000b\"\n", {"list"}, {}, "invalid install in "},
+      {"a NUL in use", "use = \"go1.91.0\\u0000x\"\n", {"current"}, {}, "invalid use in "},
+      {"an ESC in listapi", "listapi = \"http://h/\\u001b[2J\"\n", {"search"}, {}, "invalid listapi in "},
+      {"an ESC written by config -w", "", {"config", "-w", "install=" + root + "/\x1b[2J"}, {}, "invalid value"},
+      {"an ESC in KELP_INSTALL", "", {"list"}, {{"KELP_INSTALL", root + "/\x1b[2J"}}, "invalid KELP_INSTALL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(root + "/config.toml", c.config);
+    auto env = world_.HomeEnv();
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const ProcessResult result = RunKelp(c.args, env);
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("holds a control character"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "shown raw";
+    EXPECT_EQ(result.err.find('\0'), std::string::npos) << "shown raw";
+  }
+  WriteFile(root + "/config.toml", "");
 }
 
 TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
