@@ -1,5 +1,7 @@
 #include "core/platform/module_loader.hpp"
 
+#include "core/platform/environment.hpp"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -158,11 +160,11 @@ namespace {
 // the user set stays as it is.
 class DeferredGnutlsInit {
  public:
-  DeferredGnutlsInit() : set_(::getenv(kName) == nullptr) {
-    if (set_) ::setenv(kName, "1", 0);
+  DeferredGnutlsInit() : set_(GetEnv(kName) == nullptr) {
+    if (set_) SetEnv(kName, "1");
   }
   ~DeferredGnutlsInit() {
-    if (set_) ::unsetenv(kName);
+    if (set_) UnsetEnv(kName);
   }
   DeferredGnutlsInit(const DeferredGnutlsInit&) = delete;
   DeferredGnutlsInit& operator=(const DeferredGnutlsInit&) = delete;
