@@ -263,6 +263,10 @@ Result<std::string> GetInstallation() {
   if (root->find(kListSeparator) != std::string::npos)
     return Plainf("installation root %s contains '%c', which separates PATH entries: choose a root without it",
                   root->c_str(), kListSeparator);
+  if (platform::kIsWindows) {
+    if (const std::string problem = helper::WindowsNameProblem(*root); !problem.empty())
+      return Plainf("installation root %s cannot be a Windows path: %s", root->c_str(), problem.c_str());
+  }
   if (!InstallProblem(*root).empty())
     return Plainf("installation root %s is not an absolute path%s", root->c_str(),
                   root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");

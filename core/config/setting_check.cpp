@@ -78,7 +78,10 @@ std::string URLProblem(const std::string& value) {
 std::string InstallProblem(const std::string& value) {
   if (value.find(platform::PathListSeparator(platform::kIsWindows)) != std::string::npos)
     return Quoted(value, false) + " holds the PATH list separator, which would cut kelp's PATH entries";
-  if (helper::IsAbsolutePath(value)) return "";
+  if (helper::IsAbsolutePath(value)) {
+    const std::string problem = platform::kIsWindows ? helper::WindowsNameProblem(value) : "";
+    return problem.empty() ? "" : Quoted(value, false) + " cannot be a Windows path: " + problem;
+  }
   if (!value.empty() && value[0] == '~')
     return Quoted(value, false) + " is not an absolute path: kelp does not expand ~";
   return Quoted(value, false) + " is not an absolute path";

@@ -69,6 +69,37 @@ bool IsAbsolutePathOn(bool windows, const std::string& path) {
 
 bool IsAbsolutePath(const std::string& path) { return IsAbsolutePathOn(platform::kIsWindows, path); }
 
+namespace {
+
+bool IsDeviceName(std::string element) {
+  // The name before the first dot decides: "con.txt" is the console too.
+  element = element.substr(0, element.find('.'));
+  while (!element.empty() && element.back() == ' ') element.pop_back();
+  for (char& c : element) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (element == "CON" || element == "PRN" || element == "AUX" || element == "NUL") return true;
+  return element.size() == 4 && (element.rfind("COM", 0) == 0 || element.rfind("LPT", 0) == 0) && element[3] >= '1' &&
+         element[3] <= '9';
+}
+
+}  // namespace
+
+std::string WindowsNameProblem(const std::string& path) {
+  size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string element = path.substr(start, end - start);
+    if (!element.empty() && element != "." && element != "..") {
+      if (IsDeviceName(element)) return element + " is a device name";
+      if (element.find(':') != std::string::npos) return element + " names an alternate data stream";
+      if (element.back() == '.' || element.back() == ' ')
+        return "\"" + element + "\" ends in a " + (element.back() == '.' ? "dot" : "space") + ", which Windows drops";
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 std::string InternalPath(const std::string& path) {
   if (!platform::kIsWindows) return path;
   std::string out = path;

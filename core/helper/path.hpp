@@ -25,6 +25,14 @@ std::string BaseName(const std::string& path);
 bool IsAbsolutePathOn(bool windows, const std::string& path);
 bool IsAbsolutePath(const std::string& path);
 
+// Why Windows cannot hold `path` (an absolute path, "/" or "\\" between its
+// elements) as the name it reads: an element that is a reserved device name
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, with or
+// without an extension), one that holds ':' after the drive (an alternate
+// data stream), or one that ends in a dot or a space, which Windows drops.
+// Empty when there is none.
+std::string WindowsNameProblem(const std::string& path);
+
 // A path as kelp holds it inside: on Windows "\\" becomes "/", so that the
 // helpers above apply (the Windows API takes either); elsewhere unchanged.
 std::string InternalPath(const std::string& path);

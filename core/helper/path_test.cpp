@@ -65,6 +65,30 @@ TEST(IsAbsolutePath, FollowsEachSystemsRule) {
   }
 }
 
+TEST(WindowsNameProblem, DevicesStreamsAndTrailingDotsOrSpaces) {
+  const struct {
+    std::string path, want, why;
+  } cases[] = {
+      {"C:/Users/me/.kelp", "", "an ordinary root"},
+      {"C:\\Users\\me\\kelp.d\\x", "", "back slashes and a dot inside"},
+      {"C:/Users/me/console", "", "a device name only as the whole name"},
+      {"C:/Users/COM0/x", "", "COM0 is no device"},
+      {"C:/Users/CON", "CON is a device name", "the console"},
+      {"C:/nul.txt/kelp", "nul.txt is a device name", "with an extension"},
+      {"C:/x/Lpt9 .kelp", "Lpt9 .kelp is a device name", "any case, a space before the dot"},
+      {"C:/x/com1", "com1 is a device name", "COM1 to COM9"},
+      {"C:/x/aux", "aux is a device name", "AUX"},
+      {"C:/a:ads/x", "a:ads names an alternate data stream", "a colon after the drive"},
+      {"C:/x/kelp.", "\"kelp.\" ends in a dot, which Windows drops", "a trailing dot"},
+      {"C:/x/kelp /y", "\"kelp \" ends in a space, which Windows drops", "a trailing space"},
+      {"//server/share/kelp", "", "a share's path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(WindowsNameProblem(c.path), c.want);
+  }
+}
+
 TEST(DirNameBaseName, SplitAtTheLastSlash) {
   EXPECT_EQ(DirName("/a/b/c.toml"), "/a/b");
   EXPECT_EQ(DirName("c.toml"), ".");

@@ -277,6 +277,22 @@ class KelpExe(unittest.TestCase):
                 finally:
                     shutil.rmtree(os.path.join(FIXTURE.unix_profile, name), ignore_errors=True)
 
+    def test_roots_that_windows_cannot_name_are_refused_in_one_line(self):
+        for element, why in (("CON", "is a device name"), ("nul.txt", "is a device name"),
+                             ("Com1.kelp", "is a device name"), ("a:ads", "names an alternate data stream"),
+                             ("kelp.", "ends in a dot"), ("kelp ", "ends in a space")):
+            with self.subTest(element=element):
+                root = FIXTURE.profile + "\\" + element + "\\r"
+                status, out, err = self.kelp("list", env={"KELP_INSTALL": root})
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("cannot be a Windows path: ", err)
+                self.assertIn(why, err)
+                status, out, err = self.kelp("config", "-w", "install=" + root)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(why, err)
+        self.assertEqual(self.ok("config", "-w", "install=" + FIXTURE.profile + "\\con-tools\\kelp"), "")
+
     def test_cmd_lines_set_goroot_and_path_once(self):
         self.linked("install", "1.19.8", "--use")
         script = os.path.join(FIXTURE.unix_profile, "kelp-lines.cmd")
