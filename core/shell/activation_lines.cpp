@@ -68,11 +68,12 @@ std::string QuotePosix(const std::string& text) {
 }
 
 // PowerShell escapes with the back-quote and also ends a string at its
-// typographic quote characters.
+// typographic quote characters. On Windows it is handed back slashes, as its
+// users write paths.
 std::string QuotePowershell(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+    const char c = platform::kIsWindows && text[i] == '/' ? '\\' : text[i];
     if (c == '`' || c == '"' || c == '$' || IsTypographicQuote(text, i)) out += '`';
     out += c;
   }

@@ -220,8 +220,9 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(self.linked("use", "1.19.8"), linked)
         self.assertEqual(self.ok("current"), VERSION + "\n")
         goroot = FIXTURE.profile.replace("\\", "/") + "/.kelp/store/" + VERSION + "/go"
+        native = goroot.replace("/", "\\")
         self.assertEqual(self.ok("profile", "--shell", "powershell"),
-                         '$env:GOROOT = "%s"\n$env:PATH = "%s/bin;" + $env:PATH\n' % (goroot, goroot))
+                         '$env:GOROOT = "%s"\n$env:PATH = "%s\\bin;" + $env:PATH\n' % (native, native))
         # Git Bash reads POSIX paths: /c/users/... rather than C:/users/...
         unix_root = "/" + goroot[0].lower() + goroot[2:]
         self.assertEqual(self.ok("profile", "--shell", "gitbash"),
@@ -314,12 +315,14 @@ class KelpExe(unittest.TestCase):
 
     def test_linked_profiles_name_the_current_junction_and_the_launchers(self):
         root = FIXTURE.profile.replace("\\", "/") + "/.kelp"
-        tools, launchers = root + "/current/go/bin", root + "/bin"
+        # PowerShell is handed back slashes; Git Bash its own /c/... form.
+        native = root.replace("/", "\\")
+        tools, launchers = native + "\\current\\go\\bin", native + "\\bin"
         self.assertEqual(
             self.ok("profile", "--link", "--shell", "powershell"),
-            '$env:GOROOT = "%s/current/go"\n'
+            '$env:GOROOT = "%s\\current\\go"\n'
             '$env:PATH = (@("%s", "%s") + @(($env:PATH -split \';\') | Where-Object { $_ -and $_ -ne "%s" -and '
-            '$_ -ne "%s" })) -join \';\'\n' % (root, tools, launchers, tools, launchers))
+            '$_ -ne "%s" })) -join \';\'\n' % (native, tools, launchers, tools, launchers))
         unix_root = "/" + root[0].lower() + root[2:]
         self.assertEqual(
             self.ok("profile", "--link", "--shell", "gitbash"),
