@@ -29,7 +29,6 @@ using errorx::Status;
 namespace {
 
 constexpr const char* kConfigDirName = ".kelp";
-constexpr const char* kConfigFileName = "config.toml";
 // The file may hold a proxy password, so it is readable by its owner only.
 constexpr platform::Mode kConfigMode = 0600;
 

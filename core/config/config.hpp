@@ -7,6 +7,9 @@
 
 namespace kelp::config {
 
+// The settings file in the configuration directory.
+inline constexpr const char* kConfigFileName = "config.toml";
+
 inline constexpr const char* kDefaultListAPI = "https://go.dev/dl/?mode=json&include=all";
 inline constexpr const char* kDefaultMirror = "https://dl.google.com/go/";
 inline constexpr const char* kSystemProxyText = "(system proxy)";

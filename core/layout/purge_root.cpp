@@ -3,6 +3,7 @@
 
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
+#include "core/helper/file_lock.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/release_name.hpp"
@@ -89,6 +90,11 @@ Status DropEverything(StoreJournal& journal, const version::Store& store) {
   return journal.RemoveStoreFile();
 }
 
+bool IsConfigTemporary(const std::string& name) {
+  const std::string base = std::string(".") + config::kConfigFileName + ".";
+  return name.rfind(base, 0) == 0;
+}
+
 // What may go once the record is gone: claims, the cache, temporaries.
 Status RemoveLeftovers(const std::string& root) {
   KELP_TRY(RemoveOwnedIn(root, root::kStoreDirName, [](const std::string& name) {
@@ -100,7 +106,9 @@ Status RemoveLeftovers(const std::string& root) {
       RemoveOwnedIn(root, root::kBinDirName, [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
   // Each file of sumdb/ is a kept tree head that kelp wrote.
   KELP_TRY(RemoveOwnedIn(root, root::kSumDbDirName, [](const std::string&) { return true; }));
-  return RemoveOwnedIn(root, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); });
+  // A temporary of config.toml goes with the settings' lock held, below.
+  return RemoveOwnedIn(
+      root, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name) && !IsConfigTemporary(name); });
 }
 
 }  // namespace
@@ -129,6 +137,10 @@ Result<size_t> PurgeRoot() {
   // A killed settings write leaves a copy of the file, proxy password and
   // all, beside config.toml.
   KELP_TRY_ASSIGN(config_dir, config::GetConfigDir());
+  // Every write of config.toml holds its lock from its temporary to its
+  // rename: under the lock, a temporary is a killed write's, never a live one.
+  KELP_TRY_ASSIGN(lock_path, config::ConfigLockPath());
+  KELP_TRY_ASSIGN(config_lock, helper::FileLock::Acquire(*lock_path));
   KELP_TRY(RemoveOwnedIn(*config_dir, "", [](const std::string& name) { return root::IsOwnedTemporaryName(name); }));
   if (helper::Interrupted() != 0) return helper::InterruptedError();
   return count;
