@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "core/helper/interrupt.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/install/install_release.hpp"
+#include "core/layout/launcher.hpp"
+#include "core/layout/settle.hpp"
+#include "core/layout/tree_check.hpp"
 #include "core/layout/version_in_use.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
@@ -101,6 +105,24 @@ Status UseInstalledRelease(const std::string& release) {
   return {};
 }
 
+// An exact release (a patch or a pre-release, not a language version such
+// as 1.19) that the store holds whole: a re-run, a CI job on a runner that
+// has it already, needs no index and works offline.
+Result<bool> InstalledWhole(const version::AskedRelease& asked) {
+  const std::string& name = asked.name;
+  const bool exact = !asked.line && (std::count(name.begin(), name.end(), '.') >= 2 ||
+                                     name.find("rc") != std::string::npos || name.find("beta") != std::string::npos);
+  if (!exact) return false;
+  // What a killed run left is settled first, as any install settles it.
+  KELP_TRY(layout::SettleStoreNow());
+  KELP_TRY_ASSIGN(store, version::ReadStore());
+  const auto found = store->Versions.find(name);
+  if (found == store->Versions.end() || !layout::CheckRecordedTree(found->second).ok()) return false;
+  // As a satisfied install does, a lost launcher comes back.
+  KELP_TRY(layout::WriteLauncher(name));
+  return true;
+}
+
 }  // namespace
 
 Status RunInstallVersion(const std::string& version, bool use, bool mod) {
@@ -111,6 +133,14 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
     asked = *named;
   }
   KELP_TRY(config::CheckSettings());
+  KELP_TRY_ASSIGN(whole, InstalledWhole(asked));
+  if (*whole) {
+    const errorx::Error satisfied =
+        errorx::Warnf("%s already installed", asked.name.c_str()).SetCode(errorx::Code::kSatisfied);
+    if (!use) return satisfied;
+    helper::Tipf("%s", satisfied.Message().c_str());
+    return UseInstalledRelease(asked.name);
+  }
   net::LoadModuleLean();
   KELP_TRY_ASSIGN(release, ChooseRelease(asked));
   const Status installed = install::InstallRelease(*release);

@@ -143,6 +143,23 @@ TEST_F(InstallTest, AnArchiveThatHoldsNoGoIsNotInstalled) {
   }
 }
 
+// A re-run of an install whose exact release is installed and whole needs
+// no index: it works with none reachable, --use too. A language version
+// still asks the index.
+TEST_F(InstallTest, AnInstalledExactReleaseNeedsNoIndex) {
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  auto env = Env();
+  env["KELP_VERSION"] = "http://127.0.0.1:1/x";
+  const ProcessResult again = RunKelp({"install", "1.22.3", "--use"}, env);
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("go1.22.3 already installed"), std::string::npos) << again.out;
+  EXPECT_EQ(RunKelp({"current"}, env).out, "go1.22.3\n");
+  const ProcessResult line = RunKelp({"install", "1.22"}, env);
+  EXPECT_EQ(line.exit_code, 1) << line.out << line.err;
+  EXPECT_NE(line.err.find("127.0.0.1:1"), std::string::npos) << line.err;
+}
+
 TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
   Publish("go1.22.3");
   for (const std::string query : {"?nolength=close", "?nolength=chunked"}) {
