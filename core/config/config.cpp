@@ -277,6 +277,16 @@ Result<std::string> GetInstallation() {
   // Removal renames trees within the store and never follows a link on the
   // way, so a store moved elsewhere behind a link could be filled but not
   // emptied: such a root is refused at once, for every command alike.
+  // Root working for another user writes nothing through that user's links:
+  // a bin or cache they point elsewhere would have root write there.
+  KELP_TRY_ASSIGN(sudo_user, helper::GetSudoUser());
+  if (*sudo_user)
+    for (const char* name : {root::kBinDirName, root::kCacheDirName}) {
+      const std::string path = helper::JoinPath(*root, name);
+      if (auto info = platform::LinkStat(path); info.ok() && info->type == platform::FileType::kLink)
+        return Plainf("refusing installation root %s: %s is a symbolic link, which kelp does not follow as root for %s",
+                      root->c_str(), path.c_str(), (*sudo_user)->name.c_str());
+    }
   const std::string store = helper::JoinPath(*root, root::kStoreDirName);
   if (auto info = platform::LinkStat(store); info.ok() && info->type == platform::FileType::kLink)
     return Plainf(

@@ -140,6 +140,23 @@ TEST_F(SudoTest, NothingOutsideTheHomeIsHandedOverThroughALink) {
   }
 }
 
+// Root working for alice refuses her bin, cache or store when it is a link:
+// it would write as root wherever the link points.
+TEST_F(SudoTest, RootWritesNothingThroughTheUsersLinks) {
+  for (const char* name : {"bin", "cache", "store"}) {
+    SCOPED_TRACE(name);
+    const std::string rootowned = world_.scratch() / (std::string("rootowned-") + name);
+    std::filesystem::create_directories(rootowned);
+    std::filesystem::create_directories(user_home() + "/.kelp");
+    std::filesystem::create_directory_symlink(rootowned, user_home() + "/.kelp/" + name);
+    const ProcessResult result = RunKelp({"list"}, Env("alice"));
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(user_home() + "/.kelp/" + name + " is a symbolic link"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(rootowned));
+    std::filesystem::remove(user_home() + "/.kelp/" + name);
+  }
+}
+
 // sudo -u alice keeps the caller's SUDO_USER: kelp, not root, works in its
 // own home and never looks the caller up.
 TEST_F(SudoTest, SudoUserCountsOnlyForARunAsRoot) {
