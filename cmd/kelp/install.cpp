@@ -46,20 +46,64 @@ std::string ReleaseElsewhere(const version::AskedRelease& asked) {
   return found != nullptr ? found->Version : "";
 }
 
+// A release that the store records with its whole tree. As a satisfied
+// install does, a lost launcher comes back.
+Result<bool> HeldWhole(const std::string& name) {
+  KELP_TRY_ASSIGN(store, version::ReadStore());
+  const auto found = store->Versions.find(name);
+  if (found == store->Versions.end() || !layout::CheckRecordedTree(found->second).ok()) return false;
+  KELP_TRY(layout::WriteLauncher(name));
+  return true;
+}
+
+// With the index out of reach, its cached copy may still resolve a name
+// such as 1.19, but only to a release the store holds whole: nothing
+// installs from the copy, whose digests may be old. Empty when it does not;
+// a failure here leaves the index's error to be told.
+std::string HeldInCachedIndex(const version::AskedRelease& asked) {
+  if (asked.name.empty()) return "";
+  auto cached = version::GetCachedCatalogue(false, true);
+  if (!cached.ok()) return "";
+  const std::vector<version::Version> archives = cached->archives.Versions();
+  const version::Version* found = version::ResolveRelease(asked, archives);
+  if (found == nullptr || !layout::SettleStoreNow().ok()) return "";
+  const Result<bool> held = HeldWhole(found->Version);
+  if (held.ok() && *held) return found->Version;
+  if (held.ok())
+    helper::Tipf("The cached index names %s for %s, which is not installed", found->Version.c_str(),
+                 asked.name.c_str());
+  return "";
+}
+
+// What install goes on with: a record to install, or the installed release
+// that the cached index resolved to when the index could not be read.
+struct Choice {
+  version::Version release;
+  bool held = false;
+};
+
 // The catalogue record to install: the newest stable without a name, else
 // the release that ResolveRelease finds for what was asked.
-Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
+Result<Choice> ChooseRelease(const version::AskedRelease& asked) {
   // With module proxies set, names resolve from their lists and the index
   // is never fetched.
   KELP_TRY_ASSIGN(proxies, config::GetGoProxy());
   if (*proxies) {
     if ((*proxies)->dropped_direct)
       helper::Tipf("goproxy: \"direct\" left out: kelp installs from module proxies only");
-    auto release = goproxy::ChooseProxyRelease(**proxies, asked);
-    if (release.ok() && !asked.name.empty()) TipChoice(asked.name, release->Version, "on the module proxy");
-    return release;
+    KELP_TRY_ASSIGN(release, goproxy::ChooseProxyRelease(**proxies, asked));
+    if (!asked.name.empty()) TipChoice(asked.name, release->Version, "on the module proxy");
+    return Choice{std::move(*release)};
   }
-  KELP_TRY_ASSIGN(catalogue, version::GetRemoteVersion(false, true));
+  auto catalogue = version::GetRemoteVersion(false, true);
+  if (!catalogue.ok()) {
+    const std::string held = HeldInCachedIndex(asked);
+    if (held.empty()) return catalogue.error();
+    TipChoice(asked.name, held, "in the cached index");
+    version::Version release;
+    release.Version = held;
+    return Choice{std::move(release), true};
+  }
   std::vector<version::Version> archives;
   for (auto& candidate : *catalogue)
     if (!candidate.Filename.empty()) archives.push_back(std::move(candidate));
@@ -72,11 +116,11 @@ Result<version::Version> ChooseRelease(const version::AskedRelease& asked) {
             found != nullptr && found->Version != candidate.Version)
           helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", module->file.c_str(),
                        module->asked.typed.c_str(), found->Version.c_str());
-      return candidate;
+      return Choice{candidate};
     }
   } else if (const version::Version* found = version::ResolveRelease(asked, archives)) {
     TipChoice(asked.name, found->Version, "in the index");
-    return *found;
+    return Choice{*found};
   }
   std::string message = "no matching version found for " + asked.name;
   if (const std::string elsewhere = asked.name.empty() ? "" : ReleaseElsewhere(asked); !elsewhere.empty())
@@ -115,12 +159,17 @@ Result<bool> InstalledWhole(const version::AskedRelease& asked) {
   if (!exact) return false;
   // What a killed run left is settled first, as any install settles it.
   KELP_TRY(layout::SettleStoreNow());
-  KELP_TRY_ASSIGN(store, version::ReadStore());
-  const auto found = store->Versions.find(name);
-  if (found == store->Versions.end() || !layout::CheckRecordedTree(found->second).ok()) return false;
-  // As a satisfied install does, a lost launcher comes back.
-  KELP_TRY(layout::WriteLauncher(name));
-  return true;
+  return HeldWhole(name);
+}
+
+// The answer for a release installed already: "already installed", and
+// with --use it becomes the one in use.
+Status AlreadyInstalled(const std::string& release, bool use) {
+  const errorx::Error satisfied =
+      errorx::Warnf("%s already installed", release.c_str()).SetCode(errorx::Code::kSatisfied);
+  if (!use) return satisfied;
+  helper::Tipf("%s", satisfied.Message().c_str());
+  return UseInstalledRelease(release);
 }
 
 }  // namespace
@@ -134,15 +183,11 @@ Status RunInstallVersion(const std::string& version, bool use, bool mod) {
   }
   KELP_TRY(config::CheckSettings());
   KELP_TRY_ASSIGN(whole, InstalledWhole(asked));
-  if (*whole) {
-    const errorx::Error satisfied =
-        errorx::Warnf("%s already installed", asked.name.c_str()).SetCode(errorx::Code::kSatisfied);
-    if (!use) return satisfied;
-    helper::Tipf("%s", satisfied.Message().c_str());
-    return UseInstalledRelease(asked.name);
-  }
+  if (*whole) return AlreadyInstalled(asked.name, use);
   net::LoadModuleLean();
-  KELP_TRY_ASSIGN(release, ChooseRelease(asked));
+  KELP_TRY_ASSIGN(choice, ChooseRelease(asked));
+  if (choice->held) return AlreadyInstalled(choice->release.Version, use);
+  const version::Version* release = &choice->release;
   const Status installed = install::InstallRelease(*release);
   if (!installed.ok() && installed.error().Is(errorx::Code::kSatisfied) && use) {
     helper::Tipf("%s", installed.error().Message().c_str());

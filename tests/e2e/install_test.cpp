@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +159,54 @@ TEST_F(InstallTest, AnInstalledExactReleaseNeedsNoIndex) {
   const ProcessResult line = RunKelp({"install", "1.22"}, env);
   EXPECT_EQ(line.exit_code, 1) << line.out << line.err;
   EXPECT_NE(line.err.find("127.0.0.1:1"), std::string::npos) << line.err;
+}
+
+// A language version needs the index. When it cannot be reached, the
+// index's cached copy answers only with a release the store holds whole;
+// it never installs one, and a reachable index still decides.
+TEST_F(InstallTest, ALanguageVersionOfflineResolvesOnlyToAnInstalledRelease) {
+  Publish("go1.22.3");
+  ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
+  const std::string names_installed = world_.IndexText();
+  Publish("go1.22.4");
+  const std::string names_newer = world_.IndexText();
+  auto offline = Env();
+  offline["KELP_VERSION"] = "http://127.0.0.1:1/x";
+  const std::string copy = IndexCopy(world_.CacheDir(), offline);
+  struct Row {
+    const char* why;
+    bool reachable;
+    const std::string* cached;  // the unreachable URL's copy; none when null
+    int exit_code;
+    std::string out_has;
+    std::vector<std::string> store;
+  };
+  const Row rows[] = {
+      {"the copy's newest is installed", false, &names_installed, 0, "go1.22.3 already installed", {"go1.22.3"}},
+      {"the copy's newest is not installed", false, &names_newer, 1, "go1.22.4", {"go1.22.3"}},
+      {"no copy", false, nullptr, 1, "", {"go1.22.3"}},
+      // The reachable index's newest is installed though its own copy, and
+      // the unreachable URL's, name the older one.
+      {"the index reachable", true, &names_installed, 0, "Version go1.22.4 installed", {"go1.22.3", "go1.22.4"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ::unlink(copy.c_str());
+    if (row.cached != nullptr) WriteFile(copy, *row.cached);
+    const ProcessResult result = RunKelp({"install", "1.22", "--use"}, row.reachable ? Env() : offline);
+    EXPECT_EQ(result.exit_code, row.exit_code) << result.out << result.err;
+    EXPECT_NE(result.out.find(row.out_has), std::string::npos) << result.out;
+    if (row.exit_code != 0) {
+      EXPECT_NE(result.err.find("127.0.0.1:1"), std::string::npos) << result.err;
+    }
+    std::vector<std::string> store = StoreEntries();
+    std::sort(store.begin(), store.end());
+    EXPECT_EQ(store, row.store);
+    EXPECT_TRUE(CacheEntries().empty()) << Joined(CacheEntries());
+    if (row.exit_code == 0) {
+      EXPECT_EQ(RunKelp({"current"}, Env()).out, row.store.back() + "\n");
+    }
+  }
 }
 
 TEST_F(InstallTest, ADownloadWithoutALengthEndsTheBarsLine) {
