@@ -41,7 +41,10 @@ windows: setup
 # cannot start they are skipped, and the one line that says why is shown.
 windows-test: windows
 	if [ -f $(TEST_BUILD)/CMakeCache.txt ]; then cmake --build $(TEST_BUILD) -j $(JOBS) --target kelp_exe_e2e_test; fi
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	# A test that fails is run once more: under a loaded machine Wine itself
+	# has been seen to fail to start kelp.exe (exit 1, nothing on stderr with
+	# WINEDEBUG=-all), once in some five runs of the suite.
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	@grep -m 1 -h '^Windows tests skipped' $(WINDOWS_BUILD)/Testing/Temporary/LastTest.log || true
 
 # kelp for linux/arm64, cross-built with Debian's aarch64 compiler against
