@@ -135,7 +135,11 @@ CommandSpec BuildRoot() {
                                             "like\n"
                                             "  install   the installation root, an absolute path (KELP_INSTALL)\n"
                                             "  use       the version in use of the configured root; kelp use "
-                                            "sets it\n"},
+                                            "sets it\n"
+                                            "  goproxy   Go module proxies to install from, GOPROXY syntax "
+                                            "(KELP_GOPROXY)\n"
+                                            "  gosumdb   the checksum database that proves them, GOSUMDB syntax "
+                                            "(KELP_GOSUMDB)\n"},
                               {{"w", "write", &ConfigOptions::write, "write configs with key=value pairs"},
                                {"u", "unset", &ConfigOptions::unset, "unset configs with keys"}},
                               ConfigCommand),
