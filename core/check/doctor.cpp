@@ -232,8 +232,9 @@ std::string TreeInUse(const std::string& root, const version::Store& store) {
 
 ShellView ReadShellView() {
   const std::vector<std::string> environment = platform::Environment();
-  return {Variable(environment, "PATH"), Variable(environment, "GOROOT"),  Variable(environment, "SHELL"),
-          Variable(environment, "HOME"), Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME")};
+  return {Variable(environment, "PATH"),   Variable(environment, "GOROOT"),  Variable(environment, "SHELL"),
+          Variable(environment, "HOME"),   Variable(environment, "ZDOTDIR"), Variable(environment, "XDG_CONFIG_HOME"),
+          Variable(environment, "PATHEXT")};
 }
 
 std::vector<Problem> Diagnose(const ShellView& shell, const KnownArchives& known) {

@@ -30,6 +30,7 @@ struct ShellView {
   std::string home;             // HOME
   std::string zdotdir;          // ZDOTDIR
   std::string xdg_config_home;  // XDG_CONFIG_HOME
+  std::string pathext;          // PATHEXT: what names a Windows lookup tries
 };
 ShellView ReadShellView();
 

@@ -18,14 +18,25 @@ bool IsExecutableFile(const std::string& path) {
   return info.ok() && info->type == platform::FileType::kFile && platform::IsExecutable(path);
 }
 
-// The first directory of PATH that holds a go a shell would run.
-std::string FirstGoDir(const std::string& path_list) {
+struct FoundGo {
+  std::string dir;      // the PATH entry
+  std::string program;  // the file in it that runs
+};
+
+// The go a shell would run, from the first directory of PATH that holds
+// one: on Windows go.exe or go.cmd, as PATHEXT lets the lookup try them.
+FoundGo FirstGo(const ShellView& shell) {
+  const std::vector<std::string> names =
+      platform::ProgramNames(platform::kIsWindows, "go", shell.pathext.empty() ? nullptr : shell.pathext.c_str());
+  const std::string& path_list = shell.path;
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(kListSeparator, start);
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
-    if (!dir.empty() && IsExecutableFile(helper::JoinPath(dir, "go"))) return dir;
+    if (!dir.empty())
+      for (const std::string& name : names)
+        if (IsExecutableFile(helper::JoinPath(dir, name))) return {dir, helper::JoinPath(dir, name)};
     start = end + 1;
   }
   return {};
@@ -46,13 +57,13 @@ bool SameDir(const std::string& a, const std::string& b) { return DirKey(a) == D
 void CheckGo(const ShellView& shell, const std::string& root, const std::string& tree, std::vector<Problem>& found) {
   const std::string direct = helper::JoinPath(tree, "go");
   const std::string linked = helper::JoinPath(helper::JoinPath(root, root::kCurrentLinkName), "go");
-  const std::string first = FirstGoDir(shell.path);
-  if (!first.empty() && !SameDir(first, helper::JoinPath(direct, "bin")) &&
-      !SameDir(first, helper::JoinPath(linked, "bin")))
-    found.push_back({"PATH",
-                     helper::JoinPath(first, "go") +
-                         " comes before kelp's go: evaluate kelp profile after whatever puts " + first + " on PATH",
-                     false, ""});
+  const FoundGo first = FirstGo(shell);
+  if (!first.dir.empty() && !SameDir(first.dir, helper::JoinPath(direct, "bin")) &&
+      !SameDir(first.dir, helper::JoinPath(linked, "bin")))
+    found.push_back(
+        {"PATH",
+         first.program + " comes before kelp's go: evaluate kelp profile after whatever puts " + first.dir + " on PATH",
+         false, ""});
   if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
     found.push_back({"GOROOT",
                      "is " + shell.goroot + ", not " + direct +
@@ -142,7 +153,7 @@ bool RunsKelpsGo(const ShellView& shell, const std::string& root) {
   const auto under_root = [&](const std::string& path) {
     return !path.empty() && helper::IsWithin(clean_root, helper::CleanPath(helper::InternalPath(path)));
   };
-  return under_root(shell.goroot) || under_root(FirstGoDir(shell.path));
+  return under_root(shell.goroot) || under_root(FirstGo(shell).dir);
 }
 
 std::string LinkedProfileLine(const ShellView& shell) {
