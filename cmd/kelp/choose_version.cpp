@@ -24,11 +24,11 @@ void TipUseMod() {
   if (!versions.ok()) return;
   version::MarkStableByName(*versions);
   if (const version::Version* found = version::ResolveRelease(module->asked, *versions))
-    helper::Tipf("%s asks for %s: \"kelp use --mod\" uses %s", module->file.c_str(), module->asked.typed.c_str(),
-                 found->Version.c_str());
+    helper::Tipf("%s asks for %s: \"kelp use --mod\" uses %s", platform::ShownPath(module->file).c_str(),
+                 module->asked.typed.c_str(), found->Version.c_str());
   else
-    helper::Tipf("%s asks for %s, not installed: \"kelp install --mod\" installs it", module->file.c_str(),
-                 module->asked.typed.c_str());
+    helper::Tipf("%s asks for %s, not installed: \"kelp install --mod\" installs it",
+                 platform::ShownPath(module->file).c_str(), module->asked.typed.c_str());
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ Result<version::AskedRelease> AskedName(const std::string& typed, bool mod) {
   if (mod) {
     KELP_TRY_ASSIGN(dir, platform::CurrentDir());
     KELP_TRY_ASSIGN(found, version::FindModVersion(*dir));
-    helper::Tipf("%s asks for %s", found->file.c_str(), found->version.c_str());
+    helper::Tipf("%s asks for %s", platform::ShownPath(found->file).c_str(), found->version.c_str());
     asked = found->version;
   }
   if (asked.empty()) return errorx::Warnf("no version specified");

@@ -7,6 +7,7 @@
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
 #include "core/layout/current_link.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -62,7 +63,7 @@ Status RefuseUseElsewhere() {
   return errorx::Warnf(
       "use is the configured root's setting; KELP_INSTALL names another root, %s, which keeps its own version in "
       "use: run kelp use for it",
-      root->c_str());
+      platform::ShownPath(*root).c_str());
 }
 
 // `use` names a version installed under the root, as kelp use requires: a
@@ -159,11 +160,14 @@ Status UnsetConfig(const Args& args) {
 }
 
 Result<std::string> ShowConfig() {
+  KELP_TRY_ASSIGN(set, config::ReadConfig());
   KELP_TRY_ASSIGN(config, config::DefaultConfig());
   std::string out;
   for (const auto& entry : kEntries) {
-    // URL settings may carry a password; it is never shown.
-    const std::string& value = (*config).*entry.member;
+    // URL settings may carry a password; it is never shown. A value the user
+    // set is shown as set; the default root is a path of kelp's own.
+    std::string value = (*config).*entry.member;
+    if (entry.member == &config::Config::Install && set->Install.empty()) value = platform::ShownPath(value);
     // The module proxy settings show only once set: most users never meet them.
     if (value.empty() && (entry.member == &config::Config::GoProxy || entry.member == &config::Config::GoSumDb))
       continue;

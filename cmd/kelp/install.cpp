@@ -18,6 +18,7 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
+#include "core/platform/paths.hpp"
 #include "core/version/catalogue.hpp"
 #include "core/version/index_cache.hpp"
 #include "core/version/resolve.hpp"
@@ -114,7 +115,7 @@ Result<Choice> ChooseRelease(const version::AskedRelease& asked) {
       if (const std::optional<ModuleAsk> module = ModuleAround())
         if (const version::Version* found = version::ResolveRelease(module->asked, archives);
             found != nullptr && found->Version != candidate.Version)
-          helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", module->file.c_str(),
+          helper::Tipf("%s asks for %s: \"kelp install --mod\" installs %s", platform::ShownPath(module->file).c_str(),
                        module->asked.typed.c_str(), found->Version.c_str());
       return Choice{candidate};
     }

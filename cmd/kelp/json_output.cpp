@@ -1,6 +1,7 @@
 #include "cmd/kelp/json_output.hpp"
 
 #include "core/helper/json_write.hpp"
+#include "core/platform/paths.hpp"
 #include "pkg/errorx/error.hpp"
 
 namespace kelp::cmd {
@@ -33,15 +34,16 @@ std::string SearchJson(const std::vector<version::Version>& versions,
 
 std::string ListJson(const std::vector<version::Version>& versions) {
   return JsonArray(versions, [](const version::Version& v) {
-    return "{\"version\": " + helper::JsonString(v.Version) + ", \"path\": " + helper::JsonString(v.Path) +
-           ", \"in_use\": " + JsonBool(v.Using) +
+    return "{\"version\": " + helper::JsonString(v.Version) +
+           ", \"path\": " + helper::JsonString(platform::ShownPath(v.Path)) + ", \"in_use\": " + JsonBool(v.Using) +
            ", \"source\": " + helper::JsonString(v.Source.empty() ? "index" : v.Source) + "}";
   });
 }
 
 std::string PruneJson(const std::vector<PrunedRelease>& releases) {
   return JsonArray(releases, [](const PrunedRelease& r) {
-    return "{\"version\": " + helper::JsonString(r.name) + ", \"path\": " + helper::JsonString(r.path) +
+    return "{\"version\": " + helper::JsonString(r.name) +
+           ", \"path\": " + helper::JsonString(platform::ShownPath(r.path)) +
            ", \"superseded_by\": " + helper::JsonString(r.by) + "}";
   });
 }

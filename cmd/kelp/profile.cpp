@@ -11,6 +11,7 @@
 #include "core/layout/version_in_use.hpp"
 #include "core/platform.hpp"
 #include "core/platform/environment.hpp"
+#include "core/platform/paths.hpp"
 #include "core/root/owned_names.hpp"
 #include "core/shell/activation_lines.hpp"
 #include "core/version/store.hpp"
@@ -45,7 +46,7 @@ errorx::Result<std::string> RunProfileLink(const std::string& word) {
       return errorx::Plainf(
           "no link %s leads to %s, the version in use, so a --link shell cannot follow it (where no link can be "
           "made, kelp use says so); run kelp profile without --link",
-          helper::JoinPath(*root, root::kCurrentLinkName).c_str(), use->c_str());
+          platform::ShownPath(helper::JoinPath(*root, root::kCurrentLinkName)).c_str(), use->c_str());
   }
   return shell::LinkLines(*dialect, *root);
 }

@@ -41,6 +41,9 @@ std::string Variable(const std::vector<std::string>& environment, const std::str
   return {};
 }
 
+// An entry of the root by its path below the root, as the user writes it.
+std::string Below(const char* dir, const std::string& name) { return platform::ShownPath(helper::JoinPath(dir, name)); }
+
 bool IsKind(const std::string& path, platform::FileType kind) {
   auto info = platform::LinkStat(path);
   return info.ok() && info->type == kind;
@@ -76,14 +79,14 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
   for (const auto& [name, record] : store.Versions) {
     if (!record.InStore) {
       found.push_back({name,
-                       "recorded at " + record.Path +
+                       "recorded at " + platform::ShownPath(record.Path) +
                            ", outside the store, which kelp neither uses nor removes: " + kFixHint + "drops the record",
-                       true, "record dropped, " + record.Path + " left as it is"});
+                       true, "record dropped, " + platform::ShownPath(record.Path) + " left as it is"});
       continue;
     }
     if (IsLinked(root, record)) {
       found.push_back({name,
-                       "recorded at " + record.Path +
+                       "recorded at " + platform::ShownPath(record.Path) +
                            ", where a symbolic link stands, which kelp neither uses nor removes: " + kFixHint +
                            "drops the record",
                        true, "record dropped, the link left as it is"});
@@ -93,13 +96,13 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
       const std::string trash = CompleteTrashOf(root, names, name);
       if (!trash.empty()) {
         explained.insert(trash);
-        found.push_back({"store/" + trash,
+        found.push_back({Below(root::kStoreDirName, trash),
                          "holds the tree of " + name + ", set aside by a removal that did not finish: " + kFixHint +
                              "or the next change of the store moves it back",
-                         true, "moved back to store/" + name});
+                         true, "moved back to " + Below(root::kStoreDirName, name)});
       } else {
         found.push_back({name,
-                         "recorded, but its tree " + record.Path +
+                         "recorded, but its tree " + platform::ShownPath(record.Path) +
                              " is missing or incomplete: reinstall it with \"kelp install " + name + "\", or " +
                              kFixHint + "drops the record",
                          true, "record dropped"});
@@ -107,10 +110,10 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
     }
     const std::string launcher = platform::LauncherName(platform::kIsWindows, name);
     if (!IsKind(LauncherPath(root, name), platform::FileType::kFile))
-      found.push_back(
-          {"bin/" + launcher, "the launcher of " + name + " is missing: " + kFixHint + "writes it", true, "written"});
+      found.push_back({Below(root::kBinDirName, launcher),
+                       "the launcher of " + name + " is missing: " + kFixHint + "writes it", true, "written"});
     else if (layout::LauncherRelease(root, launcher) != name)
-      found.push_back({"bin/" + launcher,
+      found.push_back({Below(root::kBinDirName, launcher),
                        "is not the launcher kelp writes for " + name + ", so it may run another go: " + kFixHint +
                            "writes it again",
                        true, "written again"});
@@ -122,7 +125,7 @@ void CheckRecords(const std::string& root, const version::Store& store, const st
 Problem UnrecordedTree(const std::string& root, const std::string& name, const std::vector<version::Version>& known) {
   const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
   const std::string path = helper::JoinPath(store_dir, name);
-  const std::string subject = "store/" + name;
+  const std::string subject = Below(root::kStoreDirName, name);
   if (layout::VerifiedClaim(store_dir, name))
     return {subject,
             "a complete tree whose install was stopped before its record: " + std::string(kFixHint) + "records it",
@@ -159,7 +162,7 @@ void CheckStoreEntries(const std::string& root, const version::Store& store, con
   for (const std::string& name : names) {
     const std::string path = helper::JoinPath(store_dir, name);
     if (!root::TrashedRelease(name).empty() && explained.count(name) == 0 && !root::HeldByLiveRun(path)) {
-      found.push_back({"store/" + name,
+      found.push_back({Below(root::kStoreDirName, name),
                        "left by a removal that did not finish: " + std::string(kFixHint) + "deletes it", true,
                        "deleted"});
     }
@@ -198,10 +201,10 @@ void CheckLink(const std::string& root, const version::Store& store, std::vector
   const std::string release = helper::BaseName(text);
   const auto record = store.Versions.find(release);
   if (record == store.Versions.end() || IsBroken(root, record->second)) {
-    found.push_back(
-        {"current",
-         "points at " + text + ", which is no installed version: " + kFixHint + "points it at the version in use", true,
-         "pointed at the version in use"});
+    found.push_back({"current",
+                     "points at " + platform::ShownPath(text) + ", which is no installed version: " + kFixHint +
+                         "points it at the version in use",
+                     true, "pointed at the version in use"});
   } else if (use_sound && release != use) {
     found.push_back({"current",
                      "points at " + release + ", but " + use + " is in use, so shells of kelp profile --link run " +
@@ -214,7 +217,7 @@ void CheckLaunchers(const std::string& root, const version::Store& store, std::v
   for (const std::string& name : root::NamesIn(root, root::kBinDirName)) {
     const std::string release = layout::LauncherRelease(root, name);
     if (!release.empty() && store.Versions.count(release) == 0)
-      found.push_back({"bin/" + name,
+      found.push_back({Below(root::kBinDirName, name),
                        "a launcher of " + release + ", which is not installed: " + kFixHint + "removes it", true,
                        "removed"});
   }

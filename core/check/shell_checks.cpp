@@ -60,13 +60,14 @@ void CheckGo(const ShellView& shell, const std::string& root, const std::string&
   const FoundGo first = FirstGo(shell);
   if (!first.dir.empty() && !SameDir(first.dir, helper::JoinPath(direct, "bin")) &&
       !SameDir(first.dir, helper::JoinPath(linked, "bin")))
-    found.push_back(
-        {"PATH",
-         first.program + " comes before kelp's go: evaluate kelp profile after whatever puts " + first.dir + " on PATH",
-         false, ""});
+    found.push_back({"PATH",
+                     platform::ShownPath(first.program) +
+                         " comes before kelp's go: evaluate kelp profile after whatever puts " +
+                         platform::ShownPath(first.dir) + " on PATH",
+                     false, ""});
   if (!shell.goroot.empty() && !SameDir(shell.goroot, direct) && !SameDir(shell.goroot, linked))
     found.push_back({"GOROOT",
-                     "is " + shell.goroot + ", not " + direct +
+                     "is " + shell.goroot + ", not " + platform::ShownPath(direct) +
                          ", which kelp sets for the version in use: evaluate kelp profile again",
                      false, ""});
 }
@@ -113,7 +114,7 @@ void CheckLaunchersOnPath(const ShellView& shell, const std::string& root, std::
   auto info = platform::Stat(bin);
   if (!info.ok() || info->type != platform::FileType::kDirectory || OnPath(shell.path, bin)) return;
   found.push_back({"PATH",
-                   "lacks " + bin +
+                   "lacks " + platform::ShownPath(bin) +
                        ", so the go command cannot find the releases kelp installed when a module asks for one: add " +
                        RcFileOf(shell).line,
                    false, ""});

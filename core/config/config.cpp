@@ -73,10 +73,11 @@ Status RefuseShared(const char* what, const std::string& dir, std::initializer_l
     auto info = platform::Stat(path);
     if (!info.ok()) continue;
     if (!helper::IsTrustedOwner(info->owner))
-      return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, dir.c_str(), path.c_str(),
-                    static_cast<unsigned>(info->owner));
+      return Plainf("refusing %s %s: %s is owned by another user (uid %u)", what, platform::ShownPath(dir).c_str(),
+                    platform::ShownPath(path).c_str(), static_cast<unsigned>(info->owner));
     if (info->type == platform::FileType::kDirectory && (info->mode & 0022) != 0)
-      return Plainf("refusing %s %s: %s is writable by group or others (mode %04o)", what, dir.c_str(), path.c_str(),
+      return Plainf("refusing %s %s: %s is writable by group or others (mode %04o)", what,
+                    platform::ShownPath(dir).c_str(), platform::ShownPath(path).c_str(),
                     static_cast<unsigned>(info->mode));
   }
   return {};
@@ -129,7 +130,7 @@ Result<Config> ParseConfig(const std::string& text, const std::string& path) {
   for (int i = 0; i < kFieldCount; ++i) {
     KELP_TRY_ASSIGN(value, table->GetString(Fields()[i].key));
     if (const std::string problem = ControlProblem(*value); !problem.empty())
-      return Plainf("invalid %s in %s: %s", Fields()[i].key, path.c_str(), problem.c_str());
+      return Plainf("invalid %s in %s: %s", Fields()[i].key, platform::ShownPath(path).c_str(), problem.c_str());
     config.*Fields()[i].member = std::move(*value);
   }
   config.dir = helper::DirName(path);
@@ -214,7 +215,8 @@ Result<std::string> ResolveEndpoint(const char* variable, const char* key, std::
   const std::string& value = (*config).*member;
   if (value.empty()) return std::string(fallback);
   if (const std::string problem = URLProblem(value); !problem.empty())
-    return Plainf("invalid %s in %s: %s", key, helper::JoinPath(config->dir, kConfigFileName).c_str(), problem.c_str());
+    return Plainf("invalid %s in %s: %s", key,
+                  helper::JoinPath(config->dir, platform::ShownPath(kConfigFileName)).c_str(), problem.c_str());
   return value;
 }
 
@@ -232,7 +234,8 @@ Result<std::string> GetMirror() { return ResolveEndpoint(kMirrorVariable, "mirro
 Status CheckProxy(const Config& config) {
   if (config.Proxy.empty()) return {};
   if (const std::string problem = URLProblem(config.Proxy); !problem.empty())
-    return Plainf("invalid proxy in %s: %s", helper::JoinPath(config.dir, kConfigFileName).c_str(), problem.c_str());
+    return Plainf("invalid proxy in %s: %s", helper::JoinPath(config.dir, platform::ShownPath(kConfigFileName)).c_str(),
+                  problem.c_str());
   return {};
 }
 
@@ -261,17 +264,19 @@ Result<std::string> GetInstallation() {
   // separator in the root would cut them into relative entries.
   if (root->find(kListSeparator) != std::string::npos)
     return Plainf("installation root %s contains '%c', which separates PATH entries: choose a root without it",
-                  root->c_str(), kListSeparator);
+                  platform::ShownPath(*root).c_str(), kListSeparator);
   if (platform::kIsWindows) {
     if (const std::string problem = helper::WindowsNameProblem(*root); !problem.empty())
-      return Plainf("installation root %s cannot be a Windows path: %s", root->c_str(), problem.c_str());
+      return Plainf("installation root %s cannot be a Windows path: %s", platform::ShownPath(*root).c_str(),
+                    problem.c_str());
   }
   if (!InstallProblem(*root).empty())
-    return Plainf("installation root %s is not an absolute path%s", root->c_str(),
+    return Plainf("installation root %s is not an absolute path%s", platform::ShownPath(*root).c_str(),
                   root->rfind('~', 0) == 0 ? ": kelp does not expand ~" : "");
   // store.toml records paths under the root, and TOML holds only UTF-8.
   if (!helper::IsUtf8(*root))
-    return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold", root->c_str());
+    return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold",
+                  platform::ShownPath(*root).c_str());
   KELP_TRY(RefuseShared("installation root", *root,
                         {root::kStoreDirName, root::kCacheDirName, root::kBinDirName, root::kCurrentLinkName}));
   // Removal renames trees within the store and never follows a link on the
@@ -285,14 +290,15 @@ Result<std::string> GetInstallation() {
       const std::string path = helper::JoinPath(*root, name);
       if (auto info = platform::LinkStat(path); info.ok() && info->type == platform::FileType::kLink)
         return Plainf("refusing installation root %s: %s is a symbolic link, which kelp does not follow as root for %s",
-                      root->c_str(), path.c_str(), (*sudo_user)->name.c_str());
+                      platform::ShownPath(*root).c_str(), platform::ShownPath(path).c_str(),
+                      (*sudo_user)->name.c_str());
     }
   const std::string store = helper::JoinPath(*root, root::kStoreDirName);
   if (auto info = platform::LinkStat(store); info.ok() && info->type == platform::FileType::kLink)
     return Plainf(
         "refusing installation root %s: %s is a symbolic link; to keep the store elsewhere, move the whole "
         "root there and run kelp config -w install=<that directory>",
-        root->c_str(), store.c_str());
+        platform::ShownPath(*root).c_str(), platform::ShownPath(store).c_str());
   return root;
 }
 

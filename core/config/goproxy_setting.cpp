@@ -4,6 +4,7 @@
 #include "core/config/setting_check.hpp"
 #include "core/helper/path.hpp"
 #include "core/platform/environment.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::config {
 
@@ -31,7 +32,7 @@ Result<Source> Lookup(const char* variable, std::string Config::*member) {
   if (const char* value = platform::GetEnv(variable); value != nullptr && *value != '\0')
     return Source{value, variable};
   KELP_TRY_ASSIGN(config, ReadConfig());
-  return Source{(*config).*member, helper::JoinPath(config->dir, "config.toml")};
+  return Source{(*config).*member, platform::ShownPath(helper::JoinPath(config->dir, "config.toml"))};
 }
 
 }  // namespace

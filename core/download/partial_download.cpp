@@ -63,7 +63,8 @@ errorx::Status WritePartialInfo(const std::string& path, const PartialInfo& info
   const std::string* fields[] = {&info.url, &info.etag, &info.last_modified};
   std::string text;
   for (size_t i = 0; i < std::size(kKeys); ++i) {
-    if (!Printable(*fields[i])) return errorx::Plainf("%s: a %s with a control character", path.c_str(), kKeys[i]);
+    if (!Printable(*fields[i]))
+      return errorx::Plainf("%s: a %s with a control character", platform::ShownPath(path).c_str(), kKeys[i]);
     // The URL is kept with its password masked: the file is a record of
     // where the bytes came from, never a copy of the secret.
     text += std::string(kKeys[i]) + "=" + (i == 0 ? helper::RedactURL(*fields[i]) : *fields[i]) + "\n";

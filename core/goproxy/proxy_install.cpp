@@ -59,7 +59,7 @@ Result<std::optional<platform::File>> OpenCachedZip(const std::string& path) {
 Result<std::string> ProveZip(platform::File& zip, const version::Version& release, const std::string& module_version) {
   KELP_TRY_ASSIGN(info, platform::Stat(zip));
   auto hash = net::ModuleZipHash(zip, info->size, ModuleZipPrefix(module_version));
-  if (!hash.ok()) return Plainf("%s: %s", zip.path().c_str(), hash.error().Text().c_str());
+  if (!hash.ok()) return Plainf("%s: %s", platform::ShownPath(zip.path()).c_str(), hash.error().Text().c_str());
   KELP_TRY_ASSIGN(db, config::GetGoSumDb());
   const std::string from = "goproxy " + helper::RedactURL(release.ProxyUrl);
   if (db->off) {

@@ -9,6 +9,7 @@
 #include "core/helper/file_lock.hpp"
 #include "core/helper/path.hpp"
 #include "core/helper/redact.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::goproxy {
 
@@ -83,9 +84,11 @@ Result<std::optional<KeptHead>> ReadKept(const std::string& path, const Verifier
   KELP_TRY_ASSIGN(text, helper::ReadIfExists(path, platform::kNoFollow));
   if (!*text) return std::optional<KeptHead>();
   auto opened = OpenNote(**text, key);
-  if (!opened.ok()) return Plainf("kept tree head %s: %s", path.c_str(), opened.error().Text().c_str());
+  if (!opened.ok())
+    return Plainf("kept tree head %s: %s", platform::ShownPath(path).c_str(), opened.error().Text().c_str());
   auto head = ParseTreeHead(*opened);
-  if (!head.ok()) return Plainf("kept tree head %s: %s", path.c_str(), head.error().Text().c_str());
+  if (!head.ok())
+    return Plainf("kept tree head %s: %s", platform::ShownPath(path).c_str(), head.error().Text().c_str());
   return std::optional<KeptHead>(KeptHead{**text, *head});
 }
 
@@ -147,7 +150,7 @@ Result<std::string> CheckSumDb(const config::GoSumDbSetting& db, const config::G
     if (*proven != expected)
       return fail(errorx::Sprintf("the tree of %lld records is not consistent with the kept tree head of %lld (%s)",
                                   static_cast<long long>(head->size), static_cast<long long>(old.size),
-                                  kept_path.c_str()));
+                                  platform::ShownPath(kept_path).c_str()));
     newer = head->size > old.size;
   }
   if (newer) KELP_TRY(helper::WriteFileAtomic(kept_path, lookup->note, 0644));

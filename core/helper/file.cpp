@@ -25,7 +25,7 @@ Status MakeDirsAt(const std::string& path, platform::Mode mode) {
   auto info = platform::Stat(path);
   if (info.ok()) {
     if (info->type == platform::FileType::kDirectory) return {};
-    return Plainf("mkdir %s: not a directory", path.c_str()).SetCode(Code::kNotDirectory);
+    return Plainf("mkdir %s: not a directory", platform::ShownPath(path).c_str()).SetCode(Code::kNotDirectory);
   }
   KELP_TRY(MakeDirsAt(DirName(path), mode));
   const Status made = platform::MakeDir(path, mode);
@@ -53,7 +53,8 @@ Result<std::optional<std::string>> ReadIfExists(const std::string& path, platfor
   // of the file itself. A link at path fails with the same code and keeps
   // the system's words.
   if (!file.ok() && file.error().Is(Code::kNotDirectory) && !platform::LinkStat(path).ok())
-    return Plainf("open %s: a parent is not a directory", path.c_str()).SetCode(Code::kNotDirectory);
+    return Plainf("open %s: a parent is not a directory", platform::ShownPath(path).c_str())
+        .SetCode(Code::kNotDirectory);
   if (!file.ok()) return file.error();
   KELP_TRY_ASSIGN(text, file->ReadAll());
   return std::optional<std::string>(std::move(*text));
@@ -135,7 +136,8 @@ Result<bool> PathExists(const std::string& path) {
 Status RemoveAll(const std::string& path) {
   if (path.empty()) return {};
   const std::string clean = CleanPath(path);
-  if (clean == "/" || clean == "." || BaseName(clean) == "..") return Plainf("remove %s: refused", path.c_str());
+  if (clean == "/" || clean == "." || BaseName(clean) == "..")
+    return Plainf("remove %s: refused", platform::ShownPath(path).c_str());
   return RemoveBelow(DirName(clean), BaseName(clean));
 }
 

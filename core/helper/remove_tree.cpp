@@ -5,6 +5,7 @@
 
 #include "core/helper/path.hpp"
 #include "core/platform/dir.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::helper {
 
@@ -34,7 +35,7 @@ bool IsPlainElement(const std::string& element) { return !element.empty() && ele
 Status RemoveEntry(const Dir& parent, const std::string& name);
 
 errorx::Error MountedError(const std::string& path) {
-  return Plainf("remove %s: a file system is mounted there; unmount it first", path.c_str());
+  return Plainf("remove %s: a file system is mounted there; unmount it first", platform::ShownPath(path).c_str());
 }
 
 // The first mount point at or below parent/name, or "".
@@ -105,7 +106,7 @@ Result<std::optional<Dir>> OpenParent(const std::string& root, const std::vector
       if (child.error().Is(Code::kNotFound)) return std::optional<Dir>();
       auto info = dir->StatEntry(elements[i]);
       if (info.ok() && info->type == FileType::kLink)
-        return Plainf("remove %s: is a symbolic link", JoinPath(dir->path(), elements[i]).c_str());
+        return Plainf("remove %s: is a symbolic link", JoinPath(dir->path(), platform::ShownPath(elements[i])).c_str());
       return child.error();
     }
     dir = std::move(child);

@@ -15,6 +15,7 @@
 #include <toml++/toml.h>
 
 #include "core/helper/ascii.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::helper {
 
@@ -57,7 +58,8 @@ Result<std::string> TomlTable::GetString(const std::string& key) const {
   const auto* node = static_cast<const toml::node*>(Find(key));
   if (node == nullptr) return std::string();
   if (const auto* value = node->as_string()) return std::string(value->get());
-  return Plainf("%s: %s: expected a string, found %s", path_.c_str(), Where(key).c_str(), TypeName(*node));
+  return Plainf("%s: %s: expected a string, found %s", platform::ShownPath(path_).c_str(), Where(key).c_str(),
+                TypeName(*node));
 }
 
 Result<uint64_t> TomlTable::GetUnsigned(const std::string& key) const {
@@ -65,10 +67,11 @@ Result<uint64_t> TomlTable::GetUnsigned(const std::string& key) const {
   if (node == nullptr) return uint64_t{0};
   const auto* value = node->as_integer();
   if (value == nullptr)
-    return Plainf("%s: %s: expected an integer, found %s", path_.c_str(), Where(key).c_str(), TypeName(*node));
+    return Plainf("%s: %s: expected an integer, found %s", platform::ShownPath(path_).c_str(), Where(key).c_str(),
+                  TypeName(*node));
   if (value->get() < 0)
-    return Plainf("%s: %s: expected a non-negative integer, found %lld", path_.c_str(), Where(key).c_str(),
-                  static_cast<long long>(value->get()));
+    return Plainf("%s: %s: expected a non-negative integer, found %lld", platform::ShownPath(path_).c_str(),
+                  Where(key).c_str(), static_cast<long long>(value->get()));
   return static_cast<uint64_t>(value->get());
 }
 
@@ -76,7 +79,8 @@ Result<TomlTable> TomlTable::GetTable(const std::string& key) const {
   const auto* node = static_cast<const toml::node*>(Find(key));
   if (node == nullptr) return TomlTable(document_, nullptr, path_, Where(key));
   if (const auto* table = node->as_table()) return TomlTable(document_, table, path_, Where(key));
-  return Plainf("%s: %s: expected a table, found %s", path_.c_str(), Where(key).c_str(), TypeName(*node));
+  return Plainf("%s: %s: expected a table, found %s", platform::ShownPath(path_).c_str(), Where(key).c_str(),
+                TypeName(*node));
 }
 
 std::vector<std::string> TomlTable::Keys() const {
@@ -90,7 +94,7 @@ Result<TomlTable> ParseToml(const std::string& text, const std::string& path) {
   toml::parse_result parsed = toml::parse(text, path);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    return Plainf("%s: invalid TOML at line %u, column %u: %.*s", path.c_str(),
+    return Plainf("%s: invalid TOML at line %u, column %u: %.*s", platform::ShownPath(path).c_str(),
                   static_cast<unsigned>(error.source().begin.line), static_cast<unsigned>(error.source().begin.column),
                   static_cast<int>(error.description().size()), error.description().data());
   }

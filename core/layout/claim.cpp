@@ -25,7 +25,8 @@ struct TreeIdentity {
 
 errorx::Result<TreeIdentity> IdentityOf(const std::string& path) {
   KELP_TRY_ASSIGN(info, platform::LinkStat(path));
-  if (info->type != platform::FileType::kDirectory) return Plainf("stat %s: not a directory", path.c_str());
+  if (info->type != platform::FileType::kDirectory)
+    return Plainf("stat %s: not a directory", platform::ShownPath(path).c_str());
   return TreeIdentity{info->volume, info->file_id};
 }
 

@@ -46,7 +46,8 @@ Result<std::string> ReadLink(const std::string& link) {
   if (target.ok()) return target;
   if (target.error().Is(Code::kNotFound)) return std::string();
   if (target.error().Is(Code::kExists))
-    return Plainf("%s is not a symbolic link; kelp leaves it alone", link.c_str()).SetCode(Code::kExists);
+    return Plainf("%s is not a symbolic link; kelp leaves it alone", platform::ShownPath(link).c_str())
+        .SetCode(Code::kExists);
   return target.error();
 }
 
@@ -62,10 +63,13 @@ Status RemoveLink(const std::string& root, const std::string& link) {
 // symbolic links). An undo may put back a link to a tree that is not back yet.
 Status CheckMadeLink(const std::string& path, const platform::LinkPlan& plan, bool must_resolve) {
   KELP_TRY_ASSIGN(held, platform::ReadLink(path));
-  if (*held != plan.target) return Plainf("%s holds %s, not %s", path.c_str(), held->c_str(), plan.target.c_str());
+  if (*held != plan.target)
+    return Plainf("%s holds %s, not %s", platform::ShownPath(path).c_str(), platform::ShownPath(*held).c_str(),
+                  platform::ShownPath(plan.target).c_str());
   if (!must_resolve) return {};
   KELP_TRY_ASSIGN(info, platform::Stat(path));
-  if (info->type != platform::FileType::kDirectory) return Plainf("%s leads to no directory", path.c_str());
+  if (info->type != platform::FileType::kDirectory)
+    return Plainf("%s leads to no directory", platform::ShownPath(path).c_str());
   return {};
 }
 
@@ -92,9 +96,10 @@ Status MakeCheckedLink(const std::string& temporary, const std::string& root,
     }
     failures += std::string(failures.empty() ? "" : "; ") + KindName(plan.kind) + ": " + made.error().Text();
   }
-  return errorx::Error(errorx::Sprintf("no link %s can be made (%s)",
-                                       helper::JoinPath(root, root::kCurrentLinkName).c_str(), failures.c_str()),
-                       Code::kUnsupported);
+  return errorx::Error(
+      errorx::Sprintf("no link %s can be made (%s)",
+                      platform::ShownPath(helper::JoinPath(root, root::kCurrentLinkName)).c_str(), failures.c_str()),
+      Code::kUnsupported);
 }
 
 Status ReplaceLink(const std::string& root, const std::string& link, const std::vector<platform::LinkPlan>& plans,

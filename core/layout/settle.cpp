@@ -80,7 +80,7 @@ void WarnUnrecorded(const std::string& store_dir, const std::vector<std::string>
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
   helper::WarnLine("%s holds %s, not recorded in store.toml: left as %s (\"kelp doctor\" tells more)",
-                   store_dir.c_str(), list.c_str(), names.size() == 1 ? "it is" : "they are");
+                   platform::ShownPath(store_dir).c_str(), list.c_str(), names.size() == 1 ? "it is" : "they are");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ Status CheckInStore(const version::Version& record) {
   if (record.InStore) return {};
   return errorx::Warnf(
       "store.toml records %s at %s, outside the store: not used; reinstall it with \"kelp install %s\"",
-      record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
+      record.Version.c_str(), platform::ShownPath(record.Path).c_str(), record.Version.c_str());
 }
 
 Status CheckRecordedTree(const version::Version& record) {
@@ -44,7 +44,7 @@ Status CheckRecordedTree(const version::Version& record) {
   if (!record.Path.empty() && IsCompleteTree(record.Path)) return {};
   return errorx::Plainf(
       "%s is recorded but its tree %s is missing or incomplete: reinstall it with \"kelp install %s\"",
-      record.Version.c_str(), record.Path.c_str(), record.Version.c_str());
+      record.Version.c_str(), platform::ShownPath(record.Path).c_str(), record.Version.c_str());
 }
 
 }  // namespace kelp::layout

@@ -1,6 +1,7 @@
 #include "core/module/extract_handler.hpp"
 
 #include "core/helper/path.hpp"
+#include "core/platform/paths.hpp"
 
 namespace kelp::extract {
 
@@ -66,10 +67,10 @@ Status EntryHandler::Handle(size_t index, const Entry& entry) {
   const std::string& root = target_.root();
   // Concatenation, then cleaning: an absolute name lands below root too.
   const std::string path = helper::JoinPath(root, entry.name);
-  if (!helper::IsWithin(root, path)) return Plainf("refusing to write outside %s", root.c_str());
+  if (!helper::IsWithin(root, path)) return Plainf("refusing to write outside %s", platform::ShownPath(root).c_str());
   const std::string relative = Relative(root, path);
   if (entry.is_dir) return target_.MakeDirs(relative, writers_.get()).status();
-  if (relative.empty()) return Plainf("open %s: is a directory", root.c_str());
+  if (relative.empty()) return Plainf("open %s: is a directory", platform::ShownPath(root).c_str());
   if (!entry.hardlink.empty()) return WriteLinkCopy(index, entry, path, relative);
   return WriteFile(index, entry, path, relative);
 }

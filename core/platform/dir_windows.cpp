@@ -166,7 +166,7 @@ Result<Dir> Dir::OpenDir(const std::string& name) const {
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", Shown(name), opened.error);
   if (IsLink(opened.handle) || IsElsewhere(HandleOf(handle_), name, opened.handle)) {
     ::CloseHandle(opened.handle);
-    return errorx::Error("open " + Shown(name) + ": is a symbolic link", errorx::Code::kNotDirectory);
+    return errorx::Error("open " + ShownPath(Shown(name)) + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
   return Dir(NativeOf(opened.handle), Shown(name));
 }
@@ -186,7 +186,7 @@ Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode, File& file)
   file.handle_ = NativeOf(opened.handle);
   if (IsLink(opened.handle)) {
     file.Close();
-    return errorx::Error("open " + file.path_ + ": is a symbolic link", errorx::Code::kNotDirectory);
+    return errorx::Error("open " + ShownPath(file.path_) + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
   if ((flags & kTruncate) != 0 && (flags & kCreate) == 0) {
     if (Status cut = file.Truncate(0); !cut.ok()) {
@@ -223,8 +223,9 @@ Status Dir::RemoveFile(const std::string& name) const {
     const bool elsewhere = IsElsewhere(HandleOf(handle_), name, opened.handle);
     ::CloseHandle(opened.handle);
     if (elsewhere)
-      return errorx::Error("remove " + Shown(name) + ": a link that cannot be removed from here, left as it is",
-                           errorx::Code::kRefused);
+      return errorx::Error(
+          "remove " + ShownPath(Shown(name)) + ": a link that cannot be removed from here, left as it is",
+          errorx::Code::kRefused);
     return SystemError("remove", Shown(name), ERROR_ACCESS_DENIED);
   }
   const bool removed = DeleteOpened(opened.handle);

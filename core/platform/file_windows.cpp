@@ -50,7 +50,7 @@ bool ParentIsAFile(const std::string& path) {
 errorx::Error SystemError(const char* what, const std::string& path, DWORD error) {
   errorx::Code code = CodeOf(error);
   if (error == ERROR_PATH_NOT_FOUND && ParentIsAFile(path)) code = errorx::Code::kNotDirectory;
-  return errorx::Error(std::string(what) + " " + path + ": " + SystemMessage(error), code);
+  return errorx::Error(std::string(what) + " " + ShownPath(path) + ": " + SystemMessage(error), code);
 }
 
 void File::Close() {
@@ -237,7 +237,7 @@ Result<File> Open(const std::string& path, OpenFlags flags, Mode) {
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag))
-      return errorx::Error("open " + path + ": is a symbolic link", errorx::Code::kNotDirectory);
+      return errorx::Error("open " + ShownPath(path) + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
   return file;
 }

@@ -117,13 +117,13 @@ errorx::Result<std::string> ReadLink(const std::string& path) {
   if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
                          static_cast<DWORD>(buffer.size()), &returned, nullptr) ||
       returned < sizeof(ReparseHeader))
-    return errorx::Error(path + " is not a symbolic link", errorx::Code::kExists);
+    return errorx::Error(ShownPath(path) + " is not a symbolic link", errorx::Code::kExists);
   const auto* header = reinterpret_cast<const ReparseHeader*>(buffer.data());
   const char* names = buffer.data() + sizeof(ReparseHeader);
   if (header->tag == IO_REPARSE_TAG_SYMLINK) {
     names += kSymlinkFlagsSize;
   } else if (header->tag != IO_REPARSE_TAG_MOUNT_POINT) {
-    return errorx::Error(path + " is not a symbolic link", errorx::Code::kExists);
+    return errorx::Error(ShownPath(path) + " is not a symbolic link", errorx::Code::kExists);
   }
   // The print name is the text the link was made with; the substitute name
   // the system's form of it, for links made by others without a print name.
@@ -131,7 +131,8 @@ errorx::Result<std::string> ReadLink(const std::string& path) {
   const bool has_print = header->print_length > 0;
   const WORD offset = has_print ? header->print_offset : header->substitute_offset;
   const WORD length = has_print ? header->print_length : header->substitute_length;
-  if (names_offset + offset + length > returned) return errorx::Error("read link " + path + ": malformed reparse data");
+  if (names_offset + offset + length > returned)
+    return errorx::Error("read link " + ShownPath(path) + ": malformed reparse data");
   const std::wstring target(reinterpret_cast<const wchar_t*>(names + offset), length / sizeof(wchar_t));
   return has_print ? Narrow(target) : Shown(target);
 }

@@ -30,7 +30,7 @@ Result<Mapping> Mapping::ReadIntoFreshPages(const File& file, size_t size, size_
   if (!fresh.ok()) return fresh;
   for (size_t done = 0; done < size;) {
     KELP_TRY_ASSIGN(n, file.ReadAt(fresh->data_ + done, size - done, done));
-    if (*n == 0) return errorx::Error("map " + file.path() + ": the file is shorter than asked");
+    if (*n == 0) return errorx::Error("map " + ShownPath(file.path()) + ": the file is shorter than asked");
     done += *n;
   }
   fresh->size_ = size;

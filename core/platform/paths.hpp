@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform.hpp"
 #include "core/platform/file.hpp"
 #include "pkg/errorx/result.hpp"
 
@@ -25,6 +26,18 @@ struct FileInfo {
 
 // True when a and b describe the same file, not two of the same content.
 inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.volume == b.volume && a.file_id == b.file_id; }
+
+// A path as it is printed or handed to a Windows program: Windows writes
+// "\\" between elements, so there every "/" becomes "\\"; elsewhere, and for
+// `windows` false, the path as it is. Only for paths: a URL, a TOML key or a
+// Git Bash line keeps its slashes. Inside kelp paths keep "/".
+inline std::string ShownPathOn(bool windows, std::string path) {
+  if (windows)
+    for (char& c : path)
+      if (c == '/') c = '\\';
+  return path;
+}
+inline std::string ShownPath(const std::string& path) { return ShownPathOn(kIsWindows, path); }
 
 // What path names, following a symbolic link in its last element.
 errorx::Result<FileInfo> Stat(const std::string& path);

@@ -22,6 +22,26 @@ using errorx::Code;
 using kelp::testing::TempDir;
 using kelp::testing::WriteFile;
 
+TEST(ShownPath, WindowsGetsBackSlashesEverywhereElseThePathAsItIs) {
+  const struct {
+    const char* path;
+    const char* windows;
+  } cases[] = {
+      {"C:/Users/me/.kelp/store/go1.22.3", "C:\\Users\\me\\.kelp\\store\\go1.22.3"},
+      {"//server/share/kelp", "\\\\server\\share\\kelp"},
+      {"store/go1.22.3/go", "store\\go1.22.3\\go"},
+      {"C:\\Users\\me", "C:\\Users\\me"},
+      {"C:\\Users/me\\.kelp/", "C:\\Users\\me\\.kelp\\"},
+      {"C:", "C:"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ShownPathOn(true, c.path), c.windows);
+    EXPECT_EQ(ShownPathOn(false, c.path), c.path);
+  }
+}
+
 void MakeSymlink(const std::string& target, const std::string& path) {
   ASSERT_TRUE(MakeLink({LinkKind::kSymlink, target}, path).ok());
 }

@@ -43,13 +43,14 @@ Result<std::pair<platform::File, platform::FileInfo>> OpenIndexCache(const std::
                                                                      const char* missing_hint) {
   auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
   if (!file.ok() && file.error().Is(Code::kNotFound))
-    return Plainf("no cached release index at %s%s", path.c_str(), missing_hint);
+    return Plainf("no cached release index at %s%s", platform::ShownPath(path).c_str(), missing_hint);
   if (!file.ok() && file.error().Is(Code::kNotDirectory) && platform::LinkStat(path).ok())
-    return Plainf("read %s: not a regular file", path.c_str());
+    return Plainf("read %s: not a regular file", platform::ShownPath(path).c_str());
   if (!file.ok()) return file.error();
   KELP_TRY_ASSIGN(info, platform::Stat(*file));
-  if (info->type != platform::FileType::kFile) return Plainf("read %s: not a regular file", path.c_str());
-  if (info->size > kMaxIndexBytes) return Plainf("read %s: larger than 64 MiB", path.c_str());
+  if (info->type != platform::FileType::kFile)
+    return Plainf("read %s: not a regular file", platform::ShownPath(path).c_str());
+  if (info->size > kMaxIndexBytes) return Plainf("read %s: larger than 64 MiB", platform::ShownPath(path).c_str());
   return std::pair<platform::File, platform::FileInfo>(std::move(*file), *info);
 }
 
@@ -174,7 +175,9 @@ errorx::Status IndexCacheUpdate::Save(const std::function<std::string()>& archiv
   }
   // A shorter index than the copy: all its bytes are the copy's.
   if (same_) StartGathering(0);
-  if (failed_) return Plainf("save the release index to %s: out of memory or the old copy unreadable", path_.c_str());
+  if (failed_)
+    return Plainf("save the release index to %s: out of memory or the old copy unreadable",
+                  platform::ShownPath(path_).c_str());
   const std::string_view text(changed_.data(), changed_.size());
   // The names go first, so that names beside a copy are always that copy's.
   (void)platform::RemoveFile(*names_path);

@@ -4,6 +4,7 @@
 
 #include "core/helper/file.hpp"
 #include "core/helper/path.hpp"
+#include "core/platform/paths.hpp"
 #include "ordo/ordo.hpp"
 
 namespace kelp::version {
@@ -75,11 +76,11 @@ std::string FindUpward(std::string dir, const char* name) {
 Result<ModVersion> FindModVersion(const std::string& dir) {
   std::string file = FindUpward(dir, "go.work");
   if (file.empty()) file = FindUpward(dir, "go.mod");
-  if (file.empty()) return errorx::Warnf("no go.work or go.mod found from %s upward", dir.c_str());
+  if (file.empty()) return errorx::Warnf("no go.work or go.mod found from %s upward", platform::ShownPath(dir).c_str());
   KELP_TRY_ASSIGN(opened, platform::Open(file, platform::kReadOnly));
   KELP_TRY_ASSIGN(text, opened->ReadAll());
   const std::string version = ModFileVersion(*text);
-  if (version.empty()) return errorx::Warnf("%s has no go or toolchain line", file.c_str());
+  if (version.empty()) return errorx::Warnf("%s has no go or toolchain line", platform::ShownPath(file).c_str());
   return ModVersion{version, file};
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/platform/paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::version {
@@ -119,7 +120,8 @@ TEST(FindModVersion, WorkspaceFirstThenNearestModule) {
   }
   auto empty = FindModVersion(dir / "empty");
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().Text(), "warn: " + (dir / "empty/go.mod") + " has no go or toolchain line");
+  EXPECT_EQ(empty.error().Text(),
+            "warn: " + platform::ShownPath(dir / "empty/go.mod") + " has no go or toolchain line");
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ TEST(Prune, RemovesWhatANewerPatchSupersedes) {
             "Would prune 2 versions; kelp prune removes them\n");
   EXPECT_EQ(got.exit_code, 0);
   got = RunKelp({"prune", "--dry-run", "--json"}, world.HomeEnv());
-  EXPECT_EQ(got.out, "[\n  {\"version\": \"go1.21.3\", \"path\": \"" + world.Shown(world.VersionDir("go1.21.3")) +
-                         "\", \"superseded_by\": \"go1.21.13\"},\n  {\"version\": \"go1.21rc2\", \"path\": \"" +
-                         world.Shown(world.VersionDir("go1.21rc2")) + "\", \"superseded_by\": \"go1.21.13\"}\n]\n");
+  EXPECT_EQ(got.out,
+            "[\n  {\"version\": \"go1.21.3\", \"path\": " + JsonQuote(world.Shown(world.VersionDir("go1.21.3"))) +
+                ", \"superseded_by\": \"go1.21.13\"},\n  {\"version\": \"go1.21rc2\", \"path\": " +
+                JsonQuote(world.Shown(world.VersionDir("go1.21rc2"))) + ", \"superseded_by\": \"go1.21.13\"}\n]\n");
   EXPECT_EQ(got.err, "Would prune 2 versions; kelp prune removes them\n") << "tips stay out of the document";
   EXPECT_EQ(ReadFile(world.StoreFile()), store) << "a dry run removes nothing";
 

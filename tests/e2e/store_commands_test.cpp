@@ -104,10 +104,12 @@ TEST(ListE2E, JsonFollowsTheSameFilters) {
   World world;
   world.Record({"go1.21.0", "go1.22.3", "go1.22rc1"});
   world.SetUse("go1.22.3");
-  const std::string v22 = "{\"version\": \"go1.22.3\", \"path\": \"" + world.Shown(world.VersionDir("go1.22.3")) +
-                          "\", \"in_use\": true, \"source\": \"index\"}";
-  const std::string v21 = "{\"version\": \"go1.21.0\", \"path\": \"" + world.Shown(world.VersionDir("go1.21.0")) +
-                          "\", \"in_use\": false, \"source\": \"index\"}";
+  const std::string v22 =
+      "{\"version\": \"go1.22.3\", \"path\": " + JsonQuote(world.Shown(world.VersionDir("go1.22.3"))) +
+      ", \"in_use\": true, \"source\": \"index\"}";
+  const std::string v21 =
+      "{\"version\": \"go1.21.0\", \"path\": " + JsonQuote(world.Shown(world.VersionDir("go1.21.0"))) +
+      ", \"in_use\": false, \"source\": \"index\"}";
   const std::vector<Expect> cases = {
       {{"list", "--json", "^go1.2[12]\\."}, "[\n  " + v22 + ",\n  " + v21 + "\n]\n", "", 0},
       {{"list", "--json", "--ascend", "-n", "1"}, "[\n  " + v21 + "\n]\n", "", 0},

@@ -8,9 +8,7 @@
 // the index reader's unit tests use them on every build.
 namespace kelp::testing {
 
-namespace {
-
-std::string Quote(const std::string& text) {
+std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -28,22 +26,20 @@ std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace
-
 std::string IndexJson(const std::vector<version::GoVersion>& releases) {
   std::string out = "[";
   for (size_t r = 0; r < releases.size(); ++r) {
     const version::GoVersion& release = releases[r];
     out += r > 0 ? ",\n {" : "\n {";
-    out += "\"version\": " + Quote(release.Version) + ", \"stable\": " + (release.Stable ? "true" : "false") +
+    out += "\"version\": " + JsonQuote(release.Version) + ", \"stable\": " + (release.Stable ? "true" : "false") +
            ", \"files\": [";
     for (size_t f = 0; f < release.Files.size(); ++f) {
       const version::Version& file = release.Files[f];
       out += f > 0 ? ",\n  {" : "\n  {";
-      out += "\"filename\": " + Quote(file.Filename) + ", \"os\": " + Quote(file.Os) +
-             ", \"arch\": " + Quote(file.Arch) + ", \"version\": " + Quote(file.Version) +
-             ", \"sha256\": " + Quote(file.Sha256) + ", \"size\": " + std::to_string(file.Size) +
-             ", \"kind\": " + Quote(file.Kind) + "}";
+      out += "\"filename\": " + JsonQuote(file.Filename) + ", \"os\": " + JsonQuote(file.Os) +
+             ", \"arch\": " + JsonQuote(file.Arch) + ", \"version\": " + JsonQuote(file.Version) +
+             ", \"sha256\": " + JsonQuote(file.Sha256) + ", \"size\": " + std::to_string(file.Size) +
+             ", \"kind\": " + JsonQuote(file.Kind) + "}";
     }
     out += "]}";
   }

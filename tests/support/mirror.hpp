@@ -67,6 +67,9 @@ class Mirror {
 // A port on 127.0.0.1 on which nothing listens.
 int ClosedPort();
 
+// The text as a JSON string, quotes included.
+std::string JsonQuote(const std::string& text);
+
 // A release index document with the releases and their files, as the index
 // writes it (every key present).
 std::string IndexJson(const std::vector<version::GoVersion>& releases);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -91,16 +92,22 @@ void World::Record(const std::vector<std::string>& versions) {
     text += "os = '" + kOs + "'\narch = '" + kArch + "'\n";
     text += "version = '" + name + "'\n";
     text += "sha256 = ''\nsize = 1000\nkind = 'archive'\n";
-    text += "path = '" + Shown(VersionDir(name)) + "'\n";
+    text += "path = '" + Recorded(VersionDir(name)) + "'\n";
     WriteGoProgram(VersionDir(name) + "/go", name);
     WriteFile(VersionDir(name) + "/go/VERSION", name + "\n");
   }
   WriteFile(StoreFile(), text);
 }
 
-std::string World::Shown(const std::string& path) const {
+std::string World::Recorded(const std::string& path) const {
   if (!kTargetWindows || path.rfind(home_, 0) != 0) return path;
   return WineHome(home_) + path.substr(home_.size());
+}
+
+std::string World::Shown(const std::string& path) const {
+  std::string shown = Recorded(path);
+  if (kTargetWindows) std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
 }
 
 void World::SetUse(const std::string& use) const { WriteFile(ConfigFile(), "use = '" + use + "'\n"); }

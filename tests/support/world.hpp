@@ -66,9 +66,12 @@ class World {
   // install leaves them; the versions need not be published.
   void Record(const std::vector<std::string>& versions);
   void SetUse(const std::string& use) const;
-  // A path under the home as kelp prints and records it: the path itself,
-  // for kelp.exe its Windows form (C:/users/<WineUser>/...).
+  // A path as kelp prints it: the path itself; for kelp.exe its Windows
+  // form, with back slashes (C:\\users\\<WineUser>\\... under the home).
   std::string Shown(const std::string& path) const;
+  // A path under the home as kelp records it in store.toml and config.toml:
+  // the path itself; for kelp.exe C:/users/<WineUser>/...
+  std::string Recorded(const std::string& path) const;
 
   // The names in a directory, in no order; none when it cannot be read.
   static std::vector<std::string> Entries(const std::string& dir);

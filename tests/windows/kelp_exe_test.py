@@ -412,7 +412,8 @@ class KelpExe(unittest.TestCase):
                     f.write("[store.'go1.19.8']\nversion = 'go1.19.8'\npath = '%s'\n" % shown)
                 status, out, err = self.kelp("uninstall", "1.19.8")
                 self.assertEqual((status, out), (0, "Version 1.19.8 uninstalled\n"), err)
-                self.assertIn(" at %s," % shown, err)
+                # kelp.exe shows the recorded path with back slashes.
+                self.assertIn(" at %s," % shown.replace("/", "\\"), err)
                 with open(os.path.join(project, "main.go")) as f:
                     self.assertEqual(f.read(), "package main\n")
         # Wine shows a Unix symbolic link as the directory it names, with no
