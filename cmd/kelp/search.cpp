@@ -47,12 +47,13 @@ std::vector<version::Version> Filter(std::vector<version::Version> versions, con
 // As "%-10s\t%8s\n" prints it, without a format to read or a string of its
 // own for each of thousands of lines.
 void AppendSearchLine(std::string& out, std::string_view name, uint64_t size_bytes) {
-  const std::string size = version::FormatSize(size_bytes);
+  char size[version::kFormatSizeRoom];
+  const size_t size_length = version::FormatSizeTo(size_bytes, size);
   out += name;
   if (name.size() < 10) out.append(10 - name.size(), ' ');
   out += '\t';
-  if (size.size() < 8) out.append(8 - size.size(), ' ');
-  out += size;
+  if (size_length < 8) out.append(8 - size_length, ' ');
+  out.append(size, size_length);
   out += '\n';
 }
 
