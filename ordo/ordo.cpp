@@ -15,21 +15,12 @@ bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 // Every failure of parse gives the zero form.
 const Version kInvalid{};
 
-// The parts as views into the name, turned into a Version once complete.
-struct Parts {
-  std::string_view major, minor, patch, pre_kind, pre_num;
-
-  Version Make() const {
-    return {std::string(major), std::string(minor), std::string(patch), std::string(pre_kind), std::string(pre_num)};
-  }
-};
-
-Version WithPreRelease(Parts parts, std::string_view rest) {
+bool WithPreRelease(Parts& parts, std::string_view rest) {
   const PreRelease pre = parsePreRelease(rest);
-  if (!pre.ok) return kInvalid;
+  if (!pre.ok) return false;
   parts.pre_kind = pre.kind;
   parts.pre_num = pre.number;
-  return parts.Make();
+  return true;
 }
 
 // The kinds decide the order only when they differ. With a patch number a
@@ -71,31 +62,37 @@ PreRelease parsePreRelease(std::string_view s) {
   return {kind, number.number, true};
 }
 
-Version parse(std::string_view s) {
-  Parts parts;
+bool parseParts(std::string_view s, Parts& parts) {
   const IntCut major = cutInt(s);
-  if (!major.ok) return kInvalid;
+  if (!major.ok) return false;
   parts.major = major.number;
   if (major.rest.empty()) {
     parts.minor = "0";
     parts.patch = "0";
-    return parts.Make();
+    return true;
   }
-  if (major.rest[0] != '.') return kInvalid;
+  if (major.rest[0] != '.') return false;
   const IntCut minor = cutInt(major.rest.substr(1));
-  if (!minor.ok) return kInvalid;
+  if (!minor.ok) return false;
   parts.minor = minor.number;
   if (minor.rest.empty()) {
     // Before Go 1.21 the first release of a minor version had no ".0".
     if (CmpInt(parts.minor, "21") < 0) parts.patch = "0";
-    return parts.Make();
+    return true;
   }
   if (minor.rest[0] != '.') return WithPreRelease(parts, minor.rest);
   const IntCut patch = cutInt(minor.rest.substr(1));
-  if (!patch.ok) return kInvalid;
+  if (!patch.ok) return false;
   parts.patch = patch.number;
-  if (patch.rest.empty()) return parts.Make();
+  if (patch.rest.empty()) return true;
   return WithPreRelease(parts, patch.rest);
+}
+
+Version parse(std::string_view s) {
+  Parts parts;
+  if (!parseParts(s, parts)) return kInvalid;
+  return {std::string(parts.major), std::string(parts.minor), std::string(parts.patch), std::string(parts.pre_kind),
+          std::string(parts.pre_num)};
 }
 
 bool isValid(const Version& v) { return !(v == kInvalid); }
@@ -123,7 +120,7 @@ constexpr size_t kNarrowKind = 8;
 
 // A decimal part as a number one above its value, 0 when absent, so that an
 // absent part orders first as its empty text does; false when too long.
-bool PackNumber(const std::string& digits, uint64_t& out) {
+bool PackNumber(std::string_view digits, uint64_t& out) {
   if (digits.size() > kNarrowDigits) return false;
   uint64_t value = 0;
   for (const char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -135,15 +132,15 @@ bool PackNumber(const std::string& digits, uint64_t& out) {
 // order as the texts do. Without a kind a release follows its pre-releases
 // when it has a patch number and precedes them when it has none, the
 // exceptions ComparePreKind makes.
-bool PackKind(const internal::Version& v, uint64_t& out) {
-  if (v.PreKind.empty()) {
-    out = v.Patch.empty() ? 0 : UINT64_MAX;
+bool PackKind(const internal::Parts& v, uint64_t& out) {
+  if (v.pre_kind.empty()) {
+    out = v.patch.empty() ? 0 : UINT64_MAX;
     return true;
   }
-  if (v.PreKind.size() > kNarrowKind) return false;
+  if (v.pre_kind.size() > kNarrowKind) return false;
   out = 0;
-  for (size_t i = 0; i < v.PreKind.size(); ++i)
-    out |= uint64_t{static_cast<unsigned char>(v.PreKind[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < v.pre_kind.size(); ++i)
+    out |= uint64_t{static_cast<unsigned char>(v.pre_kind[i])} << (56 - 8 * i);
   return true;
 }
 
@@ -155,11 +152,17 @@ int Order(const SortKey::Packed& x, const SortKey::Packed& y) {
 
 }  // namespace
 
-SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::stripGo(name))) {
+SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::stripGo(name))), packed_(Pack(name)) {}
+
+// An invalid name packs as the zero form does: all parts empty.
+std::optional<SortKey::Packed> SortKey::Pack(std::string_view name) {
+  internal::Parts parts;
+  if (!internal::parseParts(internal::stripGo(name), parts)) parts = {};
   Packed packed;
-  if (PackNumber(version_.Major, packed[0]) && PackNumber(version_.Minor, packed[1]) &&
-      PackNumber(version_.Patch, packed[2]) && PackKind(version_, packed[3]) && PackNumber(version_.PreNum, packed[4]))
-    packed_ = packed;
+  if (PackNumber(parts.major, packed[0]) && PackNumber(parts.minor, packed[1]) && PackNumber(parts.patch, packed[2]) &&
+      PackKind(parts, packed[3]) && PackNumber(parts.pre_num, packed[4]))
+    return packed;
+  return std::nullopt;
 }
 
 int Compare(const SortKey& x, const SortKey& y) {
@@ -196,7 +199,10 @@ std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend) 
 
 }  // namespace internal
 
-bool IsValid(const std::string& s) { return internal::isValid(internal::parse(internal::stripGo(s))); }
+bool IsValid(std::string_view s) {
+  internal::Parts parts;
+  return internal::parseParts(internal::stripGo(s), parts);
+}
 
 bool IsLanguageVersion(const std::string& s) {
   if (s.find('-') != std::string::npos) return false;

@@ -31,6 +31,9 @@ class SortKey {
   // compares by its parts.
   using Packed = std::array<uint64_t, 5>;
   const std::optional<Packed>& packed() const { return packed_; }
+  // The packed key of a name alone, without parsing it into text: a large
+  // index holds tens of thousands of names.
+  static std::optional<Packed> Pack(std::string_view name);
 
  private:
   internal::Version version_;
@@ -86,7 +89,7 @@ void SortByName(std::vector<T>& items, NameOf name, bool descend) {
 
 // True when s is a valid Go release name such as go1.22.3 or go1.21rc2.
 // Anything from the first "-" on is ignored.
-bool IsValid(const std::string& s);
+bool IsValid(std::string_view s);
 
 // True when s names a language version: "go" and exactly two numbers, such
 // as go1.22, with nothing after them.

@@ -41,6 +41,14 @@ IntCut cutInt(std::string_view s);
 // A pre-release suffix: letters a to z, then an optional decimal number.
 PreRelease parsePreRelease(std::string_view s);
 
+// The parts of a name as views into it, all empty when absent.
+struct Parts {
+  std::string_view major, minor, patch, pre_kind, pre_num;
+};
+
+// The parts of a name without its prefix; false when it is invalid.
+bool parseParts(std::string_view s, Parts& parts);
+
 // The parts of a name without its prefix; the zero form when invalid.
 Version parse(std::string_view s);
 

@@ -14,13 +14,16 @@ bool IsNameByte(char c) {
 
 }  // namespace
 
-std::optional<ReleaseName> ReleaseName::Parse(std::string_view text) {
-  if (text.empty() || text.size() > kMaxLength || text[0] == '.') return std::nullopt;
+bool IsReleaseName(std::string_view text) {
+  if (text.empty() || text.size() > kMaxLength || text[0] == '.') return false;
   for (const char c : text)
-    if (!IsNameByte(c)) return std::nullopt;
-  std::string name(text);
-  if (!ordo::IsValid(name)) return std::nullopt;
-  return ReleaseName(std::move(name));
+    if (!IsNameByte(c)) return false;
+  return ordo::IsValid(text);
+}
+
+std::optional<ReleaseName> ReleaseName::Parse(std::string_view text) {
+  if (!IsReleaseName(text)) return std::nullopt;
+  return ReleaseName(std::string(text));
 }
 
 CheckedVersion CheckVersion(const std::string& v) {

@@ -26,7 +26,9 @@ class ReleaseName {
   std::string name_;
 };
 
-inline bool IsReleaseName(std::string_view text) { return ReleaseName::Parse(text).has_value(); }
+// Whether Parse would take text, without a copy of it: readers check every
+// name of an index.
+bool IsReleaseName(std::string_view text);
 
 struct CheckedVersion {
   std::string name;  // the release name with its "go" prefix
