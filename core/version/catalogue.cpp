@@ -129,16 +129,14 @@ Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
 }
 
 Result<CachedCatalogue> GetCachedCatalogue(bool ascend, bool unstable) {
-  KELP_TRY_ASSIGN(cached, LoadIndexCache());
+  KELP_TRY_ASSIGN(cached, LoadIndexCache(false));
   // The archives kept beside the copy are the copy's, read without parsing
   // it; without them, the copy itself.
-  Catalogue kept;
-  if (ReadCachedArchives(*cached, [&](const ArchiveLine& line) {
-        if (unstable || line.stable) kept.Add(line.version, line.filename, line.sha256, line.size, line.stable);
-      })) {
+  if (Catalogue kept; ReadCachedArchives(*cached, unstable, kept)) {
     kept.Sort(ascend);
     return CachedCatalogue{std::move(kept), cached->age_seconds};
   }
+  KELP_TRY(cached->MapBody());
   KELP_TRY_ASSIGN(archives, SelectArchives(cached->body, cached->path, ascend, unstable));
   return CachedCatalogue{std::move(*archives), cached->age_seconds};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,8 +30,8 @@ Archive Catalogue::At(uint32_t position) const {
   const Record& record = RecordAt(position);
   Archive archive;
   archive.version = {record.text, record.version_size};
-  archive.filename = {record.text + record.version_size, record.filename_size};
-  archive.sha256 = {record.text + record.version_size + record.filename_size, record.sha256_size};
+  archive.sha256 = {record.text + record.version_size + 1, record.sha256_size};
+  archive.filename = {record.text + record.version_size + 1 + record.sha256_size + 1, record.filename_size};
   archive.size = record.size;
   archive.stable = record.stable;
   return archive;
@@ -58,30 +59,44 @@ char* Catalogue::TextRoom(size_t size) {
   return at;
 }
 
-void Catalogue::Add(std::string_view version, std::string_view filename, std::string_view sha256, uint64_t size,
-                    bool stable) {
-  // The reader hands out no text near 4 GiB: the index itself is at most 64 MiB.
+Catalogue::Record& Catalogue::NewRecord(const char* text, uint32_t version_size, uint32_t sha256_size,
+                                        uint32_t filename_size, uint64_t size, bool stable) {
   if (count_ % kRecordsPerChunk == 0) records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordsPerChunk));
-  char* text = TextRoom(version.size() + filename.size() + sha256.size());
-  std::memcpy(text, version.data(), version.size());
-  std::memcpy(text + version.size(), filename.data(), filename.size());
-  char* digest = text + version.size() + filename.size();
-  // Compared with the digest kelp computes, which is lower-case hex.
-  for (size_t i = 0; i < sha256.size(); ++i)
-    digest[i] = sha256[i] >= 'A' && sha256[i] <= 'Z' ? static_cast<char>(sha256[i] - 'A' + 'a') : sha256[i];
   Record& record = records_.back()[count_ % kRecordsPerChunk];
   // Only the packed key is kept: a whole ordo::SortKey is some 200 bytes,
   // three times the record.
-  const ordo::SortKey key{std::string(version)};
-  record.packed = key.packed().has_value();
-  if (record.packed) record.key = *key.packed();
+  const std::optional<ordo::SortKey::Packed> key = ordo::SortKey::Pack({text, version_size});
+  record.packed = key.has_value();
+  if (record.packed) record.key = *key;
   record.text = text;
   record.size = size;
-  record.version_size = static_cast<uint32_t>(version.size());
-  record.filename_size = static_cast<uint32_t>(filename.size());
-  record.sha256_size = static_cast<uint32_t>(sha256.size());
+  record.version_size = version_size;
+  record.filename_size = filename_size;
+  record.sha256_size = sha256_size;
   record.stable = stable;
   order_.push_back(count_++);
+  return record;
+}
+
+void Catalogue::Add(std::string_view version, std::string_view filename, std::string_view sha256, uint64_t size,
+                    bool stable) {
+  // The reader hands out no text near 4 GiB: the index itself is at most 64 MiB.
+  char* text = TextRoom(version.size() + 1 + sha256.size() + 1 + filename.size());
+  std::memcpy(text, version.data(), version.size());
+  char* digest = text + version.size() + 1;
+  // Compared with the digest kelp computes, which is lower-case hex.
+  for (size_t i = 0; i < sha256.size(); ++i)
+    digest[i] = sha256[i] >= 'A' && sha256[i] <= 'Z' ? static_cast<char>(sha256[i] - 'A' + 'a') : sha256[i];
+  std::memcpy(digest + sha256.size() + 1, filename.data(), filename.size());
+  text[version.size()] = '\t';
+  digest[sha256.size()] = '\t';
+  NewRecord(text, static_cast<uint32_t>(version.size()), static_cast<uint32_t>(sha256.size()),
+            static_cast<uint32_t>(filename.size()), size, stable);
+}
+
+void Catalogue::AddInPlace(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size,
+                           uint64_t size, bool stable) {
+  NewRecord(text, version_size, sha256_size, filename_size, size, stable);
 }
 
 // Sorts the archives kept, in the order they were kept: a filter may have

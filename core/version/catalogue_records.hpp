@@ -51,6 +51,12 @@ class Catalogue {
 
   // Filling: each archive as read, then the order once all are in.
   void Add(std::string_view version, std::string_view filename, std::string_view sha256, uint64_t size, bool stable);
+  // An archive whose texts the catalogue need not copy: at `text` the
+  // version, one byte, the lower-case digest, one byte, the file name, in
+  // text that `Hold` keeps alive.
+  void AddInPlace(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size, uint64_t size,
+                  bool stable);
+  void Hold(std::shared_ptr<const void> text) { held_.push_back(std::move(text)); }
   // By release name, newest first unless `ascend`, ties as std::sort leaves
   // them, as ordo::SortByKeys sorts.
   void Sort(bool ascend);
@@ -58,7 +64,7 @@ class Catalogue {
  private:
   struct Record {
     std::array<uint64_t, 5> key;  // ordo's packed sort key, when `packed`
-    const char* text;             // the version, the file name, the digest
+    const char* text;             // the version, the digest, the file name, one byte apart
     uint64_t size;
     uint32_t version_size;
     uint32_t filename_size;
@@ -74,6 +80,8 @@ class Catalogue {
   }
   Archive At(uint32_t position) const;
   char* TextRoom(size_t size);
+  Record& NewRecord(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size,
+                    uint64_t size, bool stable);
 
   std::vector<std::unique_ptr<Record[]>> records_;
   uint32_t count_ = 0;
@@ -81,6 +89,7 @@ class Catalogue {
   char* text_free_ = nullptr;
   size_t text_room_ = 0;
   std::vector<uint32_t> order_;
+  std::vector<std::shared_ptr<const void>> held_;
 };
 
 }  // namespace kelp::version

@@ -119,9 +119,33 @@ TEST_F(CatalogueTest, TheArchivesBesideTheCopyGiveWhatTheCopyGives) {
     EXPECT_EQ(Lines(cached->archives), Lines(*remote));
   }
   const std::string kept = testing::ReadFile(archives_file);
-  // Lines that are no release name, or whose size is no number, are not kelp's.
-  for (const std::string& forged : {kept + "$(reboot)\t1\t1\t\tx\n", kept + "go1.30.0\t-1\t1\t\tx\n"}) {
-    testing::WriteFile(archives_file, forged);
+  // A line as kelp writes it is read as it stands, whatever bytes from 0x80
+  // on its file name holds.
+  const std::string digest = std::string(40, 'a') + std::string(24, '9');
+  testing::WriteFile(archives_file, kept + "5\t1\tgo1.30.0\t" + digest + "\tgo1.30.0.\xc3\xa9.tar.gz\n");
+  auto added = GetCachedCatalogue(false, true);
+  ASSERT_TRUE(added.ok()) << added.error().Text();
+  ASSERT_EQ(added->archives.size(), 4u);
+  EXPECT_EQ(added->archives[0].version, "go1.30.0");
+  EXPECT_EQ(added->archives[0].sha256, digest);
+  EXPECT_EQ(added->archives[0].filename, "go1.30.0.\xc3\xa9.tar.gz");
+  EXPECT_EQ(added->archives[0].size, 5u);
+  // Any line that is not kelp's sends the search to the copy. The faults
+  // sit both in the first eight bytes of a field and further on.
+  const std::string name = "go1.30.0.linux-amd64.tar.gz";
+  for (const std::string& forged : {
+           "1\t1\t$(reboot)\t" + digest + "\t" + name + "\n",            // no release name
+           "-1\t1\tgo1.30.0\t" + digest + "\t" + name + "\n",            // no size
+           "1\t2\tgo1.30.0\t" + digest + "\t" + name + "\n",             // neither stable nor not
+           "1\t1\tgo1.30.0\tA" + digest.substr(1) + "\t" + name + "\n",  // an upper-case digit
+           "1\t1\tgo1.30.0\t" + digest.substr(0, 50) + "g" + digest.substr(51) + "\t" + name + "\n",
+           "1\t1\tgo1.30.0\t" + digest + "\tgo1\x1b.tar.gz\n",  // a control character
+           "1\t1\tgo1.30.0\t" + digest + "\tgo1.30.0.linux-amd\x7f.tar.gz\n",
+           "1\t1\tgo1.30.0\t" + digest + "\t" + name + "\tx\n",  // a field too many
+           "1\t1\tgo1.30.0\t" + digest + "\t" + name,            // cut short
+       }) {
+    SCOPED_TRACE(forged);
+    testing::WriteFile(archives_file, kept + forged);
     auto cached = GetCachedCatalogue(false, true);
     ASSERT_TRUE(cached.ok()) << cached.error().Text();
     EXPECT_EQ(Names(cached->archives.Versions()), (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.21rc2"}));

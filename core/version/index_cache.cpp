@@ -1,6 +1,7 @@
 #include "core/version/index_cache.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -63,6 +64,16 @@ errorx::Status WriteReleaseNames(const std::string& path, std::string_view index
     lines += '\n';
   }
   return helper::WriteFileAtomic(path, lines, kIndexCacheMode);
+}
+
+// Whether the file at path begins with these bytes: archives written by an
+// older kelp, or for an older copy, are written again.
+bool StartsWith(const std::string& path, std::string_view head) {
+  auto file = platform::Open(path, platform::kReadOnly | platform::kNoFollow | platform::kNoWait);
+  if (!file.ok()) return false;
+  std::string read(head.size(), '\0');
+  auto n = file->ReadAt(read.data(), read.size(), 0);
+  return n.ok() && *n == head.size() && read == head;
 }
 
 // Keeps the copies fetched last, the one just written among them, and drops
@@ -163,8 +174,8 @@ errorx::Status IndexCacheUpdate::Save(const std::function<std::string()>& archiv
   };
   if (same_ && received_ == cached_size_) {
     KELP_TRY(cached_.Touch());
-    if (!platform::LinkStat(*archives_path).ok())
-      if (auto copy = platform::Stat(cached_); copy.ok()) write_archives(*copy);
+    if (auto copy = platform::Stat(cached_); copy.ok() && !StartsWith(*archives_path, ArchivesStamp(*copy)))
+      write_archives(*copy);
     // A copy kept before its names were, or whose names a killed run did
     // not write.
     if (!platform::LinkStat(*names_path).ok()) {
@@ -196,16 +207,22 @@ errorx::Status SaveIndexCache(const char* data, size_t size) {
   return update.Save();
 }
 
-Result<CachedIndex> LoadIndexCache() {
+// Mapped, not read: the copy is only ever replaced by a rename, never
+// changed in place, so the mapped bytes stay as they are.
+errorx::Status CachedIndex::MapBody() {
+  KELP_TRY_ASSIGN(mapped, IndexBuffer::MapFile(file, static_cast<size_t>(info.size)));
+  body = std::move(*mapped);
+  return {};
+}
+
+Result<CachedIndex> LoadIndexCache(bool with_body) {
   KELP_TRY_ASSIGN(path, config::IndexCachePath());
   KELP_TRY_ASSIGN(opened, OpenIndexCache(*path, ": run kelp search once with the network"));
-  const auto& [file, info] = *opened;
+  auto& [file, info] = *opened;
   CachedIndex cached;
-  // Mapped, not read: the copy is only ever replaced by a rename, never
-  // changed in place, so the mapped bytes stay as they are.
-  KELP_TRY_ASSIGN(body, IndexBuffer::MapFile(file, static_cast<size_t>(info.size)));
-  cached.body = std::move(*body);
+  cached.file = std::move(file);
   cached.info = info;
+  if (with_body) KELP_TRY(cached.MapBody());
   const int64_t age = static_cast<int64_t>(std::time(nullptr)) - info.modified;
   cached.age_seconds = age > 0 ? age : 0;
   cached.path = *path;
@@ -220,15 +237,18 @@ Result<MappedIndex> MapIndexCache() {
 }
 
 std::string ArchivesStamp(const platform::FileInfo& copy) {
-  return errorx::Sprintf("kelp archives of %llu bytes, file %llu:%llu\n", static_cast<unsigned long long>(copy.size),
+  return errorx::Sprintf("kelp archives 2 of %llu bytes, file %llu:%llu\n", static_cast<unsigned long long>(copy.size),
                          static_cast<unsigned long long>(copy.volume), static_cast<unsigned long long>(copy.file_id));
 }
 
+// The version, digest and file name are written in the order and with the
+// one byte between them that the catalogue keeps, so it can point into them.
 void AppendArchiveLine(std::string& out, const ArchiveLine& archive) {
+  char size[24];
+  out.append(size, static_cast<size_t>(std::to_chars(size, size + sizeof size, archive.size).ptr - size));
+  out += archive.stable ? "\t1\t" : "\t0\t";
   out += archive.version;
   out += '\t';
-  out += std::to_string(archive.size);
-  out += archive.stable ? "\t1\t" : "\t0\t";
   out += archive.sha256;
   out += '\t';
   out += archive.filename;
@@ -237,49 +257,95 @@ void AppendArchiveLine(std::string& out, const ArchiveLine& archive) {
 
 namespace {
 
-// One line as AppendArchiveLine writes it, checked as any file under the
-// root is: a release name, a decimal size, hex digits, a file name without
-// control characters.
-std::optional<ArchiveLine> ParseArchiveLine(std::string_view line) {
-  std::string_view fields[5];
-  for (int i = 0; i < 4; ++i) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return std::nullopt;
-    fields[i] = line.substr(0, tab);
-    line.remove_prefix(tab + 1);
+// Eight bytes at a time: a digest is 64 of them and a file name some 30, on
+// each of tens of thousands of lines.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+uint64_t Load8(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The high bit of each byte b of x for which low < b < high (both below
+// 128): no byte's sum or difference reaches into the next.
+constexpr uint64_t Between(uint64_t x, uint64_t low, uint64_t high) {
+  const uint64_t seven = x & (kOnes * 127);
+  return (kOnes * (127 + high) - seven) & ~x & (seven + kOnes * (127 - low)) & kHighs;
+}
+
+// The high bit of each byte of a lower-case digest, or of a file name
+// (no control character, bytes from 0x80 on allowed).
+uint64_t LowerHex(uint64_t x) { return Between(x, '0' - 1, '9' + 1) | Between(x, 'a' - 1, 'f' + 1); }
+uint64_t NameText(uint64_t x) { return Between(x, 0x1f, 0x7f) | (x & kHighs); }
+
+bool IsLowerHexByte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsNameTextByte(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; }
+
+// Where the run of bytes that `word` and `byte` take, from `at`, ends.
+template <typename Word, typename Byte>
+const char* RunEnd(const char* at, const char* end, Word word, Byte byte) {
+  for (; end - at >= 8; at += 8) {
+    const uint64_t others = ~word(Load8(at)) & kHighs;
+    if (others != 0) {
+      // The first byte not taken, in the order of memory.
+      return at +
+             (std::endian::native == std::endian::little ? std::countr_zero(others) : std::countl_zero(others)) / 8;
+    }
   }
-  fields[4] = line;
-  ArchiveLine archive{fields[0], fields[4], fields[3], 0, fields[2] == "1"};
-  if (!helper::IsReleaseName(archive.version) || (fields[2] != "0" && fields[2] != "1")) return std::nullopt;
-  const auto [end, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), archive.size);
-  if (error != std::errc() || end != fields[1].data() + fields[1].size() || fields[1].empty()) return std::nullopt;
-  for (const char c : archive.sha256)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  for (const char c : archive.filename)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-  return archive;
+  while (at < end && byte(*at)) ++at;
+  return at;
+}
+
+// One line as AppendArchiveLine writes it, from `at`, checked as any file
+// under the root is: a decimal size, 0 or 1, a release name, lower-case hex
+// digits, a file name without control characters. The next line's start,
+// or nullptr.
+const char* ReadArchiveLine(const char* at, const char* end, bool unstable, Catalogue& into) {
+  uint64_t size = 0;
+  const auto [size_end, error] = std::from_chars(at, end, size);
+  if (error != std::errc() || size_end == at || end - size_end < 3 || size_end[0] != '\t' || size_end[2] != '\t')
+    return nullptr;
+  if (size_end[1] != '0' && size_end[1] != '1') return nullptr;
+  const bool stable = size_end[1] == '1';
+  const char* version = size_end + 3;
+  const char* version_end = version;
+  while (version_end < end && *version_end != '\t') ++version_end;
+  if (version_end == end || !helper::IsReleaseName({version, static_cast<size_t>(version_end - version)}))
+    return nullptr;
+  const char* digest = version_end + 1;
+  const char* digest_end = RunEnd(digest, end, LowerHex, IsLowerHexByte);
+  if (digest_end == end || *digest_end != '\t') return nullptr;
+  const char* filename = digest_end + 1;
+  const char* filename_end = RunEnd(filename, end, NameText, IsNameTextByte);
+  if (filename_end == end || *filename_end != '\n') return nullptr;
+  if (unstable || stable)
+    into.AddInPlace(version, static_cast<uint32_t>(version_end - version), static_cast<uint32_t>(digest_end - digest),
+                    static_cast<uint32_t>(filename_end - filename), size, stable);
+  return filename_end + 1;
 }
 
 }  // namespace
 
-bool ReadCachedArchives(const CachedIndex& cached, const std::function<void(const ArchiveLine&)>& on_archive) {
+bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& into) {
   const std::string archives_path =
       cached.path.substr(0, cached.path.size() - std::string_view(".json").size()) + ".archives";
   auto opened = OpenIndexCache(archives_path, "");
   if (!opened.ok()) return false;
-  auto text = opened->first.ReadAll();
   const std::string stamp = ArchivesStamp(cached.info);
-  if (!text.ok() || text->compare(0, stamp.size(), stamp) != 0) return false;
-  std::vector<ArchiveLine> lines;
-  for (size_t start = stamp.size(); start < text->size();) {
-    const size_t end = text->find('\n', start);
-    if (end == std::string::npos) return false;
-    auto line = ParseArchiveLine(std::string_view(*text).substr(start, end - start));
-    if (!line) return false;
-    lines.push_back(*line);
-    start = end + 1;
-  }
-  for (const ArchiveLine& line : lines) on_archive(line);
+  if (opened->second.size < stamp.size()) return false;
+  // Mapped, as the copy is: the catalogue points into it, and the file is
+  // only ever replaced, never changed in place.
+  auto mapped = platform::Mapping::MapFile(opened->first, static_cast<size_t>(opened->second.size), true);
+  if (!mapped.ok()) return false;
+  const auto text = std::make_shared<const platform::Mapping>(std::move(*mapped));
+  const char* at = text->data();
+  const char* end = at + text->size();
+  if (std::string_view(at, stamp.size()) != stamp) return false;
+  for (at += stamp.size(); at != nullptr && at < end;) at = ReadArchiveLine(at, end, unstable, into);
+  if (at == nullptr) return false;
+  into.Hold(text);
   return true;
 }
 

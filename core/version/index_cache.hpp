@@ -12,6 +12,7 @@
 #include "core/platform/file.hpp"
 #include "core/platform/memory.hpp"
 #include "core/platform/paths.hpp"
+#include "core/version/catalogue_records.hpp"
 #include "core/version/index_buffer.hpp"
 #include "pkg/errorx/result.hpp"
 
@@ -66,15 +67,20 @@ class IndexCacheUpdate {
 errorx::Status SaveIndexCache(const char* data, size_t size);
 
 struct CachedIndex {
-  IndexBuffer body;
+  IndexBuffer body;  // empty until mapped
   platform::FileInfo info;
   int64_t age_seconds = 0;  // since the fetch; 0 for a time in the future
   std::string path;
+  platform::File file;
+
+  // The copy's bytes into body, for a reader that parses them.
+  errorx::Status MapBody();
 };
 
-// The cached copy of the index URL in effect, opened read-only. A missing
+// The cached copy of the index URL in effect, opened read-only, its bytes
+// mapped unless not `with_body` (the archives beside it may do). A missing
 // copy is an error that says how to get one.
-errorx::Result<CachedIndex> LoadIndexCache();
+errorx::Result<CachedIndex> LoadIndexCache(bool with_body = true);
 
 // The cached copy's bytes mapped read-only, for a reader that needs no
 // padding behind them and must be quick (completion at every <TAB>).
@@ -93,7 +99,7 @@ errorx::Result<MappedIndex> MapIndexCache();
 
 // The text of the archives file for a copy of these bytes and identity:
 // a stamp line, then one archive a line, its fields separated by tabs
-// (version, size, stable 0 or 1, digest, file name).
+// (size, stable 0 or 1, version, digest, file name).
 struct ArchiveLine {
   std::string_view version, filename, sha256;
   uint64_t size;
@@ -101,11 +107,12 @@ struct ArchiveLine {
 };
 std::string ArchivesStamp(const platform::FileInfo& copy);
 void AppendArchiveLine(std::string& out, const ArchiveLine& archive);
-// The archives written beside the cached copy that `cached` loaded, line by
-// line to on_archive; false, with nothing handed over, when there are none
-// or they are not that copy's (its size or identity differ) or a line is
-// not one kelp writes.
-bool ReadCachedArchives(const CachedIndex& cached, const std::function<void(const ArchiveLine&)>& on_archive);
+// The archives written beside the cached copy that `cached` loaded, stable
+// ones unless `unstable`, added to `into`, which keeps the file's text;
+// false when there are none or they are not that copy's (its size or
+// identity differ) or a line is not one kelp writes: `into` is then to be
+// dropped.
+bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& into);
 
 // The release names of the cached copy, as ReleaseNamesIn gives them: from
 // the few KB written beside the copy, else from the copy itself. Empty
