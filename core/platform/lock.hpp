@@ -14,4 +14,12 @@ errorx::Status LockExclusive(const File& file);
 // another open file (of this run or another) holds it.
 bool TryLockExclusive(const File& file);
 
+// A hold on a run's temporary file or directory, for as long as the File
+// stays open: TemporaryHeld(path) sees it from any process, this one too,
+// and the system drops it when the run dies. Not an error when it cannot be
+// taken: the File is then closed, and the temporary looks like a leftover
+// once its grace time is over.
+File HoldTemporary(const std::string& path);
+bool TemporaryHeld(const std::string& path);
+
 }  // namespace kelp::platform

@@ -17,4 +17,17 @@ errorx::Status LockExclusive(const File& file) {
 
 bool TryLockExclusive(const File& file) { return ::flock(Descriptor(file.handle()), LOCK_EX | LOCK_NB) == 0; }
 
+// flock holds directories as it holds files.
+File HoldTemporary(const std::string& path) {
+  auto file = Open(path, kReadOnly | kNoFollow);
+  if (!file.ok()) return {};
+  (void)TryLockExclusive(*file);
+  return std::move(*file);
+}
+
+bool TemporaryHeld(const std::string& path) {
+  auto file = Open(path, kReadOnly | kNoFollow);
+  return file.ok() && !TryLockExclusive(*file);
+}
+
 }  // namespace kelp::platform

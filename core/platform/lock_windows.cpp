@@ -28,4 +28,46 @@ errorx::Status LockExclusive(const File& file) {
 
 bool TryLockExclusive(const File& file) { return Lock(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY); }
 
+namespace {
+
+// A directory (no link), which LockFileEx refuses: its hold is a handle
+// that denies others write access, and a run tells it by asking for that.
+// Making entries in it, renaming and removing it all stay possible.
+bool IsPlainDirectory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+HANDLE OpenDirectory(const std::string& path, DWORD access, DWORD share) {
+  return ::CreateFileW(WidePath(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+File HoldTemporary(const std::string& path) {
+  if (IsPlainDirectory(path)) {
+    const HANDLE handle = OpenDirectory(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    return handle == INVALID_HANDLE_VALUE ? File() : File(NativeOf(handle), path);
+  }
+  auto file = Open(path, kReadOnly | kNoFollow);
+  if (!file.ok()) return {};
+  (void)TryLockExclusive(*file);
+  return std::move(*file);
+}
+
+bool TemporaryHeld(const std::string& path) {
+  if (IsPlainDirectory(path)) {
+    const HANDLE handle = OpenDirectory(path, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+      return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+  auto file = Open(path, kReadOnly | kNoFollow);
+  return file.ok() && !TryLockExclusive(*file);
+}
+
 }  // namespace kelp::platform

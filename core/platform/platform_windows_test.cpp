@@ -248,6 +248,28 @@ TEST_F(WindowsPlatform, ALockHeldByOneHandleShutsOutAnother) {
   EXPECT_TRUE(TryLockExclusive(*second));
 }
 
+// LockFileEx takes no directory handle; a held temporary tree must still
+// be told from a killed run's, and stay one the run can fill and rename.
+TEST_F(WindowsPlatform, AHeldTemporaryIsSeenForFilesAndDirectories) {
+  const std::string tree = dir_ + "/.go1.22.3.tmp-AAAAAA";
+  const std::string partial = dir_ + "/.go1.22.3.zip.tmp-BBBBBB";
+  ASSERT_TRUE(MakeDir(tree, 0755).ok());
+  Write(partial, "x");
+  for (const std::string& path : {tree, partial}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(TemporaryHeld(path));
+    File hold = HoldTemporary(path);
+    EXPECT_TRUE(TemporaryHeld(path));
+    hold.Close();
+    EXPECT_FALSE(TemporaryHeld(path));
+  }
+  File hold = HoldTemporary(tree);
+  ASSERT_TRUE(TemporaryHeld(tree));
+  ASSERT_TRUE(MakeDir(tree + "/go", 0755).ok());
+  Write(tree + "/go/VERSION", "go1.22.3");
+  EXPECT_TRUE(Rename(tree, dir_ + "/go1.22.3").ok());
+}
+
 TEST_F(WindowsPlatform, PositionedReadsAndWritesLeaveThePosition) {
   const std::string path = dir_ + "/partial";
   auto file = Open(path, kReadWrite | kCreate);

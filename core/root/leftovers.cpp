@@ -22,21 +22,11 @@ bool IsLeftover(const std::string& path, int64_t now) {
   return !HeldByLiveRun(path);
 }
 
-auto OpenToHold(const std::string& path) { return platform::Open(path, platform::kReadOnly | platform::kNoFollow); }
-
 }  // namespace
 
-bool HeldByLiveRun(const std::string& path) {
-  auto file = OpenToHold(path);
-  return file.ok() && !platform::TryLockExclusive(*file);
-}
+bool HeldByLiveRun(const std::string& path) { return platform::TemporaryHeld(path); }
 
-TempHold::TempHold(const std::string& path) {
-  auto file = OpenToHold(path);
-  if (!file.ok()) return;
-  (void)platform::TryLockExclusive(*file);
-  file_ = std::move(*file);
-}
+TempHold::TempHold(const std::string& path) : file_(platform::HoldTemporary(path)) {}
 
 void SweepLeftovers(const std::string& dir) {
   auto names = platform::ListDir(dir);
