@@ -20,11 +20,6 @@
 namespace kelp::testing {
 namespace {
 
-// What `use` adds where the shell never evaluated kelp's lines.
-const std::string kNotEvaluatedTip =
-    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
-    "file\n";
-
 std::string Sha256(const TempDir& scratch, const std::string& contents) {
   WriteFile(scratch / "digest-input", contents);
   return RunBash("sha256sum '" + (scratch / "digest-input") + "' | cut -d' ' -f1 | tr -d '\\n'",
@@ -72,7 +67,7 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
   Publish("go1.22.3");
   const ProcessResult result = Kelp({"install", "1.22.3", "--use"});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(world_.IsUseStderr(result.err, "go1.22.3")) << result.err;
   const std::string url = world_.mirror().url("/go/" + ArchiveName("go1.22.3"));
   EXPECT_EQ(result.out.rfind("Fetch go1.22.3 from " + url + "\n", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("Downloading " + ArchiveName("go1.22.3")), std::string::npos);
@@ -81,8 +76,9 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
                            "Version go1.22.3 installed\nUse go1.22.3 now\n" +
                            kNotEvaluatedTip;
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
-  EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
-  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
+  EXPECT_EQ(world_.RunGo("go1.22.3").out, "go1.22.3\n");
+  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + world_.Recorded(Root() + "/store/go1.22.3") + "'"),
+            std::string::npos);
   EXPECT_TRUE(CacheEntries().empty());
   EXPECT_EQ(ReadFile(IndexCopy(world_.CacheDir(), Env())), world_.IndexText()) << "the fetched index is kept";
   EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"});
@@ -99,13 +95,13 @@ TEST_F(InstallTest, InstallsRecordsCleansTheCacheAndUses) {
 TEST_F(InstallTest, ARecordWithABrokenTreeIsRepaired) {
   Publish("go1.22.3");
   ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
-  for (const std::string damage : {"/go/VERSION", "/go/bin/go", ""}) {
+  for (const std::string& damage : {std::string("/go/VERSION"), "/go/bin/" + kGoProgram, std::string()}) {
     SCOPED_TRACE("removed: store/go1.22.3" + damage);
     std::filesystem::remove_all(Root() + "/store/go1.22.3" + damage);
     const ProcessResult repaired = Kelp({"install", "1.22.3"});
     EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
     EXPECT_NE(repaired.out.find("Version go1.22.3 installed\n"), std::string::npos) << repaired.out;
-    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    EXPECT_EQ(world_.RunGo("go1.22.3").out, "go1.22.3\n");
     EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/VERSION"));
     EXPECT_EQ(StoreEntries(), std::vector<std::string>{"go1.22.3"}) << "the broken tree went";
   }
@@ -122,17 +118,16 @@ TEST_F(InstallTest, AnArchiveThatHoldsNoGoIsNotInstalled) {
     std::string says;
   };
   const Case cases[] = {
-      {"go1.91.0", {"other/bin/go", "other/VERSION"}, "holds no go/VERSION"},
-      {"go1.91.1", {"go/bin/go"}, "holds no go/VERSION"},
-      {"go1.91.2", {"go/VERSION"}, "holds no go/bin/go"},
+      {"go1.91.0", {"other/bin/" + kGoProgram, "other/VERSION"}, "holds no go/VERSION"},
+      {"go1.91.1", {"go/bin/" + kGoProgram}, "holds no go/VERSION"},
+      {"go1.91.2", {"go/VERSION"}, "holds no go/bin/" + kGoProgram},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     const std::string tree = world_.scratch() / ("tree-" + c.version);
     for (const std::string& file : c.files) WriteFile(tree + "/" + file, c.version + "\n");
-    const std::string archive = world_.scratch() / (c.version + ".tar.gz");
-    ASSERT_EQ(RunBash("tar -czf '" + archive + "' -C '" + tree + "' .", CleanEnv(world_.scratch().path())).exit_code,
-              0);
+    const std::string archive = world_.scratch() / ArchiveName(c.version);
+    ASSERT_EQ(Pack(tree, ".", archive), "");
     const std::string bytes = ReadFile(archive);
     Publish(c.version, true, nullptr, &bytes);
     const ProcessResult result = Kelp({"install", c.version});
@@ -230,7 +225,7 @@ TEST_F(InstallTest, AnArchiveLabelledAsCompressedIsTakenAsSent) {
     SCOPED_TRACE(query);
     const ProcessResult result = Kelp({"-s", "install", "1.22.3"}, query);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.22.3/go/bin/go'", Env()).out, "go1.22.3\n");
+    EXPECT_EQ(world_.RunGo("go1.22.3").out, "go1.22.3\n");
     ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
   }
 }
@@ -246,7 +241,7 @@ TEST_F(InstallTest, OutputNobodyWatchesOrThatClosesEarly) {
   ASSERT_EQ(Kelp({"-s", "uninstall", "1.22.3"}).exit_code, 0);
 
   const ProcessResult piped =
-      RunBash("'" + KelpBinary() + "' install 1.22.3 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", Env());
+      RunBash(KelpCommandLine() + " install 1.22.3 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}", TargetEnv(Env()));
   EXPECT_EQ(piped.out, "0\n") << piped.err;
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(Kelp({"list"}).out, "go1.22.3\n");
@@ -259,7 +254,7 @@ TEST_F(InstallTest, SilenceHidesTipsAndBarButNotTheInstall) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
+  EXPECT_TRUE(Exists(world_.GoIn("go1.22.3")));
   EXPECT_EQ(Kelp({"current"}).err, "no using version\n");
 }
 
@@ -373,8 +368,10 @@ TEST_F(InstallTest, AnUnreachableDefaultMirrorGetsAHint) {
   env["https_proxy"] = "http://127.0.0.1:" + std::to_string(ClosedPort());
   const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
   EXPECT_EQ(result.exit_code, 1);
+  // After the URL, the words are the HTTP library's: libcurl's, or for
+  // kelp.exe WinHTTP's error number.
   EXPECT_NE(result.err.find(std::string(config::kDefaultMirror) + ArchiveName("go1.22.3") +
-                            ": Failed to connect to 127.0.0.1"),
+                            (kTargetWindows ? ": error " : ": Failed to connect to 127.0.0.1")),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("\nhint: to go through a proxy, run kelp config -w proxy=http://HOST:PORT (or set "
@@ -423,7 +420,7 @@ TEST_F(InstallTest, AnArchiveWithoutADigestInstallsWithAWarning) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, warning);
     EXPECT_EQ(result.out.rfind(cached ? "Found go1.4.3 from cache\n" : "Fetch go1.4.3 from ", 0), 0u) << result.out;
-    EXPECT_EQ(RunBash("'" + Root() + "/store/go1.4.3/go/bin/go'", Env()).out, "go1.4.3\n");
+    EXPECT_EQ(world_.RunGo("go1.4.3").out, "go1.4.3\n");
     ASSERT_EQ(Kelp({"-s", "uninstall", "1.4.3"}).exit_code, 0);
   }
   EXPECT_EQ(Kelp({"-s", "install", "1.4.3"}).err, "") << "silence hides the warning too";
@@ -435,7 +432,7 @@ TEST_F(InstallTest, AVersionWhoseTreeWasDeletedIsInstalledAgain) {
   std::filesystem::remove_all(Root() + "/store/go1.22.3");
   const ProcessResult result = Kelp({"-s", "install", "1.22.3"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(Exists(Root() + "/store/go1.22.3/go/bin/go"));
+  EXPECT_TRUE(Exists(world_.GoIn("go1.22.3")));
 }
 
 // What killed runs left behind (a partial download, a half-unpacked tree) is
@@ -451,15 +448,21 @@ TEST_F(InstallTest, LeftoversOfKilledRunsAreSweptAndLiveOnesKept) {
   WriteFile(young_dir + "/go/bin/go", "partial");
   const struct timeval old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const std::string& path : {orphan_file, orphan_dir, held_file}) ::utimes(path.c_str(), old_times);
-  const int held = ::open(held_file.c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The test holds the download as a run of kelp does, with flock, which
+  // kelp.exe's locks under Wine cannot see.
+  const int held = kTargetWindows ? -1 : ::open(held_file.c_str(), O_RDONLY);
+  if (!kTargetWindows) {
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  }
 
   ASSERT_EQ(Kelp({"-s", "install", "1.22.3"}).exit_code, 0);
   EXPECT_FALSE(Exists(orphan_file));
   EXPECT_FALSE(Exists(orphan_dir));
-  EXPECT_TRUE(Exists(held_file)) << "a live download";
+  if (!kTargetWindows) {
+    EXPECT_TRUE(Exists(held_file)) << "a live download";
+  }
   EXPECT_TRUE(Exists(young_dir + "/go/bin/go")) << "made a moment ago, perhaps not held yet";
-  ::close(held);
+  if (held >= 0) ::close(held);
 }
 
 TEST_F(InstallTest, ConcurrentInstallsKeepEveryRecord) {
@@ -509,7 +512,7 @@ TEST_F(InstallTest, LanguageVersionsAndUseOfAnInstalledVersion) {
   EXPECT_EQ(got.out, "go1.22.1 already installed\nUse go1.22.1 now\n" + kNotEvaluatedTip);
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(Kelp({"current"}).out, "go1.22.1\n");
-  EXPECT_EQ(LinkTarget(Root() + "/current"), "store/go1.22.1");
+  EXPECT_EQ(LinkTarget(Root() + "/current"), World::Linked("store/go1.22.1"));
   got = Kelp({"install", "go1.22.1"});
   EXPECT_EQ(got.out, "go1.22.1 already installed\n");
   EXPECT_EQ(got.exit_code, 0);
@@ -530,9 +533,9 @@ TEST_F(InstallTest, TheLinkAndTheLaunchersFollowEveryCommand) {
   const std::string link = Root() + "/current";
   ASSERT_EQ(Kelp({"-s", "install", "1.21.9"}).exit_code, 0);
   ASSERT_EQ(Kelp({"-s", "install", "1.22.3", "--use"}).exit_code, 0);
-  EXPECT_EQ(LinkTarget(link), "store/go1.22.3");
-  const std::string launcher = Root() + "/bin/go1.21.9";
-  const ProcessResult ran = RunProcess({launcher, "version"}, Env());
+  EXPECT_EQ(LinkTarget(link), World::Linked("store/go1.22.3"));
+  const std::string launcher = Root() + "/bin/" + LauncherName("go1.21.9");
+  const ProcessResult ran = RunTarget({launcher, "version"}, Env());
   EXPECT_EQ(ran.out, "go1.21.9\n") << ran.err;
 
   struct Step {
@@ -555,16 +558,16 @@ TEST_F(InstallTest, TheLinkAndTheLaunchersFollowEveryCommand) {
     SCOPED_TRACE(::testing::PrintToString(step.args));
     const ProcessResult got = Kelp(step.args);
     EXPECT_EQ(got.exit_code, step.exit_code) << got.out << got.err;
-    EXPECT_EQ(LinkTarget(link), step.target);
+    EXPECT_EQ(LinkTarget(link), World::Linked(step.target));
   }
   EXPECT_FALSE(Exists(launcher));
-  EXPECT_FALSE(Exists(Root() + "/bin/go1.22.3"));
+  EXPECT_FALSE(Exists(Root() + "/bin/" + LauncherName("go1.22.3")));
 
   ASSERT_EQ(Kelp({"-s", "install", "1.22.3", "--use"}).exit_code, 0);
   WriteFile(Root() + "/bin/mine", "kept");
   ASSERT_EQ(Kelp({"purge"}).exit_code, 0);
   EXPECT_FALSE(std::filesystem::is_symlink(link));
-  EXPECT_FALSE(Exists(Root() + "/bin/go1.22.3"));
+  EXPECT_FALSE(Exists(Root() + "/bin/" + LauncherName("go1.22.3")));
   EXPECT_EQ(ReadFile(Root() + "/bin/mine"), "kept");
 }
 

@@ -132,11 +132,27 @@ std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> en
   return env;
 }
 
+std::string WineLoader() { return Variable("KELP_WINE", "/usr/lib/wine/wine64"); }
+
+ProcessResult RunTarget(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> run = argv;
+  if (kTargetWindows) run.insert(run.begin(), WineLoader());
+  return RunProcess(run, TargetEnv(env));
+}
+
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   std::vector<std::string> argv = {KelpBinary()};
-  if (kTargetWindows) argv.insert(argv.begin(), Variable("KELP_WINE", "/usr/lib/wine/wine64"));
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, kTargetWindows ? WineEnv(env) : env);
+  return RunTarget(argv, env);
+}
+
+std::string KelpCommandLine() {
+  const std::string kelp = "'" + KelpBinary() + "'";
+  return kTargetWindows ? "'" + WineLoader() + "' " + kelp : kelp;
+}
+
+std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::string>& env) {
+  return kTargetWindows ? WineEnv(env) : env;
 }
 
 ProcessResult RunBash(const std::string& script, const std::map<std::string, std::string>& env) {

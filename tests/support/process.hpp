@@ -30,6 +30,15 @@ std::string KelpBinary();
 // Runs the built kelp with its arguments in `env`; kelp.exe runs under Wine
 // (KELP_EXE, WINEPREFIX), its home the one env's HOME names.
 ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+// Runs a program built for the target kelp is (a release's go, a launcher)
+// as RunKelp runs kelp: a Windows one under Wine.
+ProcessResult RunTarget(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+// What a shell script types to start the built kelp, quoted: its path, for
+// kelp.exe Wine's loader and its path. The script's environment must then
+// be TargetEnv(env).
+std::string KelpCommandLine();
+// env as RunTarget hands it to the program.
+std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::string>& env);
 
 // The home as kelp.exe names it: the profile of the suite's Wine user.
 std::string WineHome(const std::string& home);

@@ -12,6 +12,11 @@ namespace kelp::testing {
 
 inline constexpr bool kTargetWindows = KELP_E2E_WINDOWS != 0;
 
+// Whether kelp can make the link `current`: Wine makes no junction, and its
+// directory symbolic links are empty promises, so under it every command
+// that moves the link takes the way without one and warns.
+inline constexpr bool kLinksMade = !kTargetWindows;
+
 }  // namespace kelp::testing
 
 // Skips a case that cannot apply to kelp.exe, with the reason that the case

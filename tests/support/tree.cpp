@@ -135,6 +135,13 @@ void WriteGoProgram(const std::string& go, const std::string& version) {
 #endif
 }
 
+std::string Pack(const std::string& dir, const std::string& entry, const std::string& archive) {
+  const std::string pack = kTargetWindows ? "cd '" + dir + "' && zip -q -r -X '" + archive + "' '" + entry + "'"
+                                          : "tar -czf '" + archive + "' -C '" + dir + "' '" + entry + "'";
+  const ProcessResult made = RunBash(pack, CleanEnv(dir));
+  return made.exit_code == 0 ? "" : "cannot pack " + dir + ": " + made.err;
+}
+
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed) {
   Archive archive;
   archive.version = version;
@@ -152,10 +159,7 @@ Archive MakeArchive(const TempDir& scratch, const std::string& version, const Tr
   FixDirectoryModes(archive.tree_dir);
   archive.tree = ListTree(archive.tree_dir);
   const std::string packed = scratch / archive.filename;
-  const std::string pack = kTargetWindows ? "cd '" + archive.tree_dir + "' && zip -q -r -X '" + packed + "' go"
-                                          : "tar -czf '" + packed + "' -C '" + archive.tree_dir + "' go";
-  const ProcessResult made = RunBash(pack, CleanEnv(scratch.path()));
-  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(Pack(archive.tree_dir, "go", packed), "");
   archive.bytes = ReadBytes(packed);
   archive.sha256 = Sha256Of(packed, scratch.path());
   return archive;

@@ -48,6 +48,11 @@ struct Archive {
 // release's name (for kelp.exe go.exe, which reads it from go/VERSION).
 void WriteGoProgram(const std::string& go, const std::string& version);
 
+// Packs `entry` of dir (a name in it, or ".") into archive, as this
+// platform's releases are packed: tar.gz, zip for kelp.exe (whose name must
+// then end in .zip). Why it could not; empty when it could.
+std::string Pack(const std::string& dir, const std::string& entry, const std::string& archive);
+
 // Generates a tree of `shape` from `seed` under scratch and packs its go
 // directory with tar, as a release archive is laid out.
 Archive MakeArchive(const TempDir& scratch, const std::string& version, const TreeShape& shape, uint64_t seed);

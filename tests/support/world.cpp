@@ -110,6 +110,20 @@ std::string World::Shown(const std::string& path) const {
   return shown;
 }
 
+ProcessResult World::RunGo(const std::string& version, const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {GoIn(version)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunTarget(argv, Env());
+}
+
+bool World::IsUseStderr(const std::string& err, const std::string& version) const {
+  if (kLinksMade) return err.empty();
+  const std::string start = "warning: no link " + Shown(Root() + "/current") + " can be made (";
+  const std::string end =
+      "; shells of kelp profile --link cannot follow " + version + ", kelp profile without --link can\n";
+  return IsOneLine(err) && err.starts_with(start) && err.ends_with(end);
+}
+
 void World::SetUse(const std::string& use) const { WriteFile(ConfigFile(), "use = '" + use + "'\n"); }
 
 std::vector<std::string> World::Entries(const std::string& dir) {

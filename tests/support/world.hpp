@@ -7,6 +7,7 @@
 
 #include "core/version/version.hpp"
 #include "tests/support/mirror.hpp"
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tree.hpp"
@@ -56,6 +57,18 @@ class World {
   std::string ConfigFile() const { return Root() + "/config.toml"; }
   std::string VersionDir(const std::string& version) const { return StoreDir() + "/" + version; }
   std::string CachedArchive(const std::string& version) const;
+  // The go program of the version's tree in the store, and what it says run
+  // in this world's environment.
+  std::string GoIn(const std::string& version) const { return VersionDir(version) + "/go/bin/" + kGoProgram; }
+  ProcessResult RunGo(const std::string& version, const std::vector<std::string>& args = {}) const;
+
+  // What `readlink current` gives once a command pointed it at `target`
+  // ("store/go1.22.3"): nothing where no link can be made.
+  static std::string Linked(const std::string& target) { return kLinksMade ? target : ""; }
+  // Whether err is all that a command which made `version` the one in use
+  // may say on standard error: nothing, or where no link can be made the
+  // one line that says --link shells cannot follow it.
+  bool IsUseStderr(const std::string& err, const std::string& version) const;
 
   // Another fresh home in the scratch directory, such as one machine of a
   // fleet; it does not exist yet.
@@ -136,6 +149,14 @@ class World {
   std::map<std::string, Archive> archives_;
   int homes_ = 0;
 };
+
+// The tip `use` adds where this shell never evaluated kelp's lines, and the
+// line it names: the POSIX shells' eval, PowerShell's for kelp.exe.
+inline const std::string kLinkedProfileLine =
+    kTargetWindows ? "kelp profile --link --shell powershell | Out-String | Invoke-Expression"
+                   : "eval \"$(kelp profile --link)\"";
+inline const std::string kNotEvaluatedTip =
+    "This shell does not run kelp's go: run " + kLinkedProfileLine + " here, and add it to your shell's rc file\n";
 
 // True for the names that kelp gives its temporary files and directories.
 bool IsTemporaryName(const std::string& name);

@@ -1,6 +1,9 @@
 /* go.exe of the end-to-end suite's Windows releases: prints the release's
    name from ..\VERSION beside its bin directory, as the suite's POSIX go
-   script echoes it, whatever its arguments. */
+   script echoes it, whatever its arguments. Its line ends in \n alone, as
+   Go's own output does on Windows. */
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -22,6 +25,7 @@ int main(void) {
   fclose(version);
   line[n] = '\0';
   line[strcspn(line, "\r\n")] = '\0';
+  _setmode(_fileno(stdout), _O_BINARY);
   printf("%s\n", line);
   return 0;
 }
