@@ -10,6 +10,7 @@
 #include "core/helper/release_name.hpp"
 #include "core/net/module.hpp"
 #include "core/platform.hpp"
+#include "core/platform/paths.hpp"
 #include "core/root/owned_names.hpp"
 #include "core/version/index_buffer.hpp"
 #include "core/version/index_cache.hpp"
@@ -137,7 +138,7 @@ Result<CachedCatalogue> GetCachedCatalogue(bool ascend, bool unstable) {
     return CachedCatalogue{std::move(kept), cached->age_seconds};
   }
   KELP_TRY(cached->MapBody());
-  KELP_TRY_ASSIGN(archives, SelectArchives(cached->body, cached->path, ascend, unstable));
+  KELP_TRY_ASSIGN(archives, SelectArchives(cached->body, platform::ShownPath(cached->path), ascend, unstable));
   return CachedCatalogue{std::move(*archives), cached->age_seconds};
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,33 @@ TEST(StoreE2E, MalformedStoreFailsEveryReader) {
       EXPECT_EQ(ReadFile(world.StoreFile()), text);
     }
   }
+}
+
+// kelp.exe prints its own paths with back slashes; a value the user set is
+// shown as set.
+TEST(PathsE2E, ConfigAndDoctorShowPathsAsTheSystemWritesThem) {
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  std::filesystem::remove_all(world.VersionDir("go1.21.0"));
+  const std::string shown_root = "\ninstall=" + world.Shown(world.Root()) + "\n";
+  ProcessResult got = RunKelp({"config"}, world.HomeEnv());
+  EXPECT_NE(got.out.find(shown_root), std::string::npos) << got.out;
+  const std::string typed = world.Recorded(world.Home()) + "/other";
+  ASSERT_EQ(RunKelp({"config", "-w", "install=" + typed}, world.HomeEnv()).exit_code, 0);
+  got = RunKelp({"config"}, world.HomeEnv());
+  EXPECT_NE(got.out.find("\ninstall=" + typed + "\n"), std::string::npos) << got.out;
+  ASSERT_EQ(RunKelp({"config", "-u", "install"}, world.HomeEnv()).exit_code, 0);
+
+  const std::string launcher = world.Shown(std::string("bin/go1.22.3") + (kTargetWindows ? ".cmd" : ""));
+  got = RunKelp({"doctor"}, world.HomeEnv());
+  EXPECT_NE(got.out.find(launcher + ": the launcher of go1.22.3 is missing"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("go1.21.0: recorded, but its tree " + world.Shown(world.VersionDir("go1.21.0")) +
+                         " is missing or incomplete"),
+            std::string::npos)
+      << got.out;
+  got = RunKelp({"doctor", "--fix"}, world.HomeEnv());
+  EXPECT_NE(got.err.find(launcher + ": written\n"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("go1.21.0: record dropped\n"), std::string::npos) << got.err;
 }
 
 }  // namespace
