@@ -10,6 +10,7 @@
 #include "cmd/kelp/complete.hpp"
 #include "cmd/kelp/help.hpp"
 #include "cmd/kelp/unknown_command.hpp"
+#include "core/config/config.hpp"
 #include "core/helper/interrupt.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/tipf.hpp"
@@ -183,6 +184,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  const config::RunScope run;
   try {
     return Run(argc, argv);
   } catch (const errorx::Fault& fault) {

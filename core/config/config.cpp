@@ -85,7 +85,42 @@ Status RefuseShared(const char* what, const std::string& dir, std::initializer_l
 
 }  // namespace
 
-Result<std::string> GetConfigDir() {
+namespace {
+
+// What this run found, while a RunScope lives. Each answer is kept with the
+// variables it was made from, so that a run that changes them asks again.
+struct RunMemo {
+  int scopes = 0;
+  std::optional<std::pair<std::string, std::string>> dir;   // variables, directory
+  std::optional<std::pair<std::string, std::string>> root;  // variables, root
+  std::optional<std::pair<std::string, Config>> config;     // path, settings
+};
+
+std::mutex memo_held;
+RunMemo memo;
+
+std::string VariablesKey(std::initializer_list<const char*> names) {
+  std::string key;
+  for (const char* name : names) {
+    const char* value = platform::GetEnv(name);
+    key += value != nullptr ? "=" + std::string(value) : std::string("-");
+    key += '\0';
+  }
+  return key;
+}
+
+std::string ConfigDirKey() { return VariablesKey({platform::kHomeVariable, "SUDO_USER"}); }
+
+void RememberConfig(const std::string& path, Config config) {
+  config.dir = helper::DirName(path);
+  const std::lock_guard lock(memo_held);
+  if (memo.scopes == 0) return;
+  // The root may come from the `install` setting.
+  if (memo.config && memo.config->second.Install != config.Install) memo.root.reset();
+  memo.config.emplace(path, std::move(config));
+}
+
+Result<std::string> CheckedConfigDir() {
   const char* home = platform::GetEnv(platform::kHomeVariable);
   if (home == nullptr || *home == '\0')
     return Plainf("home directory not found: %s is not set", platform::kHomeVariable);
@@ -97,18 +132,63 @@ Result<std::string> GetConfigDir() {
   return dir;
 }
 
+}  // namespace
+
+RunScope::RunScope() {
+  const std::lock_guard lock(memo_held);
+  ++memo.scopes;
+}
+
+RunScope::~RunScope() {
+  const std::lock_guard lock(memo_held);
+  if (--memo.scopes == 0) memo = RunMemo{};
+}
+
+Result<std::string> GetConfigDir() {
+  const std::string key = ConfigDirKey();
+  {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0 && memo.dir && memo.dir->first == key) return memo.dir->second;
+  }
+  auto dir = CheckedConfigDir();
+  if (dir.ok()) {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0) memo.dir.emplace(key, *dir);
+  }
+  return dir;
+}
+
 Result<std::string> ConfigLockPath() {
   KELP_TRY_ASSIGN(path, ConfigPath());
   return *path + ".lock";
 }
 
-Result<Config> ReadConfig() {
-  KELP_TRY_ASSIGN(path, ConfigPath());
+namespace {
+
+Result<Config> ReadConfigAt(const std::string& path) {
   // Opened read-only, so that reading works on a read-only home; a missing
   // file is created when the file system lets us, else read as empty.
-  KELP_TRY_ASSIGN(text, helper::ReadIfExists(*path, 0));
-  if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, kConfigMode, 0));
-  return ParseConfig(text->value_or(""), *path);
+  KELP_TRY_ASSIGN(text, helper::ReadIfExists(path, 0));
+  if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(path, kConfigMode, 0));
+  auto config = ParseConfig(text->value_or(""), path);
+  if (config.ok()) RememberConfig(path, *config);
+  return config;
+}
+
+}  // namespace
+
+Result<Config> ReadConfig() {
+  KELP_TRY_ASSIGN(path, ConfigPath());
+  {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0 && memo.config && memo.config->first == *path) return memo.config->second;
+  }
+  return ReadConfigAt(*path);
+}
+
+Result<Config> ReadConfigNow() {
+  KELP_TRY_ASSIGN(path, ConfigPath());
+  return ReadConfigAt(*path);
 }
 
 Result<Config> ParseConfig(const std::string& text, const std::string& path) {
@@ -173,10 +253,13 @@ bool HoldsAlready(const std::string& path, const std::string& text) {
 Status WriteConfig(const Config& config) {
   KELP_TRY_ASSIGN(path, ConfigPath());
   const std::string text = ConfigLayout(config);
-  if (HoldsAlready(*path, text)) return {};
-  // A killed write leaves a copy of the file, proxy password and all.
-  root::SweepLeftovers(helper::DirName(*path));
-  return helper::WriteFileAtomic(*path, text, kConfigMode);
+  if (!HoldsAlready(*path, text)) {
+    // A killed write leaves a copy of the file, proxy password and all.
+    root::SweepLeftovers(helper::DirName(*path));
+    KELP_TRY(helper::WriteFileAtomic(*path, text, kConfigMode));
+  }
+  RememberConfig(*path, config);
+  return {};
 }
 
 Result<Config> DefaultConfig() {
@@ -251,7 +334,9 @@ Status CheckSettings() {
 // command happens to run, is refused.
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
-Result<std::string> GetInstallation() {
+namespace {
+
+Result<std::string> CheckedInstallation() {
   const char* variable = platform::GetEnv(kInstallVariable);
   if (variable != nullptr)
     if (const std::string problem = ControlProblem(variable); !problem.empty())
@@ -299,6 +384,22 @@ Result<std::string> GetInstallation() {
         "refusing installation root %s: %s is a symbolic link; to keep the store elsewhere, move the whole "
         "root there and run kelp config -w install=<that directory>",
         platform::ShownPath(*root).c_str(), platform::ShownPath(store).c_str());
+  return root;
+}
+
+}  // namespace
+
+Result<std::string> GetInstallation() {
+  const std::string key = VariablesKey({kInstallVariable, platform::kHomeVariable, "SUDO_USER"});
+  {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0 && memo.root && memo.root->first == key) return memo.root->second;
+  }
+  auto root = CheckedInstallation();
+  if (root.ok()) {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0) memo.root.emplace(key, *root);
+  }
   return root;
 }
 

@@ -34,6 +34,23 @@ errorx::Result<std::string> GetConfigDir();
 // non-string value is an error naming the file.
 errorx::Result<Config> ReadConfig();
 
+// Reads config.toml from the file whatever this run read before: the read
+// of a change made under the lock, which must see every other run's write.
+errorx::Result<Config> ReadConfigNow();
+
+// While one lives (a command's run), the configuration directory, the
+// installation root and config.toml are read and checked once, and later
+// calls get what the first found: a command asks for them a dozen times, and
+// one run then works on one root throughout. A write through WriteConfig
+// takes the place of what was read. Without one, every call reads afresh.
+class RunScope {
+ public:
+  RunScope();
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
 // Decodes the text of a config.toml read from `path`.
 errorx::Result<Config> ParseConfig(const std::string& text, const std::string& path);
 
@@ -95,7 +112,7 @@ template <typename Change>
 errorx::Status UpdateConfig(Change&& change) {
   KELP_TRY_ASSIGN(lock_path, ConfigLockPath());
   return helper::LockedUpdate(
-      *lock_path, [] { return ReadConfig(); }, change, [](const Config& config) { return WriteConfig(config); });
+      *lock_path, [] { return ReadConfigNow(); }, change, [](const Config& config) { return WriteConfig(config); });
 }
 
 }  // namespace kelp::config

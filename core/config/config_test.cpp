@@ -120,6 +120,35 @@ TEST_F(ConfigTest, TheSameBytesAreNotWrittenAgain) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// One run reads the settings and checks the root once. A change made under
+// the lock reads the file as it is, so another run's write stays, and the
+// root follows a written install setting.
+TEST_F(ConfigTest, ARunReadsTheSettingsOnceAndAChangeReadsTheFileAgain) {
+  const std::string other = home_ / "other";
+  {
+    const RunScope run;
+    WriteFile(ConfigFile(), "mirror = 'http://127.0.0.1:1/a/'\n");
+    EXPECT_EQ(*GetMirror(), "http://127.0.0.1:1/a/");
+    EXPECT_EQ(*GetInstallation(), home_ / ".kelp");
+    WriteFile(ConfigFile(), "mirror = 'http://127.0.0.1:1/b/'\ninstall = '" + other + "'\n");
+    EXPECT_EQ(*GetMirror(), "http://127.0.0.1:1/a/");
+    EXPECT_EQ(*GetInstallation(), home_ / ".kelp");
+
+    ASSERT_TRUE(UpdateConfig([](Config& config) {
+                  config.Use = "go1.22.3";
+                  return errorx::Status();
+                }).ok());
+    EXPECT_EQ(ReadConfig()->Mirror, "http://127.0.0.1:1/b/");
+    EXPECT_EQ(ReadConfig()->Use, "go1.22.3");
+    EXPECT_EQ(*GetInstallation(), other);
+    setenv("KELP_INSTALL", (home_ / "third").c_str(), 1);
+    EXPECT_EQ(*GetInstallation(), home_ / "third") << "a changed variable is asked again";
+    unsetenv("KELP_INSTALL");
+  }
+  WriteFile(ConfigFile(), "mirror = 'http://127.0.0.1:1/c/'\n");
+  EXPECT_EQ(*GetMirror(), "http://127.0.0.1:1/c/") << "without a run, every call reads the file";
+}
+
 TEST_F(ConfigTest, ValuesRoundTripThroughTheirQuoting) {
   // A value with a control character is written quoted, and refused when
   // read back: no source of settings may hold one.
