@@ -7,7 +7,27 @@
 
 namespace kelp::helper {
 
+namespace {
+
+// No empty, "." or ".." element and no slash at the end: CleanPath would
+// give the same text back. Most paths kelp joins are such.
+bool IsClean(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path == "/";
+  size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.')))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string CleanPath(const std::string& path) {
+  if (IsClean(path)) return path;
   if (path.empty()) return ".";
   const bool rooted = path[0] == '/';
   std::vector<std::string> parts;

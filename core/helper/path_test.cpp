@@ -19,6 +19,14 @@ TEST(CleanPath, FollowsSlashPathRules) {
       {"../a/../../b", "../../b"},
       {"/c/a/../b/x", "/c/b/x"},
       {"./", "."},
+      // Names that only start like "." or ".." are kept as they are.
+      {".", "."},
+      {"..", ".."},
+      {"a/..", "."},
+      {"/a/b/.", "/a/b"},
+      {".a/..b/...", ".a/..b/..."},
+      {"/a/b", "/a/b"},
+      {"a", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -32,6 +32,11 @@ class LayoutReader {
     for (size_t i = 0; i < body.size();) {
       const auto c = static_cast<unsigned char>(body[i]);
       if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+      // Paths and names are mostly ASCII: one byte each, no sequence to read.
+      if (c < 0x80) {
+        ++i;
+        continue;
+      }
       const size_t length = helper::Utf8Sequence(body.substr(i));
       if (length == 0) return false;
       i += length;

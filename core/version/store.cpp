@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "core/config/config.hpp"
 #include "core/helper/file.hpp"
@@ -95,12 +97,36 @@ Store CheckedRecords(Store read, const std::string& store_dir) {
 
 }  // namespace
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
+namespace {
+
+Result<Store> ParseStoreNow(const std::string& text, const std::string& path) {
   const std::string store_dir = helper::JoinPath(helper::DirName(path), root::kStoreDirName);
   if (auto own = ReadOwnLayout(text)) return CheckedRecords(std::move(*own), store_dir);
   auto read = ParseStoreToml(text, path);
   if (!read.ok()) return read;
   return CheckedRecords(std::move(*read), store_dir);
+}
+
+}  // namespace
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  // A change reads the file again under the lock after the command chose
+  // from it: the same bytes at the same path give the same records.
+  struct Parsed {
+    std::string text, path;
+    Store store;
+  };
+  static std::mutex held;
+  static std::optional<Parsed> last;
+  {
+    const std::lock_guard lock(held);
+    if (last && last->text == text && last->path == path) return last->store;
+  }
+  auto store = ParseStoreNow(text, path);
+  if (!store.ok()) return store;
+  const std::lock_guard lock(held);
+  last = Parsed{text, path, *store};
+  return store;
 }
 
 Result<Store> ReadStore() {
