@@ -1,11 +1,15 @@
+#include <optional>
+
 #include "cmd/kelp/choose_version.hpp"
 #include "cmd/kelp/commands.hpp"
 #include "core/check/doctor.hpp"
 #include "core/check/shell_checks.hpp"
 #include "core/config/config.hpp"
 #include "core/helper/tipf.hpp"
+#include "core/layout/settle.hpp"
 #include "core/layout/store_change.hpp"
 #include "core/layout/tree_check.hpp"
+#include "core/layout/version_in_use.hpp"
 #include "core/version/store.hpp"
 
 namespace kelp::cmd {
@@ -14,11 +18,33 @@ using errorx::Status;
 
 namespace {
 
+// `use` of the version in use, with nothing that a killed run left to
+// settle, would write nothing: it is answered under the shared store lock,
+// and neither the exclusive lock nor config.toml's is taken. No change of the
+// store is half-made while the shared lock is held, and config.toml is read
+// whole, so what is read is a state the root was in. A run that writes
+// nothing loses no other run's change. Nothing when the change has to be
+// made, or tried, under the exclusive lock.
+std::optional<Status> UnchangedUse(const std::string& name) {
+  auto root = config::GetInstallation();
+  if (!root.ok()) return std::nullopt;
+  std::optional<Status> answer;
+  const Status read = version::WithReadLockedStore([&](const version::Store& store) -> Status {
+    auto same = layout::RecordsUseAlready(store, name);
+    if (same.ok() && *same && layout::NothingToSettle(*root, store))
+      answer = layout::CheckRecordedTree(store.Versions.at(name));
+    return {};
+  });
+  if (!read.ok()) return std::nullopt;
+  return answer;
+}
+
 // Records the version in use of the root in effect under the store lock, so
 // that an uninstall running meanwhile cannot leave it naming a removed version.
 // What a killed removal left is settled first: a tree it set aside comes
 // back before its version is looked at.
 Status UseInstalled(const std::string& name) {
+  if (auto kept = UnchangedUse(name)) return *kept;
   layout::StoreJournal journal;
   return layout::WithSettledStore(journal, [&](version::Store& store) -> Status {
     const auto found = store.Versions.find(name);

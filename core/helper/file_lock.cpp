@@ -7,13 +7,28 @@
 
 namespace kelp::helper {
 
-errorx::Result<FileLock> FileLock::Acquire(const std::string& path) {
+namespace {
+
+errorx::Result<platform::File> OpenLockFile(const std::string& path) {
   KELP_TRY(MakeDirs(DirName(path), kDefaultMode));
   // Never through a link: a planted one would make root create or lock a
   // file of another user's choosing.
   KELP_TRY_ASSIGN(file, platform::Open(path, platform::kReadWrite | platform::kCreate | platform::kNoFollow, 0644));
   HandOver(*file);
+  return file;
+}
+
+}  // namespace
+
+errorx::Result<FileLock> FileLock::Acquire(const std::string& path) {
+  KELP_TRY_ASSIGN(file, OpenLockFile(path));
   KELP_TRY(platform::LockExclusive(*file));
+  return FileLock(std::move(*file));
+}
+
+errorx::Result<FileLock> FileLock::AcquireShared(const std::string& path) {
+  KELP_TRY_ASSIGN(file, OpenLockFile(path));
+  KELP_TRY(platform::LockShared(*file));
   return FileLock(std::move(*file));
 }
 

@@ -7,7 +7,7 @@
 
 namespace kelp::helper {
 
-// An exclusive advisory lock on a lock file that is never renamed. The kernel
+// An advisory lock on a lock file that is never renamed. The kernel
 // drops it when the process dies, so a killed run never leaves it held.
 class FileLock {
  public:
@@ -17,6 +17,9 @@ class FileLock {
 
   // Waits until the lock on `path` (created when missing) is held.
   static errorx::Result<FileLock> Acquire(const std::string& path);
+  // The same, shared with other readers: for a run that only reads what
+  // the exclusive holders change, and must not see a change half-made.
+  static errorx::Result<FileLock> AcquireShared(const std::string& path);
 
  private:
   explicit FileLock(platform::File file) : file_(std::move(file)) {}

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/helper/file.hpp"
+#include "core/platform/lock.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::helper {
@@ -61,6 +64,37 @@ TEST(LockedUpdate, AFailedChangeWritesNothing) {
   const Counter blocked{dir / "count2", dir / "blocked/lock"};
   EXPECT_FALSE(blocked.Add(1).ok()) << "a lock that cannot be made stops the update";
   EXPECT_FALSE(testing::Exists(dir / "count2"));
+}
+
+// Readers share the lock with each other, never with the one writer.
+TEST(FileLock, SharedHoldersKeepOutOnlyAnExclusiveOne) {
+  TempDir dir;
+  const std::string path = dir / "lock";
+  {
+    auto first = FileLock::AcquireShared(path);
+    auto second = FileLock::AcquireShared(path);
+    ASSERT_TRUE(first.ok() && second.ok());
+    auto probe = platform::Open(path, platform::kReadWrite);
+    ASSERT_TRUE(probe.ok());
+    EXPECT_FALSE(platform::TryLockExclusive(*probe));
+  }
+  std::atomic<bool> read{false};
+  std::thread reader;
+  {
+    auto writer = FileLock::Acquire(path);
+    ASSERT_TRUE(writer.ok());
+    reader = std::thread([&] {
+      EXPECT_TRUE(FileLock::AcquireShared(path).ok());
+      read = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(read) << "a reader got in while the writer held the lock";
+  }
+  reader.join();
+  EXPECT_TRUE(read);
+  auto probe = platform::Open(path, platform::kReadWrite);
+  ASSERT_TRUE(probe.ok());
+  EXPECT_TRUE(platform::TryLockExclusive(*probe));
 }
 
 }  // namespace

@@ -104,15 +104,33 @@ Status SettleStore(const std::string& root, version::Store& store, Trash& debris
   return {};
 }
 
-std::vector<std::string> UnrecordedTrees(const std::string& root, const version::Store& store) {
-  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+namespace {
+
+std::vector<std::string> UnrecordedAmong(const std::string& store_dir, const std::vector<std::string>& names,
+                                         const version::Store& store) {
   std::vector<std::string> unrecorded;
-  for (const std::string& name : root::NamesIn(root, root::kStoreDirName))
+  for (const std::string& name : names)
     if (helper::IsReleaseName(name) && !IsRecordedInStore(store, name) &&
         IsRealDirectory(helper::JoinPath(store_dir, name)))
       unrecorded.push_back(name);
   std::sort(unrecorded.begin(), unrecorded.end());
   return unrecorded;
+}
+
+}  // namespace
+
+std::vector<std::string> UnrecordedTrees(const std::string& root, const version::Store& store) {
+  return UnrecordedAmong(helper::JoinPath(root, root::kStoreDirName), root::NamesIn(root, root::kStoreDirName), store);
+}
+
+bool NothingToSettle(const std::string& root, const version::Store& store) {
+  const std::string store_dir = helper::JoinPath(root, root::kStoreDirName);
+  const std::vector<std::string> names = root::NamesIn(root, root::kStoreDirName);
+  for (const std::string& name : names)
+    if (!root::TrashedRelease(name).empty() || !root::ClaimedRelease(name).empty()) return false;
+  const std::vector<std::string> unrecorded = UnrecordedAmong(store_dir, names, store);
+  if (!unrecorded.empty()) WarnUnrecorded(store_dir, unrecorded);
+  return true;
 }
 
 Status SettleStoreNow() {

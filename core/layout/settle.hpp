@@ -35,6 +35,11 @@ errorx::Status SettleStore(const std::string& root, version::Store& store, Trash
 // there, sorted by name.
 std::vector<std::string> UnrecordedTrees(const std::string& root, const version::Store& store);
 
+// Whether SettleStore would find nothing in store/ to repair: no tree set
+// aside and no claim. Read without the lock, it warns of the unrecorded trees
+// as SettleStore does; a run that then changes nothing needs no lock.
+bool NothingToSettle(const std::string& root, const version::Store& store);
+
 // Takes the store lock, settles the store and deletes the debris after the
 // lock: for a command that looks at the store before it changes anything.
 errorx::Status SettleStoreNow();

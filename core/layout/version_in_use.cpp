@@ -1,8 +1,11 @@
 #include "core/layout/version_in_use.hpp"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "core/config/config.hpp"
+#include "core/helper/release_name.hpp"
 #include "core/layout/current_link.hpp"
 #include "ordo/ordo.hpp"
 
@@ -45,18 +48,42 @@ Status RecordVersionInUse(const version::Store& store, const std::string& name) 
   return FollowedOrWarned(PointCurrentLink(store, name), name);
 }
 
+Result<bool> RecordsUseAlready(const version::Store& store, const std::string& name) {
+  if (!helper::IsReleaseName(name) || store.Versions.count(name) == 0) return false;
+  KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
+  if (*configured) {
+    KELP_TRY_ASSIGN(config, config::ReadConfig());
+    if (config->Use != name) return false;
+  }
+  // Only a link of kelp's own making to this release reads back as it.
+  auto held = CurrentLinkRelease();
+  return held.ok() && *held == name;
+}
+
 Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
   KELP_TRY_ASSIGN(store, version::ReadStore());
   KELP_TRY_ASSIGN(use, ReadVersionInUse());
-  std::vector<version::Version> versions;
-  versions.reserve(store->Versions.size());
+  // Each name parsed once, not at every comparison; names that order alike
+  // keep store.toml's order.
+  std::vector<const version::Version*> records;
+  std::vector<ordo::SortKey> keys;
+  records.reserve(store->Versions.size());
+  keys.reserve(store->Versions.size());
   for (const auto& [key, record] : store->Versions) {
-    versions.push_back(record);
-    versions.back().Using = record.Version == *use;
+    records.push_back(&record);
+    keys.emplace_back(record.Version);
   }
-  std::stable_sort(versions.begin(), versions.end(), [ascend](const version::Version& a, const version::Version& b) {
-    return ascend ? ordo::Compare(a.Version, b.Version) < 0 : ordo::Compare(b.Version, a.Version) < 0;
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return ascend ? Compare(keys[a], keys[b]) < 0 : Compare(keys[b], keys[a]) < 0;
   });
+  std::vector<version::Version> versions;
+  versions.reserve(records.size());
+  for (const size_t at : order) {
+    versions.push_back(*records[at]);
+    versions.back().Using = versions.back().Version == *use;
+  }
   return versions;
 }
 

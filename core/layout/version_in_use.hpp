@@ -25,6 +25,11 @@ errorx::Result<std::string> ReadVersionInUse();
 // effect. The caller holds the store lock and passes what it read under it.
 errorx::Status RecordVersionInUse(const version::Store& store, const std::string& name);
 
+// Whether RecordVersionInUse(store, name) would write nothing: `name` is a
+// release that `store` records, the configured root's `use` holds it, and
+// <root>/current is the link kelp makes to it. Read without the lock.
+errorx::Result<bool> RecordsUseAlready(const version::Store& store, const std::string& name);
+
 // The installed versions, newest first unless `ascend`, with Using set on the
 // version in use.
 errorx::Result<std::vector<version::Version>> GetLocalVersions(bool ascend);

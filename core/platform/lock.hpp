@@ -10,6 +10,10 @@ namespace kelp::platform {
 // Waits until this process holds the exclusive lock on file.
 errorx::Status LockExclusive(const File& file);
 
+// Waits until this process holds a shared lock on file: other shared
+// holders may hold it too, an exclusive holder may not.
+errorx::Status LockShared(const File& file);
+
 // Takes the exclusive lock on file when no other holder has it; false when
 // another open file (of this run or another) holds it.
 bool TryLockExclusive(const File& file);

@@ -15,6 +15,12 @@ errorx::Status LockExclusive(const File& file) {
   return {};
 }
 
+errorx::Status LockShared(const File& file) {
+  if (RetryInterrupted([&] { return ::flock(Descriptor(file.handle()), LOCK_SH); }) != 0)
+    return SystemError("lock", file.path(), errno);
+  return {};
+}
+
 bool TryLockExclusive(const File& file) { return ::flock(Descriptor(file.handle()), LOCK_EX | LOCK_NB) == 0; }
 
 // flock holds directories as it holds files.

@@ -26,6 +26,11 @@ errorx::Status LockExclusive(const File& file) {
   return {};
 }
 
+errorx::Status LockShared(const File& file) {
+  if (!Lock(file, 0)) return SystemError("lock", file.path(), ::GetLastError());
+  return {};
+}
+
 bool TryLockExclusive(const File& file) { return Lock(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY); }
 
 namespace {

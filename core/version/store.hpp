@@ -39,6 +39,12 @@ errorx::Status WriteStore(const Store& store);
 template <typename Work>
 errorx::Status WithLockedStore(Work&& work);
 
+// Reads store.toml and runs `work(store)` under a shared lock: no change is
+// half-made meanwhile, and other readers are not kept waiting. Work that
+// would write belongs under WithLockedStore.
+template <typename Work>
+errorx::Status WithReadLockedStore(Work&& work);
+
 // Reads, changes and writes store.toml under an exclusive lock, so that two
 // runs never drop each other's records. Nothing is written when `change` fails.
 template <typename Change>
@@ -59,6 +65,14 @@ errorx::Status WithLockedStore(Work&& work) {
   KELP_TRY_ASSIGN(lock_path, config::StoreLockPath());
   return helper::WithLocked(
       *lock_path, [] { return ReadStore(); }, [&](Store& store) { return work(store, *lock_path); });
+}
+
+template <typename Work>
+errorx::Status WithReadLockedStore(Work&& work) {
+  KELP_TRY_ASSIGN(lock_path, config::StoreLockPath());
+  KELP_TRY_ASSIGN(lock, helper::FileLock::AcquireShared(*lock_path));
+  KELP_TRY_ASSIGN(store, ReadStore());
+  return work(*store);
 }
 
 template <typename Change>

@@ -68,32 +68,38 @@ const Case kCases[] = {
      false},
 };
 
+// `use` of the version in use settles as well, though it has nothing of
+// its own to change.
 TEST(Settle, TheNextChangeOfTheStoreKeepsOrSweepsWhatAKilledRunLeft) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.left);
-    World world;
-    world.Record({"go1.21.0", "go1.22.3"});
-    world.SetUse("go1.21.0");
-    c.lay_out(world);
-    const ProcessResult used = RunKelp({"use", "go1.21.0"}, world.HomeEnv());
-    EXPECT_EQ(used.exit_code, 0) << used.out << used.err;
-    const std::string store = ReadFile(world.StoreFile());
-    const bool recorded =
-        store.find("[store.go1.22.3]") != std::string::npos || store.find("[store.'go1.22.3']") != std::string::npos;
-    const bool complete = Exists(world.VersionDir("go1.22.3") + "/go/VERSION");
-    EXPECT_EQ(recorded && complete, c.kept) << store;
-    EXPECT_EQ(Exists(world.VersionDir("go1.22.3") + "/go/VERSION"), c.kept || c.left_unrecorded);
-    if (c.left_unrecorded) {
-      EXPECT_TRUE(IsOneLine(used.err)) << used.err;
-      EXPECT_NE(used.err.find("holds go1.22.3, not recorded in store.toml: left as it is"), std::string::npos)
-          << used.err;
-    } else {
-      EXPECT_EQ(Exists(world.VersionDir("go1.22.3")), c.kept);
+  for (const bool in_use : {false, true})
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.left) + (in_use ? ", with go1.21.0 in use and linked" : ""));
+      World world;
+      world.Record({"go1.21.0", "go1.22.3"});
+      world.SetUse("go1.21.0");
+      if (in_use) {
+        ASSERT_EQ(world.Kelp({"use", "go1.21.0"}).exit_code, 0);
+      }
+      c.lay_out(world);
+      const ProcessResult used = RunKelp({"use", "go1.21.0"}, world.HomeEnv());
+      EXPECT_EQ(used.exit_code, 0) << used.out << used.err;
+      const std::string store = ReadFile(world.StoreFile());
+      const bool recorded =
+          store.find("[store.go1.22.3]") != std::string::npos || store.find("[store.'go1.22.3']") != std::string::npos;
+      const bool complete = Exists(world.VersionDir("go1.22.3") + "/go/VERSION");
+      EXPECT_EQ(recorded && complete, c.kept) << store;
+      EXPECT_EQ(Exists(world.VersionDir("go1.22.3") + "/go/VERSION"), c.kept || c.left_unrecorded);
+      if (c.left_unrecorded) {
+        EXPECT_TRUE(IsOneLine(used.err)) << used.err;
+        EXPECT_NE(used.err.find("holds go1.22.3, not recorded in store.toml: left as it is"), std::string::npos)
+            << used.err;
+      } else {
+        EXPECT_EQ(Exists(world.VersionDir("go1.22.3")), c.kept);
+      }
+      EXPECT_EQ(Exists(world.Root() + "/bin/go1.22.3"), c.kept) << "the launcher follows the record";
+      for (const auto& entry : std::filesystem::directory_iterator(world.Root() + "/store"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
     }
-    EXPECT_EQ(Exists(world.Root() + "/bin/go1.22.3"), c.kept) << "the launcher follows the record";
-    for (const auto& entry : std::filesystem::directory_iterator(world.Root() + "/store"))
-      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
-  }
 }
 
 // With store.toml lost, the trees it recorded are no command's to delete but

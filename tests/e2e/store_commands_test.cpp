@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -156,6 +160,38 @@ TEST(UseE2E, RecordsTheVersionInUse) {
   Check(world, {{"--silence", "use", "1.22.3"}, "", "", 0});
   Check(world, {{"current", "-s"}, "go1.22.3\n", "", 0});
   EXPECT_NE(ReadFile(world.ConfigFile()).find("use = 'go1.22.3'\n"), std::string::npos);
+}
+
+// `use` of the version in use answers as any `use` does and rewrites
+// nothing; where `use` or the link no longer say it, it says it again.
+TEST(UseE2E, TheVersionInUseAgainWritesNothingButMendsWhatIsOff) {
+  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
+  World world;
+  world.Record({"go1.21.0", "go1.22.3"});
+  const Expect use = {{"use", "1.22.3"}, "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0};
+  Check(world, use);
+  const std::string link = world.Root() + "/current";
+  auto identity = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_nsec) + ":" +
+           std::to_string(st.st_ctim.tv_nsec);
+  };
+  const std::vector<std::string> files = {world.ConfigFile(), world.StoreFile(), link};
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(identity(file));
+  Check(world, use);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(identity(files[i]), before[i]) << files[i] << " was written";
+
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  Check(world, use);
+  char target[64] = {};
+  EXPECT_EQ(std::string(target, std::max<ssize_t>(0, ::readlink(link.c_str(), target, sizeof target))),
+            "store/go1.22.3");
+
+  world.SetUse("");
+  Check(world, use);
+  Check(world, {{"current"}, "go1.22.3\n", "", 0});
 }
 
 TEST(UseE2E, Refusals) {
