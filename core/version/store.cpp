@@ -85,14 +85,17 @@ namespace {
 // ours only when it is the store directory joined with that name. Other
 // records are skipped as if absent.
 Store CheckedRecords(Store read, const std::string& store_dir) {
-  Store checked;
-  for (auto& [key, record] : read.Versions) {
+  for (auto at = read.Versions.begin(); at != read.Versions.end();) {
+    auto& [key, record] = *at;
     if (record.Version.empty()) record.Version = key;
-    if (!helper::IsReleaseName(key) || record.Version != key) continue;
+    if (!helper::IsReleaseName(key) || record.Version != key) {
+      at = read.Versions.erase(at);
+      continue;
+    }
     record.InStore = record.Path == helper::JoinPath(store_dir, key);
-    checked.Versions.emplace_hint(checked.Versions.end(), key, std::move(record));
+    ++at;
   }
-  return checked;
+  return read;
 }
 
 }  // namespace
