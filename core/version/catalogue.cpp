@@ -93,22 +93,45 @@ Result<Catalogue> SelectArchives(const IndexBuffer& body, const std::string& sou
 
 }  // namespace
 
-// The index is read, and compared with the cached copy, while it arrives:
-// both keep pace with the transfer, so little is left after its last byte.
-Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
+// The index is compared with the cached copy while it arrives. For a
+// search, nothing is parsed while its bytes are the copy's: an index that
+// is the copy whole gives the archives kept beside the copy, at the pace of
+// the transfer. From the first difference on (for install, from the first
+// byte: its digests come from the server's bytes alone) it is read while it
+// arrives, the bytes before handed over again, so little is left after its
+// last byte.
+Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing) {
   KELP_TRY_ASSIGN(url, config::GetVersionListAPI());
   // Every archive, stable or not, for the file beside the copy.
   Catalogue kept;
   net::IndexStream reader([&](const net::IndexFile& file) { Keep(kept, true, file); }, kArchives);
+  const auto feed_reader = [&](const char* data, size_t size) { return reader.Feed(data, size); };
+  bool reading = false;
   IndexCacheUpdate cache(kMaxIndexBytes, *url);
-  KELP_TRY(FetchIndex(
+  const errorx::Status fetched = FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },
-      [&](const char* data, size_t size) {
+      [&](const char* data, size_t size) -> errorx::Status {
+        const size_t before = cache.received();
         cache.Feed(data, size);
+        if (!installing && cache.Same()) return {};
+        if (!reading) {
+          reading = true;
+          KELP_TRY(cache.Replay(before, feed_reader));
+        }
         return reader.Feed(data, size);
-      }));
-  const errorx::Status read = reader.Finish();
-  if (!read.ok()) return ReadError(helper::RedactURL(*url), read);
+      });
+  KELP_TRY(fetched);
+  if (!reading && (installing || !cache.ReadArchives(true, kept))) {
+    // The copy's bytes, whose archives are missing or not that copy's, or
+    // only its first part.
+    kept = Catalogue();
+    reading = true;
+    KELP_TRY(cache.Replay(cache.received(), feed_reader));
+  }
+  if (reading) {
+    const errorx::Status read = reader.Finish();
+    if (!read.ok()) return ReadError(helper::RedactURL(*url), read);
+  }
   // Only an index that reads is kept. The copy is a convenience for later
   // offline searches: failing to keep it fails nothing now.
   (void)cache.Save([&] {
@@ -125,7 +148,7 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable) {
 }
 
 Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable) {
-  KELP_TRY_ASSIGN(catalogue, GetRemoteCatalogue(ascend, unstable));
+  KELP_TRY_ASSIGN(catalogue, GetRemoteCatalogue(ascend, unstable, true));
   return catalogue->Versions();
 }
 

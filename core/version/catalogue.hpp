@@ -17,8 +17,10 @@ namespace kelp::version {
 // The archives of the release index for this system and processor, sorted by
 // release name (newest first unless `ascend`); releases not marked stable are
 // kept only with `unstable`. An index that reads is kept as the cached copy.
-errorx::Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable);
-// The same as full records.
+// An index that is the copy whole gives the archives kept beside it, unless
+// `installing`.
+errorx::Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing = false);
+// The same as full records, for install.
 errorx::Result<std::vector<Version>> GetRemoteVersion(bool ascend, bool unstable);
 
 struct CachedCatalogue {

@@ -159,6 +159,54 @@ TEST_F(CatalogueTest, TheArchivesBesideTheCopyGiveWhatTheCopyGives) {
   EXPECT_EQ(Names(changed->archives.Versions()), std::vector<std::string>{"go1.23.0"});
 }
 
+// An index that is its copy whole is not parsed for a search: the archives
+// beside the copy stand for it. Install always reads the server's bytes.
+TEST_F(CatalogueTest, AnUnchangedIndexIsTakenFromTheArchivesBesideItsCopy) {
+  const std::string archives_file = *config::IndexArchivesPath(mirror_.url("/dl/index.json"));
+  auto first = GetRemoteCatalogue(false, true);
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  const std::vector<std::string> parsed = Lines(*first);
+  const std::string kept = testing::ReadFile(archives_file);
+  const std::string digest(64, 'd');
+  testing::WriteFile(archives_file, kept + "5\t1\tgo1.30.0\t" + digest + "\tgo1.30.0.tar.gz\n");
+  auto search = GetRemoteCatalogue(false, true);
+  ASSERT_TRUE(search.ok()) << search.error().Text();
+  ASSERT_EQ(search->size(), 4u);
+  EXPECT_EQ(search->operator[](0).version, "go1.30.0");
+  auto install = GetRemoteVersion(false, true);
+  ASSERT_TRUE(install.ok()) << install.error().Text();
+  EXPECT_EQ(Names(*install), (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.21rc2"}));
+  // Archives that fail a check: the index is parsed, and they are written again.
+  testing::WriteFile(archives_file, kept + "5\t1\tgo1.30.0\tX\tgo1.30.0.tar.gz\n");
+  auto again = GetRemoteCatalogue(false, true);
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_EQ(Lines(*again), parsed);
+  EXPECT_EQ(testing::ReadFile(archives_file), kept);
+}
+
+// Pieces of the index that matched the copy before a difference are read
+// too, as is an index that is only the first part of its copy.
+TEST_F(CatalogueTest, AnIndexThatLeavesItsCopyLateIsReadFromItsFirstByte) {
+  // Enough releases for other systems that the difference comes pieces in.
+  std::vector<GoVersion> releases = Releases();
+  for (int i = 0; i < 600; ++i)
+    releases.push_back({"go1.19." + std::to_string(i), true, {IndexFile("go1.19.0", kOtherOs, kOtherArch)}});
+  const std::string copied = IndexJson(releases);
+  mirror_.AddFile("dl/index.json", copied);
+  ASSERT_TRUE(GetRemoteCatalogue(false, true).ok());
+  releases.back() = {"go1.19.599", true, {IndexFile("go1.19.599", kOs, kArch)}};
+  mirror_.AddFile("dl/index.json", IndexJson(releases));
+  for (const bool unstable : {true, false}) {
+    auto changed = GetRemoteCatalogue(false, unstable);
+    ASSERT_TRUE(changed.ok()) << changed.error().Text();
+    EXPECT_EQ(Names(changed->Versions()),
+              unstable ? (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.21rc2", "go1.19.599"})
+                       : (std::vector<std::string>{"go1.22.0", "go1.21.0", "go1.19.599"}));
+  }
+  mirror_.AddFile("dl/index.json", IndexJson(releases).substr(0, copied.size() / 2));
+  EXPECT_FALSE(GetRemoteCatalogue(false, true).ok()) << "half an index";
+}
+
 TEST_F(CatalogueTest, NothingMatchingIsAnEmptyList) {
   mirror_.AddFile("dl/other.json", IndexJson({{"go1.22.0", true, {IndexFile("go1.22.0", kOtherOs, kOtherArch)}}}));
   env_.Set("KELP_VERSION", mirror_.url("/dl/other.json"));

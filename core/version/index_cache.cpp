@@ -174,7 +174,8 @@ errorx::Status IndexCacheUpdate::Save(const std::function<std::string()>& archiv
   };
   if (same_ && received_ == cached_size_) {
     KELP_TRY(cached_.Touch());
-    if (auto copy = platform::Stat(cached_); copy.ok() && !StartsWith(*archives_path, ArchivesStamp(*copy)))
+    if (auto copy = platform::Stat(cached_);
+        copy.ok() && (archives_unread_ || !StartsWith(*archives_path, ArchivesStamp(*copy))))
       write_archives(*copy);
     // A copy kept before its names were, or whose names a killed run did
     // not write.
@@ -328,12 +329,16 @@ const char* ReadArchiveLine(const char* at, const char* end, bool unstable, Cata
 
 }  // namespace
 
-bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& into) {
+namespace {
+
+// The archives beside the copy at copy_path, whose size and identity `copy`
+// gives.
+bool ReadArchivesBeside(const std::string& copy_path, const platform::FileInfo& copy, bool unstable, Catalogue& into) {
   const std::string archives_path =
-      cached.path.substr(0, cached.path.size() - std::string_view(".json").size()) + ".archives";
+      copy_path.substr(0, copy_path.size() - std::string_view(".json").size()) + ".archives";
   auto opened = OpenIndexCache(archives_path, "");
   if (!opened.ok()) return false;
-  const std::string stamp = ArchivesStamp(cached.info);
+  const std::string stamp = ArchivesStamp(copy);
   if (opened->second.size < stamp.size()) return false;
   // Mapped, as the copy is: the catalogue points into it, and the file is
   // only ever replaced, never changed in place.
@@ -347,6 +352,35 @@ bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& int
   if (at == nullptr) return false;
   into.Hold(text);
   return true;
+}
+
+}  // namespace
+
+bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& into) {
+  return ReadArchivesBeside(cached.path, cached.info, unstable, into);
+}
+
+bool IndexCacheUpdate::ReadArchives(bool unstable, Catalogue& into) {
+  if (!Unchanged()) return false;
+  auto copy = platform::Stat(cached_);
+  if (copy.ok() && ReadArchivesBeside(path_, *copy, unstable, into)) return true;
+  archives_unread_ = true;
+  return false;
+}
+
+errorx::Status IndexCacheUpdate::Replay(size_t size, const std::function<errorx::Status(const char*, size_t)>& to) {
+  if (!failed_ && changed_.size() >= size) return to(changed_.data(), size);
+  // Gathering failed, or has not started (an index that ended early, or
+  // the copy's own bytes): they are read back from the copy.
+  if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
+  for (size_t offset = 0; offset < size;) {
+    auto n = cached_.ReadAt(piece_.get(), std::min(kPiece, size - offset), offset);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return Plainf("read %s: shorter than the index it held", platform::ShownPath(path_).c_str());
+    KELP_TRY(to(piece_.get(), *n));
+    offset += *n;
+  }
+  return {};
 }
 
 std::vector<std::string> CachedReleaseNames() {

@@ -42,6 +42,18 @@ class IndexCacheUpdate {
   // asked for only when a copy is written or lacks them.
   errorx::Status Save(const std::function<std::string()>& archives = nullptr);
 
+  // Whether every byte fed so far is the copy's, and whether the index
+  // was the copy whole.
+  bool Same() const { return same_; }
+  bool Unchanged() const { return same_ && received_ == cached_size_; }
+  // The archives beside an unchanged copy, as ReadCachedArchives reads
+  // them; false when the index changed or they cannot stand for it.
+  bool ReadArchives(bool unstable, Catalogue& into);
+  // The first `size` bytes fed, handed to `to` again: bytes that were the
+  // copy's, for a reader that starts only once the index turns out changed.
+  errorx::Status Replay(size_t size, const std::function<errorx::Status(const char*, size_t)>& to);
+  size_t received() const { return received_; }
+
  private:
   void Open();
   bool Matches(const char* data, size_t size);
@@ -50,8 +62,9 @@ class IndexCacheUpdate {
 
   std::string url_;
   bool opened_ = false;
-  bool same_ = false;    // every byte so far is the copy's
-  bool failed_ = false;  // gathering failed: nothing is saved
+  bool same_ = false;             // every byte so far is the copy's
+  bool failed_ = false;           // gathering failed: nothing is saved
+  bool archives_unread_ = false;  // the archives beside the copy failed a check
   errorx::Status path_status_;
   std::string path_;
   platform::File cached_;
