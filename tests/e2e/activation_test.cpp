@@ -1,26 +1,41 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
-// What `use` adds where the shell never evaluated kelp's lines.
-const std::string kNotEvaluatedTip =
-    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
-    "file\n";
-
 std::string PosixProfile(const std::string& goroot) {
   return "export GOROOT=\"" + goroot + "\"\nexport PATH=\"$GOROOT/bin\":$PATH\n";
 }
+
+// A Windows path as Git Bash names it: C:/users/... is /c/users/...
+std::string GitBashPath(const std::string& recorded) {
+  return "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(recorded[0])))) +
+         recorded.substr(2);
+}
+
+// What `kelp profile` prints with no $SHELL: bash's lines; kelp.exe's
+// default is Git Bash.
+std::string DefaultProfile(const World& world, const std::string& goroot) {
+  return PosixProfile(kTargetWindows ? GitBashPath(world.Recorded(goroot)) : goroot);
+}
+
+// Lines that only a Linux shell could evaluate: kelp.exe's name Windows
+// paths, for Git Bash, PowerShell and cmd.
+constexpr const char* kLinuxShells =
+    "its shells are Linux's, and kelp.exe's lines name Windows paths for Windows shells";
 
 TEST(ProfileE2E, Dialects) {
   World world;
@@ -40,7 +55,7 @@ TEST(ProfileE2E, Dialects) {
     std::string out, err;
     int exit_code;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{"profile"}, "", PosixProfile(goroot), "", 0},
       {{"profile", "--shell", "gitbash"}, "", PosixProfile(goroot), "", 0},
       {{"profile", "--shell", "bash"}, "/usr/bin/fish", PosixProfile(goroot), "", 0},
@@ -53,6 +68,29 @@ TEST(ProfileE2E, Dialects) {
       {{"profile"}, "/opt/pwsh/pwsh", powershell, "", 0},
       {{"profile"}, "/bin/zsh", PosixProfile(goroot), "", 0},
       {{"profile"}, "/bin/tcsh", PosixProfile(goroot), "", 0},
+  };
+  if (kTargetWindows) {
+    // kelp.exe: Git Bash unless told, whatever $SHELL says, with the drive
+    // as /c/; bash's and zsh's lines with C:/ paths and a warning;
+    // PowerShell's with back slashes and ';'.
+    const std::string git_bash = PosixProfile(GitBashPath(world.Recorded(goroot)));
+    const std::string posix = PosixProfile(world.Recorded(goroot));
+    const std::string warned = "warn: bash style profile not support for windows, you should use --shell=gitbash\n";
+    const std::string windows_powershell = "$env:GOROOT = \"" + world.Shown(goroot) + "\"\n$env:PATH = \"" +
+                                           world.Shown(goroot + "/bin") + ";\" + $env:PATH\n";
+    cases = {
+        {{"profile"}, "", git_bash, "", 0},
+        {{"profile", "--shell", "gitbash"}, "", git_bash, "", 0},
+        {{"profile", "--shell", "bash"}, "/usr/bin/fish", posix, warned, 0},
+        {{"profile", "--shell=powershell"}, "", windows_powershell, "", 0},
+        {{"profile", "--shell", "pwsh"}, "", windows_powershell, "", 0},
+        {{"profile", "--shell", "zsh"}, "", posix, warned, 0},
+        {{"-s", "profile", "--shell", "bash"}, "", posix, "", 0},
+        {{"profile"}, "/usr/bin/fish", git_bash, "", 0},
+        {{"profile"}, "/opt/pwsh/pwsh", git_bash, "", 0},
+    };
+  }
+  const std::vector<Case> refusals = {
       // Each gave the bash lines without a word.
       {{"profile", "--shell", "tcsh"}, "", "", refused("tcsh"), 1},
       {{"profile", "--shell", "fihs"}, "", "", refused("fihs"), 1},
@@ -61,6 +99,7 @@ TEST(ProfileE2E, Dialects) {
       {{"profile", "--shell", ""}, "", "", refused(""), 1},
       {{"profile", "--link", "--shell=tcsh"}, "", "", refused("tcsh"), 1},
   };
+  cases.insert(cases.end(), refusals.begin(), refusals.end());
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " SHELL=" + c.login_shell);
     auto env = world.HomeEnv();
@@ -76,6 +115,7 @@ TEST(ProfileE2E, Dialects) {
 // the version in use answers and PATH keeps what it had. fish used to get
 // the gitbash lines, which cut PATH down until kelp itself was gone.
 TEST(ProfileE2E, EachShellEvaluatesItsOwnLines) {
+  KELP_POSIX_ONLY(kLinuxShells);
   World world;
   world.Record({"go1.22.3"});
   world.SetUse("go1.22.3");
@@ -129,7 +169,7 @@ TEST(ProfileE2E, DeletedDirectoryStillGivesTheLines) {
   world.SetUse("go1.22.3");
   ASSERT_EQ(RunBash("rm -rf '" + world.VersionDir("go1.22.3") + "'", world.HomeEnv()).exit_code, 0);
   const ProcessResult got = RunKelp({"profile"}, world.HomeEnv());
-  EXPECT_EQ(got.out, PosixProfile(world.VersionDir("go1.22.3") + "/go"));
+  EXPECT_EQ(got.out, DefaultProfile(world, world.VersionDir("go1.22.3") + "/go"));
   EXPECT_EQ(got.exit_code, 0);
 }
 
@@ -138,6 +178,7 @@ TEST(ProfileE2E, DeletedDirectoryStillGivesTheLines) {
 // evaluation switch it in the same shell. Characters that mean something
 // to the shell inside double quotes stay plain parts of the path.
 TEST(ProfileE2E, EvaluatedLinesActivateTheVersionInUse) {
+  KELP_POSIX_ONLY(kLinuxShells);
   for (const std::string home_name : {"my home", "odd $HOME \"q\" `x` \\"})
     for (const std::string shell_flag : {"--shell=bash", "--shell=gitbash", ""}) {
       SCOPED_TRACE("profile " + shell_flag + " in " + home_name);
@@ -183,6 +224,7 @@ namespace {
 // fish sources its own syntax: GOROOT is the tree, even under an odd home,
 // and PATH keeps every entry it had, with the tool directory in front.
 TEST(ProfileE2E, FishSourcesItsOwnLines) {
+  KELP_POSIX_ONLY(kLinuxShells);
   World world("odd \\ $home\\");
   world.Record({"go1.22.3"});
   world.SetUse("go1.22.3");
@@ -203,8 +245,8 @@ TEST(ProfileE2E, LinkedLinesNeedNoVersionInUse) {
   const ProcessResult got = RunKelp({"profile", "--link", "--shell", "powershell"}, world.HomeEnv());
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out.substr(0, got.out.find('\n')), "$env:GOROOT = \"" + root + "/current/go\"");
-  EXPECT_NE(got.out.find("-join ':'"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.substr(0, got.out.find('\n')), "$env:GOROOT = \"" + world.Shown(root + "/current/go") + "\"");
+  EXPECT_NE(got.out.find(kTargetWindows ? "-join ';'" : "-join ':'"), std::string::npos) << got.out;
 }
 
 // `use` switches in any shell; where neither GOROOT nor the go on PATH is
@@ -230,13 +272,29 @@ TEST(UseE2E, TipsTheProfileLineWhereTheShellIgnoresKelp) {
       {"linked GOROOT", {{"PATH", other + "/go/bin:/usr/bin:/bin"}, {"GOROOT", world.Root() + "/current/go"}}, ""},
       {"kelp's go on PATH", {{"PATH", world.VersionDir("go1.21.0") + "/go/bin:" + other + "/go/bin"}}, ""},
   };
-  for (const Case& c : cases) {
+  // Wine hands kelp.exe the registry's PATH with WINEPATH in front, never
+  // the Unix one, and GOROOT as it is set: both name Windows paths here.
+  const std::vector<Case> windows_cases = {
+      {"another go first",
+       {{"WINEPATH", world.Shown(other + "/go/bin")}, {"GOROOT", world.Shown(other + "/go")}},
+       kNotEvaluatedTip},
+      {"no go at all", {}, kNotEvaluatedTip},
+      {"fish", {{"SHELL", "/usr/bin/fish"}}, fish_tip},
+      {"linked GOROOT",
+       {{"WINEPATH", world.Shown(other + "/go/bin")}, {"GOROOT", world.Shown(world.Root() + "/current/go")}},
+       ""},
+      {"kelp's go on PATH",
+       {{"WINEPATH", world.Shown(world.VersionDir("go1.21.0") + "/go/bin") + ";" + world.Shown(other + "/go/bin")}},
+       ""},
+  };
+  if (kTargetWindows) WriteGoProgram(other + "/go", "other");
+  for (const Case& c : kTargetWindows ? windows_cases : cases) {
     SCOPED_TRACE(c.why);
     auto env = world.HomeEnv();
     for (const auto& [name, value] : c.set) env[name] = value;
     const ProcessResult got = RunKelp({"use", "go1.22.3"}, env);
     EXPECT_EQ(got.out, "Use go1.22.3 now\n" + c.tip);
-    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(world.IsUseStderr(got.err, "go1.22.3")) << got.err;
     EXPECT_EQ(got.exit_code, 0);
     EXPECT_EQ(RunKelp({"current"}, env).out, "go1.22.3\n") << "switched all the same";
     ASSERT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
@@ -253,14 +311,16 @@ TEST(ProfileE2E, LinkedLinesNeedTheLinkToTheVersionInUse) {
   const ProcessResult missing = RunKelp({"profile", "--link"}, world.HomeEnv());
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "no link " + world.Root() +
-                             "/current leads to go1.22.3, the version in use, so a --link shell cannot follow it "
-                             "(where no link can be made, kelp use says so); run kelp profile without --link\n");
+  const std::string refusal = "no link " + world.Shown(world.Root() + "/current") +
+                              " leads to go1.22.3, the version in use, so a --link shell cannot follow it "
+                              "(where no link can be made, kelp use says so); run kelp profile without --link\n";
+  EXPECT_EQ(missing.err, refusal);
   EXPECT_EQ(RunKelp({"profile"}, world.HomeEnv()).exit_code, 0);
   ASSERT_EQ(RunKelp({"use", "go1.22.3"}, world.HomeEnv()).exit_code, 0);
+  // Where use could make no link, the refusal stands.
   const ProcessResult linked = RunKelp({"profile", "--link"}, world.HomeEnv());
-  EXPECT_EQ(linked.exit_code, 0) << linked.err;
-  EXPECT_EQ(linked.err, "");
+  EXPECT_EQ(linked.exit_code, kLinksMade ? 0 : 1) << linked.err;
+  EXPECT_EQ(linked.err, kLinksMade ? "" : refusal);
 }
 
 // A switch killed between making its new link and renaming it over current
@@ -268,6 +328,7 @@ TEST(ProfileE2E, LinkedLinesNeedTheLinkToTheVersionInUse) {
 // the old version until then. A temporary name that is no link is not
 // kelp's leftover and stays.
 TEST(UseE2E, ATornSwitchIsSweptByTheNext) {
+  KELP_POSIX_ONLY("it plants a POSIX symbolic link as the torn link, which Wine shows as a plain directory");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
   ASSERT_EQ(RunKelp({"use", "go1.22.3"}, world.HomeEnv()).exit_code, 0);
@@ -296,24 +357,29 @@ TEST(UseE2E, WhichVersionANameMeans) {
     std::string typed;
     std::string out, err;
     int exit_code;
+    std::string used;  // the version it switched to
   };
   const std::vector<Case> cases = {
       // Was "Use go1.20 now": the exact release of the line's name won.
       {"1.20", "Choose go1.20.5, the newest stable release of go1.20 installed\nUse go1.20.5 now\n" + kNotEvaluatedTip,
-       "", 0},
-      {"go1.20", "Use go1.20 now\n" + kNotEvaluatedTip, "", 0},
+       "", 0, "go1.20.5"},
+      {"go1.20", "Use go1.20 now\n" + kNotEvaluatedTip, "", 0, "go1.20"},
       {"1.22",
-       "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n" + kNotEvaluatedTip, "",
-       0},
-      {"go1.22.3", "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0},
-      {"1.23", "", "go1.23 not found in local, use command \"kelp install 1.23\" to install\n", 1},
-      {"1.24", "", "go1.24 not found in local, use command \"kelp install 1.24\" to install\n", 1},
+       "Choose go1.22.10, the newest stable release of go1.22 installed\nUse go1.22.10 now\n" + kNotEvaluatedTip, "", 0,
+       "go1.22.10"},
+      {"go1.22.3", "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0, "go1.22.3"},
+      {"1.23", "", "go1.23 not found in local, use command \"kelp install 1.23\" to install\n", 1, ""},
+      {"1.24", "", "go1.24 not found in local, use command \"kelp install 1.24\" to install\n", 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const ProcessResult got = RunKelp({"use", c.typed}, world.HomeEnv());
     EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
+    if (c.used.empty()) {
+      EXPECT_EQ(got.err, c.err);
+    } else {
+      EXPECT_TRUE(world.IsUseStderr(got.err, c.used)) << got.err;
+    }
     EXPECT_EQ(got.exit_code, c.exit_code);
   }
   const ProcessResult exec = RunKelp({"exec", "1.22", "--", "go"}, world.HomeEnv());
@@ -337,7 +403,7 @@ namespace {
 
 // kelp with the words, each quoted for sh.
 std::string KelpLine(const std::vector<std::string>& args) {
-  std::string line = "'" + KelpBinary() + "'";
+  std::string line = KelpCommandLine();
   for (const std::string& arg : args) {
     line += " '";
     for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -353,7 +419,7 @@ TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
   world.Record({"go1.22.3"});
   const std::string module = world.scratch() / "go.mod";
   WriteFile(module, "module example.com/m\n\ngo 1.22.3\n");
-  const auto env = world.HomeEnv();
+  const auto env = TargetEnv(world.HomeEnv());
   struct Case {
     std::vector<std::string> args;
     std::string out, err;
@@ -373,11 +439,13 @@ TEST(ExecE2E, TheCommandStartsAfterTheVersion) {
        "invalid version: go; the version comes first: kelp exec <version> [--] <command> [args...]\n",
        1},
       // Was `version` run: --mod=true was not --mod.
-      {{"exec", "--mod=true", "go", "version"}, "go1.22.3\n", module + " asks for 1.22.3\n", 0},
+      {{"exec", "--mod=true", "go", "version"}, "go1.22.3\n", world.Shown(module) + " asks for 1.22.3\n", 0},
       {{"exec", "--mod=false", "1.22.3", "go"}, "go1.22.3\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    // Windows has no sh to run.
+    if (kTargetWindows && std::find(c.args.begin(), c.args.end(), "sh") != c.args.end()) continue;
     const ProcessResult got = RunBash("cd '" + world.scratch().path() + "' && exec " + KelpLine(c.args), env);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);

@@ -36,7 +36,6 @@ TEST(Uninstall, RemovesRecordTreeAndUseInThatOrder) {
 }
 
 TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
-  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
   world.SetUse("go1.21.0");
@@ -44,7 +43,7 @@ TEST(Uninstall, KeepsUseOfAnotherVersionAndToleratesAMissingTree) {
   const ProcessResult result = RunKelp({"uninstall", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "Version 1.22.3 uninstalled\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(world.IsUseStderr(result.err, "go1.21.0")) << result.err;
   EXPECT_EQ(RunKelp({"current"}, world.HomeEnv()).out, "go1.21.0\n");
 }
 
@@ -86,7 +85,6 @@ TEST(Uninstall, RefusalsChangeNothing) {
 // stable release, by uninstall's steps, and keeps the version in use and
 // what --keep names; a dry run changes nothing.
 TEST(Prune, RemovesWhatANewerPatchSupersedes) {
-  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.20.1", "go1.20.5", "go1.21.3", "go1.21.13", "go1.21rc2", "go1.22rc1"});
   world.SetUse("go1.20.1");
@@ -106,7 +104,7 @@ TEST(Prune, RemovesWhatANewerPatchSupersedes) {
 
   got = RunKelp({"prune", "--keep", "1.21.3,1.19"}, world.HomeEnv());
   EXPECT_EQ(got.out, "Version go1.21rc2 uninstalled\nPruned 1 versions\n");
-  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(world.IsUseStderr(got.err, "go1.20.1")) << got.err;
   EXPECT_EQ(got.exit_code, 0);
   got = RunKelp({"prune"}, world.HomeEnv());
   EXPECT_EQ(got.out, "Version go1.21.3 uninstalled\nPruned 1 versions\n");

@@ -16,11 +16,6 @@
 namespace kelp::testing {
 namespace {
 
-// What `use` adds where the shell never evaluated kelp's lines.
-const std::string kNotEvaluatedTip =
-    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
-    "file\n";
-
 struct Expect {
   std::vector<std::string> args;
   std::string out;
@@ -148,14 +143,20 @@ TEST(CurrentE2E, JsonAnswersNullWhenNothingIsInUse) {
 }
 
 TEST(UseE2E, RecordsTheVersionInUse) {
-  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
+  const auto use = [&](const std::vector<std::string>& args, const std::string& out, const std::string& used) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult got = RunKelp(args, world.HomeEnv());
+    EXPECT_EQ(got.out, out);
+    EXPECT_TRUE(world.IsUseStderr(got.err, used)) << got.err;
+    EXPECT_EQ(got.exit_code, 0);
+  };
   Check(world, {{"current"}, "", "no using version\n", 1});
-  Check(world, {{"use", "1.22.3"}, "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0});
+  use({"use", "1.22.3"}, "Use go1.22.3 now\n" + kNotEvaluatedTip, "go1.22.3");
   Check(world, {{"current"}, "go1.22.3\n", "", 0});
   Check(world, {{"list"}, "go1.22.3 (*)\ngo1.21.0\n", "", 0});
-  Check(world, {{"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n" + kNotEvaluatedTip, "", 0});
+  use({"use", "go1.21.0", "1.22.3"}, "Use go1.21.0 now\n" + kNotEvaluatedTip, "go1.21.0");
   Check(world, {{"current"}, "go1.21.0\n", "", 0});
   Check(world, {{"--silence", "use", "1.22.3"}, "", "", 0});
   Check(world, {{"current", "-s"}, "go1.22.3\n", "", 0});

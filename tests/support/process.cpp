@@ -89,8 +89,9 @@ const std::string& BuildDir() {
 
 std::string KelpBinary() {
   if (!kTargetWindows) return BuildDir() + "/kelp";
+  // Absolute, so that a script may change directory before it runs kelp.exe.
   const char* exe = std::getenv("KELP_EXE");
-  return exe != nullptr ? exe : "";
+  return exe != nullptr && *exe != '\0' ? std::filesystem::absolute(exe).string() : "";
 }
 
 namespace {

@@ -100,8 +100,10 @@ void World::Record(const std::vector<std::string>& versions) {
 }
 
 std::string World::Recorded(const std::string& path) const {
-  if (!kTargetWindows || path.rfind(home_, 0) != 0) return path;
-  return WineHome(home_) + path.substr(home_.size());
+  if (!kTargetWindows) return path;
+  if (path.rfind(home_, 0) == 0) return WineHome(home_) + path.substr(home_.size());
+  // Wine's drive Z: is the Unix root.
+  return path.starts_with("/") ? "Z:" + path : path;
 }
 
 std::string World::Shown(const std::string& path) const {

@@ -83,7 +83,8 @@ class World {
   // form, with back slashes (C:\\users\\<WineUser>\\... under the home).
   std::string Shown(const std::string& path) const;
   // A path under the home as kelp records it in store.toml and config.toml:
-  // the path itself; for kelp.exe C:/users/<WineUser>/...
+  // the path itself; for kelp.exe C:/users/<WineUser>/..., and any other
+  // absolute path on Wine's drive Z: (Z:/tmp/...).
   std::string Recorded(const std::string& path) const;
 
   // The names in a directory, in no order; none when it cannot be read.
