@@ -24,10 +24,11 @@ namespace {
 
 constexpr char kListSeparator = platform::PathListSeparator(platform::kIsWindows);
 
-// PATH with the chosen tree's tools in front.
+// PATH with the chosen tree's tools in front, written as the system writes
+// paths: the program reads it, and may show it.
 std::string ExecPath(const std::string& goroot) {
   const char* path = platform::GetEnv("PATH");
-  std::string tools = helper::JoinPath(goroot, "bin");
+  std::string tools = platform::ShownPath(helper::JoinPath(goroot, "bin"));
   if (path != nullptr && *path != '\0') tools += kListSeparator + std::string(path);
   return tools;
 }
@@ -35,7 +36,7 @@ std::string ExecPath(const std::string& goroot) {
 // The environment with GOROOT and PATH of the chosen tree; everything else
 // as kelp got it.
 std::vector<std::string> ExecEnvironment(const std::string& goroot, const std::string& path) {
-  std::vector<std::string> env = {"GOROOT=" + goroot, "PATH=" + path};
+  std::vector<std::string> env = {"GOROOT=" + platform::ShownPath(goroot), "PATH=" + path};
   for (const std::string& text : platform::Environment()) {
     if (!platform::SetsVariable(platform::kIsWindows, text, "GOROOT") &&
         !platform::SetsVariable(platform::kIsWindows, text, "PATH"))

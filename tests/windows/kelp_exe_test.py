@@ -206,6 +206,9 @@ class KelpExe(unittest.TestCase):
         self.assertEqual(self.ok("list"), VERSION + "\n")
         self.assertEqual(self.ok("exec", "1.19.8", "--", "go", "version"), "go version go1.19.8 windows/amd64\n")
         self.assertEqual(self.ok("exec", "1.19.8", "--", "gofmt", "-l", "."), "")
+        # The program is handed GOROOT as Windows writes paths.
+        goroot = FIXTURE.profile + "\\.kelp\\store\\" + VERSION + "\\go"
+        self.assertEqual(self.ok("exec", "1.19.8", "--", "cmd", "/c", "echo %GOROOT%").strip(), goroot)
         # exec ends with the program's own status.
         self.assertEqual(self.kelp("exec", "1.19.8", "--", "cmd", "/c", "exit 7")[0], 7)
         # The launcher in <root>\bin answers to its name through PATHEXT.
