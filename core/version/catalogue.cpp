@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/config/config.hpp"
+#include "core/config/root_paths.hpp"
 #include "core/helper/redact.hpp"
 #include "core/helper/release_name.hpp"
 #include "core/net/module.hpp"
@@ -91,6 +97,48 @@ Result<Catalogue> SelectArchives(const IndexBuffer& body, const std::string& sou
   return kept;
 }
 
+// The archives beside the cached copy, read, filtered and sorted on a
+// thread of their own while the index arrives: most often the index is the
+// copy, and then nothing is left to do after its last byte.
+class ArchivesAhead {
+ public:
+  ArchivesAhead(std::string copy_path, bool ascend, bool unstable)
+      : copy_path_(std::move(copy_path)), ascend_(ascend), unstable_(unstable) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Without a thread the archives are read after the transfer.
+    }
+  }
+  ~ArchivesAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ArchivesAhead(const ArchivesAhead&) = delete;
+  ArchivesAhead& operator=(const ArchivesAhead&) = delete;
+
+  // The catalogue, sorted, when the index was the copy whole and the
+  // archives read were that copy's.
+  std::optional<Catalogue> Take(const IndexCacheUpdate& cache) {
+    if (!thread_.joinable()) return std::nullopt;
+    thread_.join();
+    if (!copy_ || !cache.IsUnchangedCopy(*copy_)) return std::nullopt;
+    return std::move(kept_);
+  }
+
+ private:
+  void Run() {
+    copy_ = ReadArchivesOfCopy(copy_path_, unstable_, kept_);
+    if (copy_) kept_.Sort(ascend_);
+  }
+
+  const std::string copy_path_;
+  const bool ascend_;
+  const bool unstable_;
+  Catalogue kept_;
+  std::optional<platform::FileInfo> copy_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 // The index is compared with the cached copy while it arrives. For a
@@ -108,6 +156,9 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing
   const auto feed_reader = [&](const char* data, size_t size) { return reader.Feed(data, size); };
   bool reading = false;
   IndexCacheUpdate cache(kMaxIndexBytes, *url);
+  std::optional<ArchivesAhead> ahead;
+  if (auto copy_path = config::IndexCachePath(*url); copy_path.ok() && !installing)
+    ahead.emplace(*copy_path, ascend, unstable);
   const errorx::Status fetched = FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },
       [&](const char* data, size_t size) -> errorx::Status {
@@ -121,6 +172,13 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing
         return reader.Feed(data, size);
       });
   KELP_TRY(fetched);
+  if (!reading && ahead) {
+    if (std::optional<Catalogue> early = ahead->Take(cache)) {
+      // The archives beside the copy are right as they are.
+      (void)cache.Save();
+      return std::move(*early);
+    }
+  }
   if (!reading && (installing || !cache.ReadArchives(true, kept))) {
     // The copy's bytes, whose archives are missing or not that copy's, or
     // only its first part.

@@ -360,6 +360,18 @@ bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& int
   return ReadArchivesBeside(cached.path, cached.info, unstable, into);
 }
 
+std::optional<platform::FileInfo> ReadArchivesOfCopy(const std::string& copy_path, bool unstable, Catalogue& into) {
+  auto opened = OpenIndexCache(copy_path, "");
+  if (!opened.ok() || !ReadArchivesBeside(copy_path, opened->second, unstable, into)) return std::nullopt;
+  return opened->second;
+}
+
+bool IndexCacheUpdate::IsUnchangedCopy(const platform::FileInfo& copy) const {
+  if (!Unchanged()) return false;
+  auto info = platform::Stat(cached_);
+  return info.ok() && platform::SameFile(*info, copy) && info->size == copy.size;
+}
+
 bool IndexCacheUpdate::ReadArchives(bool unstable, Catalogue& into) {
   if (!Unchanged()) return false;
   auto copy = platform::Stat(cached_);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,8 @@ class IndexCacheUpdate {
   // The first `size` bytes fed, handed to `to` again: bytes that were the
   // copy's, for a reader that starts only once the index turns out changed.
   errorx::Status Replay(size_t size, const std::function<errorx::Status(const char*, size_t)>& to);
+  // Whether the index was the copy whole, and the copy is this file.
+  bool IsUnchangedCopy(const platform::FileInfo& copy) const;
   size_t received() const { return received_; }
 
  private:
@@ -126,6 +129,9 @@ void AppendArchiveLine(std::string& out, const ArchiveLine& archive);
 // identity differ) or a line is not one kelp writes: `into` is then to be
 // dropped.
 bool ReadCachedArchives(const CachedIndex& cached, bool unstable, Catalogue& into);
+// The same for the copy at copy_path, before any index arrives; the copy's
+// size and identity when the archives were its own.
+std::optional<platform::FileInfo> ReadArchivesOfCopy(const std::string& copy_path, bool unstable, Catalogue& into);
 
 // The release names of the cached copy, as ReleaseNamesIn gives them: from
 // the few KB written beside the copy, else from the copy itself. Empty
