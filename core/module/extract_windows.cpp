@@ -101,10 +101,11 @@ class Tree {
       key += "/" + parts[i];
       auto found = dirs_.find(key);
       if (found == dirs_.end()) {
-        Status made = dir->MakeDir(parts[i]);
-        if (!made.ok() && !made.error().Is(errorx::Code::kExists)) return made.error();
-        KELP_TRY_ASSIGN(opened, dir->OpenDir(parts[i]));
-        found = dirs_.emplace(key, std::move(*opened)).first;
+        auto made = dir->MakeDirAndOpen(parts[i]);
+        // One that was there already is checked as it is opened.
+        if (!made.ok() && made.error().Is(errorx::Code::kExists)) made = dir->OpenDir(parts[i]);
+        if (!made.ok()) return made.error();
+        found = dirs_.emplace(key, std::move(*made)).first;
       }
       dir = &found->second;
     }
@@ -114,6 +115,14 @@ class Tree {
  private:
   std::map<std::string, platform::Dir> dirs_;
 };
+
+// One thread writes every file, and the system's cost per file is most of
+// an unpacking, so one thread inflating keeps ahead of it (under Wine each
+// thread also costs some 2.5 MB) and half a MB of content waiting for the
+// writer is enough: the reading holds about 1 MB, not the tens of MB of the
+// Linux extractor, whose writers are faster. Files of up to a chunk, most of
+// a release, take one write each.
+constexpr zip::ReadLimits kZipLimits{.threads = 1, .window = 512u << 10, .chunk = 64u << 10, .whole_buffers = true};
 
 // Makes each member below the root, in archive order.
 class TreeVisitor final : public zip::MemberVisitor {
@@ -135,9 +144,13 @@ class TreeVisitor final : public zip::MemberVisitor {
     const bool is_dir = member.kind == zip::MemberKind::kDir;
     KELP_TRY_ASSIGN(parent, tree_.Reach(*parts, is_dir ? parts->size() : parts->size() - 1));
     if (is_dir) return {};
-    // A link becomes a file holding its target, as on Linux.
-    KELP_TRY_ASSIGN(out,
-                    (*parent)->OpenFile(parts->back(), platform::kReadWrite | platform::kCreate | platform::kTruncate));
+    // A link becomes a file holding its target, as on Linux. Each file is
+    // new, so the open asks for a new one and needs no look at what it made;
+    // a name the archive repeats is replaced, as on Linux.
+    auto out = (*parent)->OpenFile(parts->back(), platform::kWriteOnly | platform::kCreate | platform::kExclusive);
+    if (!out.ok() && out.error().Is(errorx::Code::kExists))
+      out = (*parent)->OpenFile(parts->back(), platform::kWriteOnly | platform::kCreate | platform::kTruncate);
+    if (!out.ok()) return out.error();
     for (;;) {
       KELP_TRY_ASSIGN(chunk, content.Next());
       if (!*chunk) break;
@@ -159,7 +172,7 @@ Status UnzipInto(platform::File& file, const std::string& dir, uint64_t archive_
   Tree tree(std::move(*root));
   extract::UnpackBudget budget({.archive_size = archive_size}, source.read());
   TreeVisitor visitor(tree, budget);
-  return zip::ReadZip(source, visitor);
+  return zip::ReadZip(source, visitor, kZipLimits);
 }
 
 }  // namespace

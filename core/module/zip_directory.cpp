@@ -142,7 +142,7 @@ Result<Member> ReadMember(const uint8_t* p, size_t left, size_t& used) {
 
 }  // namespace
 
-Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
+Result<std::vector<Member>> ReadDirectory(ZipSource& source, size_t window) {
   KELP_TRY_ASSIGN(found, FindEnd(source));
   KELP_TRY_ASSIGN(end, ReadEnd64(source, *found));
   if (end->directory_offset > end->position || end->directory_size > end->position - end->directory_offset)
@@ -154,25 +154,50 @@ Result<std::vector<Member>> ReadDirectory(ZipSource& source) {
   // Every header takes at least its fixed part, which bounds the count.
   if (end->entries > end->directory_size / kCentralSize)
     return Plainf("zip: the end record counts more entries than the directory holds");
-  std::vector<uint8_t> directory(static_cast<size_t>(end->directory_size));
-  if (auto read = source.ReadAt(directory.data(), directory.size(), end->directory_offset); !read.ok())
-    return read.error();
+  // The directory is read through a window (a header longer than it gets a
+  // buffer of its own length), so its size costs no memory.
+  const uint64_t stop = end->directory_offset + end->directory_size;
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(window, 1), end->directory_size)));
+  uint64_t next = end->directory_offset;  // the first byte not yet read
+  size_t begin = 0, filled = 0;           // buffer[begin, filled) is unparsed
+  // At least `need` unparsed bytes where the directory holds them.
+  auto ensure = [&](size_t need) -> Result<size_t> {
+    if (filled - begin >= need || next == stop) return filled - begin;
+    std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
+    filled -= begin;
+    begin = 0;
+    if (need > buffer.size()) buffer.resize(need);
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer.size() - filled, stop - next));
+    if (auto read = source.ReadAt(buffer.data() + filled, take, next); !read.ok()) return read.error();
+    filled += take;
+    next += take;
+    return filled - begin;
+  };
   std::vector<Member> members;
   members.reserve(static_cast<size_t>(end->entries));
-  size_t at = 0;
-  while (at < directory.size() && members.size() < end->entries) {
+  uint64_t at = 0;
+  while (at < end->directory_size && members.size() < end->entries) {
+    KELP_TRY_ASSIGN(fixed, ensure(kCentralSize));
+    size_t length = kCentralSize;
+    if (*fixed >= kCentralSize) {
+      const uint8_t* p = buffer.data() + begin;
+      length += size_t{Le16(p + 28)} + Le16(p + 30) + Le16(p + 32);
+    }
+    KELP_TRY_ASSIGN(held, ensure(length));
     size_t used = 0;
-    KELP_TRY_ASSIGN(member, ReadMember(directory.data() + at, directory.size() - at, used));
+    KELP_TRY_ASSIGN(member, ReadMember(buffer.data() + begin, *held, used));
     if (member->header_offset >= end->directory_offset)
       return Plainf("zip: %s: its data lies outside the archive", member->name.c_str());
     members.push_back(std::move(*member));
+    begin += used;
     at += used;
   }
   if (members.size() != end->entries)
     return Plainf("zip: the end record counts %llu entries, the directory holds %zu",
                   static_cast<unsigned long long>(end->entries), members.size());
   // Readers that walk the whole directory would find members kelp never saw.
-  if (at != directory.size())
+  if (at != end->directory_size)
     return Plainf("zip: the end record counts %llu entries, the directory holds more",
                   static_cast<unsigned long long>(end->entries));
   return members;

@@ -37,7 +37,7 @@ struct Member {
 // "zip: ..." for an archive without an end record, a directory that does
 // not fit the archive, does not end at its end record or disagrees with it,
 // several disks, an encrypted entry or a method other than stored and
-// deflated.
-errorx::Result<std::vector<Member>> ReadDirectory(ZipSource& source);
+// deflated. The directory is read `window` bytes at a time.
+errorx::Result<std::vector<Member>> ReadDirectory(ZipSource& source, size_t window = 256u << 10);
 
 }  // namespace kelp::zip

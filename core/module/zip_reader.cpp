@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace kelp::zip {
@@ -20,28 +18,32 @@ namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kLocalSize = 30;
-constexpr size_t kChunkSize = 256 * 1024;
-constexpr size_t kInputSize = 256 * 1024;
-// Unpacked bytes held for the visitor or its writers before the threads
-// working ahead of it wait.
-constexpr size_t kBudget = 64u << 20;
 // Chunks of the member the visitor is taking that may wait for it.
 constexpr size_t kCurrentAhead = 4;
 constexpr unsigned kMaxThreads = 8;
-// One byte beyond a chunk shows an entry that holds more than recorded.
-constexpr size_t kBufferSize = kChunkSize + 1;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
 
-// Bytes in chunks not yet freed; chunks outlive the reading when the
-// visitor's writers hold them.
+// The buffers of chunks not yet freed, by their capacity; chunks outlive the
+// reading when the visitor's writers hold them. Held and pooled buffers
+// together stay within the window.
 // `room` wakes the threads waiting to hand over a chunk, `ready` the visitor
 // waiting for one: each side is woken only by what it waits for.
 struct Budget {
+  explicit Budget(const ReadLimits& limits)
+      : window(limits.window), buffer_size(limits.chunk + 1), whole_buffers(limits.whole_buffers) {}
+
+  // What a buffer with room for `needed` bytes takes.
+  size_t CapacityFor(size_t needed) const { return whole_buffers ? buffer_size : needed; }
+
   std::mutex mutex;
   std::condition_variable room;
   std::condition_variable ready;
+  const size_t window;
+  // One byte beyond a chunk shows an entry that holds more than recorded.
+  const size_t buffer_size;
+  const bool whole_buffers;
   size_t held = 0;
   size_t waiting = 0;  // threads waiting for room
   // Whole-chunk buffers come back here: large allocations would each be a
@@ -49,24 +51,34 @@ struct Budget {
   std::vector<std::unique_ptr<uint8_t[]>> pool;
 
   std::unique_ptr<uint8_t[]> Buffer(size_t capacity) {
-    if (capacity != kBufferSize) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
-    std::lock_guard lock(mutex);
-    if (pool.empty()) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
-    auto buffer = std::move(pool.back());
-    pool.pop_back();
-    return buffer;
+    std::unique_ptr<uint8_t[]> spare;
+    {
+      std::lock_guard lock(mutex);
+      if (capacity == buffer_size && !pool.empty()) {
+        auto buffer = std::move(pool.back());
+        pool.pop_back();
+        return buffer;
+      }
+      // A buffer of another size makes room for itself among the spare ones.
+      if (!pool.empty() && held + pool.size() * buffer_size + capacity > window) {
+        spare = std::move(pool.back());
+        pool.pop_back();
+      }
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
   }
 
-  // Waiters are woken once half the budget is free rather than at every
+  // Waiters are woken once half the window is free rather than at every
   // freed chunk: waking every waiting thread for each would cost more than
   // the inflating.
-  void Free(size_t size, std::unique_ptr<uint8_t[]> buffer, size_t capacity) {
+  void Free(std::unique_ptr<uint8_t[]> buffer, size_t capacity) {
     bool wake = false;
     {
       std::lock_guard lock(mutex);
-      wake = waiting > 0 && held > kBudget / 2 && held - size <= kBudget / 2;
-      held -= size;
-      if (capacity == kBufferSize && pool.size() < kBudget / kChunkSize) pool.push_back(std::move(buffer));
+      wake = waiting > 0 && held > window / 2 && held - capacity <= window / 2;
+      held -= capacity;
+      if (capacity == buffer_size && held + (pool.size() + 1) * buffer_size <= window)
+        pool.push_back(std::move(buffer));
     }
     if (wake) room.notify_all();
   }
@@ -79,20 +91,29 @@ struct OwnedChunk {
   size_t capacity = 0;
 };
 
+// One per member, so it allocates nothing until chunks come (a deque would,
+// for each of the archive's thousands of members).
 struct Slot {
-  std::deque<Chunk> chunks;
+  std::vector<Chunk> chunks;
+  size_t first = 0;  // the chunks before it are taken
   bool done = false;
-  std::optional<errorx::Error> error;
+  std::unique_ptr<errorx::Error> error;
+
+  size_t Waiting() const { return chunks.size() - first; }
 };
 
 class Pipeline {
  public:
-  Pipeline(ZipSource& source, const std::vector<Member>& members)
-      : source_(source), members_(members), slots_(members.size()), budget_(std::make_shared<Budget>()) {}
+  Pipeline(ZipSource& source, const std::vector<Member>& members, const ReadLimits& limits)
+      : source_(source),
+        members_(members),
+        chunk_(limits.chunk),
+        slots_(members.size()),
+        budget_(std::make_shared<Budget>(limits)) {}
 
   void Work() {
     RawInflater inflater;
-    std::unique_ptr<uint8_t[]> input(new uint8_t[kInputSize]);
+    std::unique_ptr<uint8_t[]> input(new uint8_t[chunk_]);
     for (;;) {
       size_t index = 0;
       {
@@ -105,7 +126,7 @@ class Pipeline {
       {
         std::lock_guard lock(budget_->mutex);
         slots_[index].done = true;
-        if (!produced.ok()) slots_[index].error = produced.error();
+        if (!produced.ok()) slots_[index].error = std::make_unique<errorx::Error>(produced.error());
         wake = index == current_;
       }
       if (wake) budget_->ready.notify_one();
@@ -116,12 +137,15 @@ class Pipeline {
   Result<Chunk> Take(size_t index) {
     std::unique_lock lock(budget_->mutex);
     Slot& slot = slots_[index];
-    budget_->ready.wait(lock, [&] { return !slot.chunks.empty() || slot.done; });
-    if (!slot.chunks.empty()) {
-      Chunk chunk = std::move(slot.chunks.front());
-      slot.chunks.pop_front();
+    budget_->ready.wait(lock, [&] { return slot.Waiting() > 0 || slot.done; });
+    if (slot.Waiting() > 0) {
+      Chunk chunk = std::move(slot.chunks[slot.first++]);
       // Its producer may wait for the member's chunks to drop below the mark.
-      const bool wake = budget_->waiting > 0 && slot.chunks.size() + 1 == kCurrentAhead;
+      const bool wake = budget_->waiting > 0 && slot.Waiting() + 1 == kCurrentAhead;
+      if (slot.Waiting() == 0) {
+        slot.chunks.clear();
+        slot.first = 0;
+      }
       lock.unlock();
       if (wake) budget_->room.notify_all();
       return chunk;
@@ -132,11 +156,12 @@ class Pipeline {
 
   // The visitor is done with member `index`; what it left is dropped.
   void Advance(size_t index) {
-    std::deque<Chunk> left;
+    std::vector<Chunk> left;
     bool wake = false;
     {
       std::lock_guard lock(budget_->mutex);
       left.swap(slots_[index].chunks);
+      slots_[index].first = 0;
       current_ = index + 1;
       // The producer of the next member may wait only while it is unfinished.
       wake = budget_->waiting > 0 && current_ < slots_.size() && !slots_[current_].done;
@@ -160,15 +185,15 @@ class Pipeline {
     std::unique_lock lock(budget->mutex);
     ++budget->waiting;
     budget->room.wait(lock, [&] {
-      return stop_ || budget->held + size <= kBudget ||
-             (index == current_ && slots_[index].chunks.size() < kCurrentAhead);
+      return stop_ || budget->held + capacity <= budget->window ||
+             (index == current_ && slots_[index].Waiting() < kCurrentAhead);
     });
     --budget->waiting;
     if (stop_) return false;
-    budget->held += size;
+    budget->held += capacity;
     auto* owned = new OwnedChunk{{buffer.get(), size}, std::move(buffer), capacity};
     std::shared_ptr<OwnedChunk> chunk(owned, [budget](OwnedChunk* done) {
-      budget->Free(done->bytes.size, std::move(done->buffer), done->capacity);
+      budget->Free(std::move(done->buffer), done->capacity);
       delete done;
     });
     slots_[index].chunks.emplace_back(chunk, &chunk->bytes);
@@ -224,12 +249,13 @@ class Pipeline {
   template <class Emit>
   Status Copy(const Member& member, uint64_t start, uint32_t& crc, Emit& emit) {
     for (uint64_t done = 0; done < member.size;) {
-      const size_t size = static_cast<size_t>(std::min<uint64_t>(kChunkSize, member.size - done));
-      auto buffer = budget_->Buffer(size + 1);
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk_, member.size - done));
+      const size_t capacity = budget_->CapacityFor(size + 1);
+      auto buffer = budget_->Buffer(capacity);
       if (auto read = source_.ReadAt(buffer.get(), size, start + done); !read.ok()) return read.error();
       crc = Crc32(crc, {buffer.get(), size});
       done += size;
-      if (!emit(std::move(buffer), size + 1, size)) break;
+      if (!emit(std::move(buffer), capacity, size)) break;
     }
     return {};
   }
@@ -243,13 +269,14 @@ class Pipeline {
     uint64_t read = 0;
     uint64_t left = member.size;
     for (;;) {
-      const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kChunkSize, left) + 1);
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk_, left) + 1);
+      const size_t capacity = budget_->CapacityFor(wanted);
       auto out = budget_->Buffer(capacity);
-      std::span<uint8_t> room(out.get(), capacity);
+      std::span<uint8_t> room(out.get(), wanted);
       RawInflater::Step step = RawInflater::Step::kMore;
       while (step == RawInflater::Step::kMore && !room.empty()) {
         if (pending.empty() && read < member.compressed_size) {
-          const size_t size = static_cast<size_t>(std::min<uint64_t>(kInputSize, member.compressed_size - read));
+          const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk_, member.compressed_size - read));
           if (auto got = source_.ReadAt(input, size, start + read); !got.ok()) return got.error();
           read += size;
           pending = {input, size};
@@ -262,7 +289,7 @@ class Pipeline {
           return Plainf("the deflate data ends early");
       }
       if (step == RawInflater::Step::kDamaged) return Plainf("damaged deflate data");
-      const size_t filled = capacity - room.size();
+      const size_t filled = wanted - room.size();
       if (filled > left)
         return Plainf("unpacks to more than the %llu bytes recorded", static_cast<unsigned long long>(member.size));
       left -= filled;
@@ -278,6 +305,7 @@ class Pipeline {
 
   ZipSource& source_;
   const std::vector<Member>& members_;
+  const size_t chunk_;
   std::vector<Slot> slots_;
   std::shared_ptr<Budget> budget_;
   size_t next_ = 0;
@@ -302,12 +330,13 @@ unsigned ThreadsFor(unsigned asked, size_t members) {
 
 }  // namespace
 
-Status ReadZip(ZipSource& source, MemberVisitor& visitor, unsigned threads) {
-  KELP_TRY_ASSIGN(members, ReadDirectory(source));
+Status ReadZip(ZipSource& source, MemberVisitor& visitor, const ReadLimits& limits) {
+  KELP_TRY_ASSIGN(members, ReadDirectory(source, limits.chunk));
   if (members->empty()) return {};
-  Pipeline pipeline(source, *members);
+  Pipeline pipeline(source, *members, limits);
   std::vector<std::thread> workers;
-  for (unsigned i = ThreadsFor(threads, members->size()); i > 0; --i) workers.emplace_back([&] { pipeline.Work(); });
+  for (unsigned i = ThreadsFor(limits.threads, members->size()); i > 0; --i)
+    workers.emplace_back([&] { pipeline.Work(); });
   Status result;
   for (size_t index = 0; index < members->size() && !visitor.Stopped(); ++index) {
     Content content(pipeline, index);

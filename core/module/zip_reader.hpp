@@ -37,9 +37,29 @@ class MemberVisitor {
   virtual bool Stopped() const = 0;
 };
 
-// Reads the directory, then inflates the members on up to `threads` threads
-// (0: one per processor, at most 8) while the visitor takes them in archive
-// order. The content waiting for the visitor is bounded.
-errorx::Status ReadZip(ZipSource& source, MemberVisitor& visitor, unsigned threads = 0);
+// How far the reading may run ahead of the visitor. The memory it holds is
+// about window + (2 * threads + 4) * chunk: the window, each thread's input
+// and the chunk it waits to hand over, and the chunks of the member being
+// taken, which always moves on even past the window.
+struct ReadLimits {
+  unsigned threads = 0;  // 0: one per processor, at most 8
+  // Bytes of unpacked content waiting for the visitor or held by it, with
+  // the buffers kept for reuse.
+  size_t window = 64u << 20;
+  // The largest piece of content, and of the archive read at once (its
+  // directory, a member's compressed data).
+  size_t chunk = 256u << 10;
+  // Every buffer a whole chunk, reused: no allocation for each member and no
+  // heap left in pieces by buffers of every size, at a chunk of the window
+  // for each small member.
+  bool whole_buffers = false;
+};
+
+// Reads the directory, then inflates the members on several threads while
+// the visitor takes them in archive order, within the limits.
+errorx::Status ReadZip(ZipSource& source, MemberVisitor& visitor, const ReadLimits& limits);
+inline errorx::Status ReadZip(ZipSource& source, MemberVisitor& visitor, unsigned threads = 0) {
+  return ReadZip(source, visitor, ReadLimits{.threads = threads});
+}
 
 }  // namespace kelp::zip

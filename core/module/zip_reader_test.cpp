@@ -108,6 +108,41 @@ TEST(ZipReader, MembersComeInArchiveOrderOnAnyNumberOfThreads) {
   }
 }
 
+// Limits far below the archive's size: the directory read in pieces smaller
+// than one header, names longer than a piece, members of exactly a chunk,
+// one byte either side of it and of many chunks, and a window that holds a
+// few chunks or none (the member being taken still moves on).
+TEST(ZipReader, AnArchiveLargerThanTheWindowComesOutWhole) {
+  constexpr size_t kChunk = 40;
+  std::vector<ZipItem> items = {{"d/", ZipItem::kDir, "", 0755}};
+  for (const size_t size : {size_t{0}, size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk, 50 * kChunk + 7})
+    items.push_back({"d/" + std::to_string(size), ZipItem::kFile, Text(size, static_cast<unsigned>(size))});
+  items.push_back({"d/" + std::string(3 * kChunk, 'n'), ZipItem::kFile, Text(kChunk, 9)});
+  for (unsigned i = 0; i < 30; ++i) items.push_back({"d/s" + std::to_string(i), ZipItem::kFile, Text(i * 11, i)});
+  const ReadLimits limits[] = {
+      {.threads = 1, .window = 3 * (kChunk + 1), .chunk = kChunk},
+      {.threads = 4, .window = 3 * (kChunk + 1), .chunk = kChunk, .whole_buffers = true},
+      {.threads = 2, .window = 0, .chunk = kChunk},
+      {.threads = 3, .window = 0, .chunk = 1, .whole_buffers = true},
+  };
+  for (const bool stored : {false, true}) {
+    const std::string zip = Zip(items, stored);
+    for (const ReadLimits& limit : limits) {
+      SCOPED_TRACE(std::to_string(limit.threads) + " threads, window " + std::to_string(limit.window) + ", chunk " +
+                   std::to_string(limit.chunk) + ", stored " + std::to_string(stored));
+      StringSource source(zip);
+      Collector collector;
+      const errorx::Status status = ReadZip(source, collector, limit);
+      ASSERT_TRUE(status.ok()) << status.error().Text();
+      ASSERT_EQ(collector.members.size(), items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(collector.members[i].name, items[i].name);
+        EXPECT_EQ(collector.members[i].content, items[i].content) << items[i].name;
+      }
+    }
+  }
+}
+
 // What a member is comes from its name and the attributes of the system
 // that made the archive: another system's directory bit means nothing.
 TEST(ZipReader, KindsComeFromTheSystemThatMadeTheArchive) {
@@ -231,14 +266,17 @@ TEST(ZipReader, DamageIsRefused) {
   const size_t data = local + 30 + Le16(zip, local + 26) + Le16(zip, local + 28);
   std::memset(deflate.data() + data, 0xff, 8);
   cases.push_back({"damaged deflate data", deflate, "b: damaged deflate data", 2});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    StringSource source(c.zip);
-    Collector collector;
-    const errorx::Status status = ReadZip(source, collector, 2);
-    ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(status.error().Text().starts_with(c.want)) << status.error().Text();
-    EXPECT_EQ(collector.members.size(), c.visited);
+  // Read whole, and through pieces smaller than a directory header.
+  for (const ReadLimits& limits : {ReadLimits{.threads = 2}, ReadLimits{.threads = 2, .window = 64, .chunk = 20}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.why) + ", chunk " + std::to_string(limits.chunk));
+      StringSource source(c.zip);
+      Collector collector;
+      const errorx::Status status = ReadZip(source, collector, limits);
+      ASSERT_FALSE(status.ok());
+      EXPECT_TRUE(status.error().Text().starts_with(c.want)) << status.error().Text();
+      EXPECT_EQ(collector.members.size(), c.visited);
+    }
   }
 }
 

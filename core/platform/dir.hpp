@@ -31,7 +31,12 @@ class Dir {
   errorx::Result<Dir> OpenDir(const std::string& name) const;
   // Makes the directory name; an existing entry fails with kExists.
   errorx::Status MakeDir(const std::string& name, Mode mode = kDirMode) const;
-  // Opens the file name, never following a link of that name.
+  // Makes the directory name and opens it, in one call where the system
+  // allows: what was just made needs no check. An existing entry fails with
+  // kExists.
+  errorx::Result<Dir> MakeDirAndOpen(const std::string& name, Mode mode = kDirMode) const;
+  // Opens the file name, never following a link of that name. With kCreate
+  // and kExclusive the file is new, so nothing more is asked of the system.
   errorx::Result<File> OpenFile(const std::string& name, OpenFlags flags, Mode mode = kFileMode) const;
   // The same into file, which keeps the path it is named by and is closed
   // first: a caller that holds each file's path builds none per file.

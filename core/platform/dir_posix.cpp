@@ -73,6 +73,11 @@ Status Dir::MakeDir(const std::string& name, Mode mode) const {
   return {};
 }
 
+Result<Dir> Dir::MakeDirAndOpen(const std::string& name, Mode mode) const {
+  KELP_TRY(MakeDir(name, mode));
+  return OpenDir(name);
+}
+
 Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode mode, File& file) const {
   const int fd = RetryInterrupted([&] {
     return ::openat(Descriptor(handle_), name.c_str(), PosixOpenFlags(flags | kNoFollow), static_cast<mode_t>(mode));

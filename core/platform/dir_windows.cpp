@@ -178,13 +178,22 @@ Status Dir::MakeDir(const std::string& name, Mode) const {
   return {};
 }
 
-Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode, File& file) const {
+Result<Dir> Dir::MakeDirAndOpen(const std::string& name, Mode) const {
   Opened opened =
-      OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, FileDisposition(flags), kNonDirectoryFile);
+      OpenRelative(HandleOf(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFileCreate, kDirectoryFile);
+  if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("mkdir", Shown(name), opened.error);
+  return Dir(NativeOf(opened.handle), Shown(name));
+}
+
+Status Dir::OpenFile(const std::string& name, OpenFlags flags, Mode, File& file) const {
+  const ULONG disposition = FileDisposition(flags);
+  Opened opened = OpenRelative(HandleOf(handle_), name, FileAccess(flags) | DELETE, disposition, kNonDirectoryFile);
   file.Close();
   if (opened.handle == INVALID_HANDLE_VALUE) return SystemError("open", file.path_, opened.error);
   file.handle_ = NativeOf(opened.handle);
-  if (IsLink(opened.handle)) {
+  // A file this call made is no link; each query costs a file system
+  // round trip (several system calls under Wine).
+  if (disposition != kFileCreate && IsLink(opened.handle)) {
     file.Close();
     return errorx::Error("open " + ShownPath(file.path_) + ": is a symbolic link", errorx::Code::kNotDirectory);
   }
