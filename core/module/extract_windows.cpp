@@ -29,7 +29,8 @@ using errorx::Result;
 using errorx::Status;
 
 // The archive file, read by offset from the reader's threads and counted
-// for the unpack budget.
+// for the unpack budget. The download is done by now, so no one needs the
+// file's position.
 class FileSource final : public zip::ZipSource {
  public:
   FileSource(platform::File& file, uint64_t size) : file_(file), size_(size) {}
@@ -39,7 +40,7 @@ class FileSource final : public zip::ZipSource {
   Status ReadAt(void* data, size_t size, uint64_t offset) override {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
-      KELP_TRY_ASSIGN(n, file_.ReadAt(out, size, offset));
+      KELP_TRY_ASSIGN(n, file_.ReadAtAnyPosition(out, size, offset));
       if (*n == 0) return Plainf("%s: the archive ends early", file_.path().c_str());
       out += *n;
       size -= *n;

@@ -26,8 +26,8 @@ target_link_libraries(kelp_net_impl PUBLIC kelp_helper kelp_platform kelp_errorx
 add_custom_target(kelp_net)
 
 if(KELP_TESTS)
-  add_executable(kelp_net_test index_test.cpp proxy_test.cpp sha256_test.cpp url_test.cpp)
+  add_executable(kelp_net_test extract_windows_test.cpp index_test.cpp proxy_test.cpp sha256_test.cpp url_test.cpp)
   kelp_target(kelp_net_test)
-  target_link_libraries(kelp_net_test PRIVATE kelp_net_impl kelp_test_support GTest::gtest_main)
+  target_link_libraries(kelp_net_test PRIVATE kelp_net_impl kelp_test_support GTest::gtest_main ZLIB::ZLIB)
   kelp_wine_test(kelp_net_test)
 endif()

@@ -61,6 +61,10 @@ class File {
   errorx::Result<size_t> Read(void* data, size_t size);
   // Reads up to size bytes at offset, leaving the position alone; 0 at the end.
   errorx::Result<size_t> ReadAt(void* data, size_t size, uint64_t offset) const;
+  // ReadAt for a file that is only ever read by offset while this runs: the
+  // position may be left anywhere (Windows moves it with a positioned read,
+  // and putting it back costs two system calls a read).
+  errorx::Result<size_t> ReadAtAnyPosition(void* data, size_t size, uint64_t offset) const;
   // Reads everything from the current position to the end.
   errorx::Result<std::string> ReadAll();
   // Writes all of data at the current position, retrying short writes.

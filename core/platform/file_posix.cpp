@@ -88,6 +88,10 @@ Result<size_t> File::ReadAt(void* data, size_t size, uint64_t offset) const {
   return static_cast<size_t>(n);
 }
 
+Result<size_t> File::ReadAtAnyPosition(void* data, size_t size, uint64_t offset) const {
+  return ReadAt(data, size, offset);
+}
+
 Status File::WriteAll(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

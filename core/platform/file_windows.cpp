@@ -118,6 +118,10 @@ Result<size_t> File::Read(void* data, size_t size) {
 
 Result<size_t> File::ReadAt(void* data, size_t size, uint64_t offset) const {
   KeepPosition keep(HandleOf(handle_));
+  return ReadAtAnyPosition(data, size, offset);
+}
+
+Result<size_t> File::ReadAtAnyPosition(void* data, size_t size, uint64_t offset) const {
   OVERLAPPED at = At(offset);
   DWORD got = 0;
   if (!::ReadFile(HandleOf(handle_), data, Piece(size), &got, &at)) {
