@@ -77,7 +77,7 @@ void CheckGo(const ShellView& shell, const std::string& root, const std::string&
 // shell kelp writes no such line for, nor for one without a home.
 struct RcFile {
   std::string path;
-  std::string line = "eval \"$(kelp profile --link)\"";
+  std::string line;
 };
 
 RcFile RcFileOf(const ShellView& shell) {
@@ -92,7 +92,8 @@ RcFile RcFileOf(const ShellView& shell) {
     return {helper::JoinPath(helper::JoinPath(config, "fish"), "config.fish"),
             "kelp profile --link --shell fish | source"};
   }
-  return {};
+  // Any other shell gets the line that shell reads: on Windows PowerShell's.
+  return {"", LinkedProfileLine(shell)};
 }
 
 bool OnPath(const std::string& path_list, const std::string& dir) {

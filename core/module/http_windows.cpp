@@ -35,6 +35,7 @@ using errorx::Code;
 
 constexpr int kMaxRedirects = 10;
 constexpr size_t kReadSize = 100 * 1024;
+constexpr size_t kMaxHeadBytes = 64 * 1024;
 
 // Where the request goes: a proxy URL from kelp's own rule, the system's
 // settings, or straight to the server.
@@ -350,6 +351,12 @@ int RequestOnce(Exchange& exchange, winhttp::Session& session, std::string* next
     ~Unguard() { watchdog.Guard(nullptr); }
   } unguard{exchange.watchdog};
   if (auto sent = SendAndReceive(exchange, request); !sent.ok()) return SystemFailure(exchange, sent.error());
+  // Windows' WinHTTP stops at 64 KB of head by itself, Wine's does not; the
+  // limit is kelp's on every system.
+  if (request.HeadSize() > kMaxHeadBytes)
+    return Failure(exchange, 1,
+                   errorx::Sprintf("fetch %s: the answer's header block is larger than %zu KiB",
+                                   helper::RedactURL(exchange.request.url).c_str(), kMaxHeadBytes / 1024));
   const int status = request.Status();
   if (status == 407 && (!exchange.route.proxy.empty() || !exchange.route.system.proxy.empty()))
     return ProxyRefused(exchange);

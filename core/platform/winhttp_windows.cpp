@@ -182,9 +182,23 @@ std::string Request::Header(Field field) const {
   return Narrow(value);
 }
 
+size_t Request::HeadSize() const {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  return size / sizeof(wchar_t);
+}
+
 errorx::Result<size_t> Request::Read(char* buffer, size_t size) {
+  if (aborted_) return errorx::Error("aborted");
+  // Only what has arrived is asked for: Wine's read of more waits until all
+  // of it came, and an abort does not end that wait, so a server that
+  // trickles would outlast every deadline.
+  DWORD available = 0;
+  if (!::WinHttpQueryDataAvailable(request_, &available)) return LastError();
+  if (available == 0) return size_t{0};
   DWORD got = 0;
-  const DWORD want = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
+  const DWORD want = size < available ? static_cast<DWORD>(size) : available;
   if (!::WinHttpReadData(request_, buffer, want, &got)) return LastError();
   return static_cast<size_t>(got);
 }

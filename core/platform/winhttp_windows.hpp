@@ -51,6 +51,8 @@ class Request {
   int Status() const;
   // Empty when the answer has no such field.
   std::string Header(Field field) const;
+  // The size of the answer's head as received: status line and fields.
+  size_t HeadSize() const;
   // Up to size bytes of the body; 0 at its end.
   errorx::Result<size_t> Read(char* buffer, size_t size);
 

@@ -7,11 +7,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/platform/links.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tree.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
@@ -20,7 +24,19 @@ namespace {
 using Env = std::map<std::string, std::string>;
 
 std::string Launcher(const World& world, const std::string& name) {
+  if (kTargetWindows) return platform::LauncherText(true, world.Shown(world.VersionDir(name) + "/go"));
   return "#!/bin/sh\nexport GOROOT='" + world.VersionDir(name) + "/go'; exec \"$GOROOT/bin/go\" \"$@\"\n";
+}
+
+// The launcher's name in bin/: go1.22.3, for kelp.exe go1.22.3.cmd.
+std::string LauncherFile(const std::string& name) { return platform::LauncherName(kTargetWindows, name); }
+
+// Sets the shell's PATH to dirs. Wine builds a Windows program's PATH from
+// its own and WINEPATH, with Windows paths.
+void SetPath(const World& world, Env& env, const std::vector<std::string>& dirs) {
+  std::string list;
+  for (const std::string& dir : dirs) list += (list.empty() ? "" : kTargetWindows ? ";" : ":") + world.Shown(dir);
+  env[kTargetWindows ? "WINEPATH" : "PATH"] = list;
 }
 
 // go1.21.0 (in use) and go1.22.3 installed with their launchers and the
@@ -30,14 +46,14 @@ struct Doctored : World {
   Doctored() {
     Record({"go1.21.0", "go1.22.3"});
     env = HomeEnv();
-    env["PATH"] = Root() + "/current/go/bin:" + Root() + "/bin";
+    SetPath(*this, env, {Root() + "/current/go/bin", Root() + "/bin"});
     EXPECT_EQ(RunKelp({"-s", "use", "go1.21.0"}, env).exit_code, 0);
     for (const std::string name : {"go1.21.0", "go1.22.3"}) {
       WriteFile(Bin(name), Launcher(*this, name));
       ::chmod(Bin(name).c_str(), 0755);
     }
   }
-  std::string Bin(const std::string& name) const { return Root() + "/bin/" + name; }
+  std::string Bin(const std::string& name) const { return Root() + "/bin/" + LauncherFile(name); }
 
   std::map<std::string, std::string> env;  // the shell kelp runs in
 };
@@ -56,7 +72,15 @@ struct Case {
   std::function<void(Doctored&)> lay_out;
   std::vector<std::string> subjects;  // of the lines, in order
   bool fixed;                         // --fix leaves nothing to report
+  // Why the case cannot be laid out for kelp.exe; empty when it can.
+  const char* posix_only = "";
 };
+
+// Wine makes no link, and shows a POSIX one as the directory it names.
+constexpr const char* kNoWineLink = "Wine makes no link and shows a POSIX link as a plain directory";
+// Git Bash hands a Windows program its HOME; Wine hands it none, so kelp.exe
+// looks for no rc file there.
+constexpr const char* kNoWineHome = "Wine hands kelp.exe no HOME, so it reads no rc file";
 
 const std::string kTrash = ".go1.20.1.trash-Ab12xZ";
 
@@ -71,7 +95,7 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          std::filesystem::remove(w.VersionDir("go1.22.3") + "/go/VERSION");
          std::filesystem::remove(w.Bin("go1.22.3"));
        },
-       {"go1.22.3", "bin/go1.22.3"},
+       {"go1.22.3", "bin/" + LauncherFile("go1.22.3")},
        true},
       {"a tree without a record",
        [](Doctored& w) { WriteFile(w.VersionDir("go1.20.1") + "/go/VERSION", "go1.20.1"); },
@@ -80,7 +104,8 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
       {"trash a removal left",
        [](Doctored& w) { WriteFile(w.StoreDir() + "/" + kTrash + "/go/VERSION", "go1.20.1"); },
        {"store/" + kTrash},
-       true},
+       true,
+       "kelp.exe takes the trash for a live run's: it cannot lock a directory's handle; open"},
       {"a recorded tree set aside by a removal that stopped",
        [](Doctored& w) { std::filesystem::rename(w.VersionDir("go1.22.3"), w.StoreDir() + "/.go1.22.3.trash-Ab12xZ"); },
        {"store/.go1.22.3.trash-Ab12xZ"},
@@ -91,19 +116,25 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          std::filesystem::create_symlink("store/go1.19.0", w.Root() + "/current");
        },
        {"current"},
-       true},
-      {"current removed", [](Doctored& w) { std::filesystem::remove(w.Root() + "/current"); }, {"current"}, true},
+       true,
+       kNoWineLink},
+      {"current removed",
+       [](Doctored& w) { std::filesystem::remove(w.Root() + "/current"); },
+       {"current"},
+       true,
+       kNoWineLink},
       {"current at another version than use, as a kill inside use leaves it",
        [](Doctored& w) {
          std::filesystem::remove(w.Root() + "/current");
          std::filesystem::create_symlink("store/go1.22.3", w.Root() + "/current");
        },
        {"current"},
-       true},
+       true,
+       kNoWineLink},
       {"use naming a version that is not installed", [](Doctored& w) { w.SetUse("go1.99.0"); }, {"use"}, true},
       {"a launcher whose text is not kelp's",
        [](Doctored& w) { WriteFile(w.Bin("go1.22.3"), "#!/bin/sh\nexec /usr/bin/go \"$@\"\n"); },
-       {"bin/go1.22.3"},
+       {"bin/" + LauncherFile("go1.22.3")},
        true},
       {"a recorded tree that is a link into another tree",
        [](Doctored& w) {
@@ -111,22 +142,21 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          std::filesystem::create_symlink(w.Home() + "/elsewhere", w.VersionDir("go1.22.3"));
        },
        {"go1.22.3"},
-       true},
+       true,
+       kNoWineLink},
       {"a launcher without a record",
        [](Doctored& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w, "go1.19.0")); },
-       {"bin/go1.19.0"},
+       {"bin/" + LauncherFile("go1.19.0")},
        true},
       {"another go ahead of kelp's on PATH",
        [](Doctored& w) {
-         const std::string other = w.Home() + "/other/bin";
-         WriteFile(other + "/go", "#!/bin/sh\n");
-         ::chmod((other + "/go").c_str(), 0755);
-         w.env["PATH"] = other + ":" + w.env["PATH"];
+         WriteGoProgram(w.Home() + "/other", "other");
+         SetPath(w, w.env, {w.Home() + "/other/bin", w.Root() + "/current/go/bin", w.Root() + "/bin"});
        },
        {"PATH"},
        false},
       {"the launchers off PATH, as profile without --link leaves it",
-       [](Doctored& w) { w.env["PATH"] = w.Root() + "/current/go/bin"; },
+       [](Doctored& w) { SetPath(w, w.env, {w.Root() + "/current/go/bin"}); },
        {"PATH"},
        false},
       {"a GOROOT kelp would not set", [](Doctored& w) { w.env["GOROOT"] = "/usr/lib/go"; }, {"GOROOT"}, false},
@@ -136,14 +166,20 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          WriteFile(w.Home() + "/.bashrc", "# eval \"$(kelp profile)\"\nalias ll='ls -l'\n");
        },
        {""},
-       false},
+       false,
+       kNoWineHome},
       {"a root that others may write",
        [](Doctored& w) { ::chmod(w.Root().c_str(), 0777); },
        {"installation root"},
-       false},
+       false,
+       "Windows grants no write to others by a mode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (kTargetWindows && *c.posix_only != '\0') {
+      std::cout << "not for kelp.exe: " << c.what << ": " << c.posix_only << "\n";
+      continue;
+    }
     Doctored world;
     c.lay_out(world);
     const ProcessResult found = RunKelp({"doctor"}, world.env);
@@ -187,26 +223,31 @@ TEST(Doctor, TheAdviceIsTheReadmesLinkedLine) {
       {"/usr/bin/zsh", "eval \"$(kelp profile --link --shell zsh)\""},
       {"/usr/bin/fish", "kelp profile --link --shell fish | source"},
       {"/bin/dash", "eval \"$(kelp profile --link)\""},
+      // No SHELL: on Windows PowerShell, the shell a Windows user has.
+      {"", kTargetWindows ? "kelp profile --link --shell powershell | Out-String | Invoke-Expression"
+                          : "eval \"$(kelp profile --link)\""},
   };
   for (const Advice& c : cases) {
     SCOPED_TRACE(c.shell);
     Doctored world;
-    world.env["SHELL"] = c.shell;
-    world.env["PATH"] = world.Root() + "/current/go/bin";
+    if (!c.shell.empty()) world.env["SHELL"] = c.shell;
+    SetPath(world, world.env, {world.Root() + "/current/go/bin"});
     const ProcessResult found = RunKelp({"doctor"}, world.env);
     EXPECT_EQ(found.exit_code, 1);
-    // The PATH line, then the rc file's for a shell kelp writes one for.
+    // The PATH line, then the rc file's for a shell kelp writes one for
+    // (none for kelp.exe, which Wine hands no HOME).
     size_t lines = 0;
     for (size_t at = found.out.find(": add " + c.line + "\n"); at != std::string::npos;
          at = found.out.find(": add " + c.line + "\n", at + 1))
       ++lines;
-    EXPECT_EQ(lines, c.shell == "/bin/dash" ? 1u : 2u) << found.out;
+    EXPECT_EQ(lines, c.shell == "/bin/dash" || c.shell.empty() || kTargetWindows ? 1u : 2u) << found.out;
   }
 }
 
 // The line may evaluate the profile in any dialect, with or without --link,
 // kelp by name or by path; a comment does not count.
 TEST(Doctor, AnyLineThatEvaluatesTheProfileCounts) {
+  KELP_POSIX_ONLY(kNoWineHome);
   const Doctored world;
   struct Rc {
     std::string shell;

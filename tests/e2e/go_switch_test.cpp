@@ -28,6 +28,8 @@ const char* const kModules[] = {kToolchainLine, kGoLine, kWorkspace};
 class GoSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Go switches toolchains from 1.21 on; under Wine only Go 1.19 starts.
+    KELP_RUNNABLE_GO_OR_SKIP(GoTree::kMachine);
     KELP_REAL_GO_OR_SKIP(current, GoTree::kMachine);
     KELP_REAL_GO_OR_SKIP(next, GoTree::kNext);
     current_ = current.version;

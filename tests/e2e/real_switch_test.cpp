@@ -43,6 +43,7 @@ const Shell kShells[] = {
 class RealSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
+    KELP_RUNNABLE_GO_OR_SKIP(GoTree::kMachine);
     KELP_REAL_GO_OR_SKIP(release, GoTree::kMachine);
     release_ = release;
     other_ = OlderName(release_.version);

@@ -1,9 +1,13 @@
 // A real Go toolchain, installed and used as a user would: the machine's
 // current Go, and Debian's Go 1.19 with the old layout (pkg/*.a, deep paths),
 // each packed like its upstream release and served by the local mirror.
+// kelp.exe installs the Windows zip and cmd.exe runs its go.exe.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/go_release.hpp"
 #include "tests/support/platform_names.hpp"
@@ -16,7 +20,35 @@ namespace {
 
 class RealToolchain : public ::testing::TestWithParam<GoTree> {};
 
+// A path here as a Windows program names it: Wine's drive Z: is /.
+std::string WindowsPath(const std::string& of) {
+  std::string path = std::filesystem::absolute(of).string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
+// install --use, the cmd lines of profile called, then go version, where
+// go env GOROOT leads and a program built and run, all through cmd.exe.
+ProcessResult UseThroughCmd(const World& world, const std::string& version, std::map<std::string, std::string> env) {
+  env["GOCACHE"] = WindowsPath(env["GOCACHE"]);
+  // The go command works in %TEMP%, which Wine puts in the profile: the home.
+  std::filesystem::create_directories(world.Home() + "/Temp");
+  const std::string kelp = "\"" + WindowsPath(KelpBinary()) + "\"";
+  const std::string lines = world.Home() + "/kelp-lines.cmd";
+  // Each step on a line of its own, its status checked on the next: Wine's
+  // cmd ends a batch file at a line with ||.
+  const std::string check = "\r\nif errorlevel 1 exit /b 1\r\n";
+  WriteFile(world.Home() + "/use.cmd",
+            "@echo off\r\n" + kelp + " -s install " + version.substr(2) + " --use" + check + kelp +
+                " profile --shell cmd > \"" + WindowsPath(lines) + "\"" + check + "call \"" + WindowsPath(lines) +
+                "\"\r\ngo version" + check + "go env GOROOT" + check + "cd /d \"" +
+                WindowsPath(world.scratch() / "hello") + "\"" + check + "go run main.go\r\n");
+  return RunUnderWine({"cmd", "/c", WindowsPath(world.Home() + "/use.cmd")}, env);
+}
+
 TEST_P(RealToolchain, InstallUseRunUninstallPurge) {
+  KELP_RUNNABLE_GO_OR_SKIP(GetParam());
   KELP_REAL_GO_OR_SKIP(release, GetParam());
   const std::string& version = release.version;
   World world;
@@ -30,6 +62,22 @@ TEST_P(RealToolchain, InstallUseRunUninstallPurge) {
   env["GOCACHE"] = scratch / "gocache";
   env["GOTOOLCHAIN"] = "local";
   env["GOPROXY"] = "off";
+  if (kTargetWindows) {
+    const ProcessResult used = UseThroughCmd(world, version, env);
+    ASSERT_EQ(used.exit_code, 0) << used.out << used.err;
+    std::string goroot = world.Shown(world.VersionDir(version) + "/go");
+    for (char& c : goroot)
+      if (c == '/') c = '\\';
+    EXPECT_EQ(used.out, "go version " + version + " " + kGoPlatform + "\n" + goroot + "\nhello from kelp\n");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-s", "uninstall", version}, {"-s", "install", version.substr(2)}}) {
+      const ProcessResult step = RunKelp(args, env);
+      ASSERT_EQ(step.exit_code, 0) << step.err;
+    }
+    EXPECT_EQ(RunKelp({"purge"}, env).out, "Purged versions 1\n");
+    EXPECT_EQ(RunKelp({"list"}, env).out, "");
+    return;
+  }
   const ProcessResult used = RunBash(
       "set -e\n"
       "kelp install " +

@@ -11,6 +11,7 @@
 #include "tests/e2e/snapshot.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -26,6 +27,7 @@ constexpr gid_t kGid = 4343;
 class SudoTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KELP_POSIX_ONLY("sudo, user ids and the password database are POSIX's: Windows hands a program no SUDO_USER");
     if (::geteuid() != 0) GTEST_SKIP() << "handing files over needs root";
     if (!Exists(kNssWrapper)) GTEST_SKIP() << "no nss_wrapper (scripts/setup installs it)";
     std::filesystem::create_directories(user_home());

@@ -96,6 +96,12 @@ GoRelease RealGo(GoTree tree, const std::string& goos, const std::string& goarch
   return release;
 }
 
+std::string WhyGoCannotRun(GoTree tree) {
+  if (!kTargetWindows || tree == GoTree::kDebian) return {};
+  return std::string("not for kelp.exe: the go.exe of ") + (tree == GoTree::kNext ? kNextGo : "the machine's Go") +
+         " does not start under Wine 8 (fatal error: bcryptprimitives.dll not found)";
+}
+
 void PublishUnderNames(World& world, const GoRelease& release, const std::vector<std::string>& names) {
   const std::string bytes = release.Bytes();
   for (const std::string& name : names) world.Publish({name, ArchiveName(name), bytes, release.sha256, "", {}});

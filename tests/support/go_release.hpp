@@ -36,11 +36,20 @@ struct GoRelease {
 // other is cross-built). A failure to pack is a test failure, not a skip.
 GoRelease RealGo(GoTree tree, const std::string& goos = kOs, const std::string& goarch = kArch);
 
+// Why the go of a tree cannot run where the suite runs it, in one line;
+// empty when it can. Under Wine 8 only Debian's Go 1.19 starts: the go.exe
+// of the newer trees needs bcryptprimitives.dll, which Wine 8 lacks.
+std::string WhyGoCannotRun(GoTree tree);
+
 // Publishes the release in the world under each of `names`: the same
 // archive under each name's file name, with its true size and digest.
 void PublishUnderNames(World& world, const GoRelease& release, const std::vector<std::string>& names);
 
 }  // namespace kelp::testing
+
+// Skips the test, before any packing, when the tree's go cannot run here.
+#define KELP_RUNNABLE_GO_OR_SKIP(tree) \
+  if (const std::string why = ::kelp::testing::WhyGoCannotRun(tree); !why.empty()) GTEST_SKIP() << why
 
 // Declares `name` as the release of the tree, or skips the test with the line
 // that says why it is absent.
