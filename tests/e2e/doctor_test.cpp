@@ -31,6 +31,16 @@ std::string Launcher(const World& world, const std::string& name) {
 // The launcher's name in bin/: go1.22.3, for kelp.exe go1.22.3.cmd.
 std::string LauncherFile(const std::string& name) { return platform::LauncherName(kTargetWindows, name); }
 
+// A subject under the root as doctor names it: kelp.exe writes it as a
+// Windows path, with back slashes.
+std::string Under(const std::string& relative) {
+  if (!kTargetWindows) return relative;
+  std::string shown = relative;
+  for (char& c : shown)
+    if (c == '/') c = '\\';
+  return shown;
+}
+
 // Sets the shell's PATH to dirs. Wine builds a Windows program's PATH from
 // its own and WINEPATH, with Windows paths.
 void SetPath(const World& world, Env& env, const std::vector<std::string>& dirs) {
@@ -95,20 +105,19 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
          std::filesystem::remove(w.VersionDir("go1.22.3") + "/go/VERSION");
          std::filesystem::remove(w.Bin("go1.22.3"));
        },
-       {"go1.22.3", "bin/" + LauncherFile("go1.22.3")},
+       {"go1.22.3", Under("bin/" + LauncherFile("go1.22.3"))},
        true},
       {"a tree without a record",
        [](Doctored& w) { WriteFile(w.VersionDir("go1.20.1") + "/go/VERSION", "go1.20.1"); },
-       {"store/go1.20.1"},
+       {Under("store/go1.20.1")},
        true},
       {"trash a removal left",
        [](Doctored& w) { WriteFile(w.StoreDir() + "/" + kTrash + "/go/VERSION", "go1.20.1"); },
-       {"store/" + kTrash},
-       true,
-       "kelp.exe takes the trash for a live run's: it cannot lock a directory's handle; open"},
+       {Under("store/" + kTrash)},
+       true},
       {"a recorded tree set aside by a removal that stopped",
        [](Doctored& w) { std::filesystem::rename(w.VersionDir("go1.22.3"), w.StoreDir() + "/.go1.22.3.trash-Ab12xZ"); },
-       {"store/.go1.22.3.trash-Ab12xZ"},
+       {Under("store/.go1.22.3.trash-Ab12xZ")},
        true},
       {"current pointing at nothing",
        [](Doctored& w) {
@@ -134,7 +143,7 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
       {"use naming a version that is not installed", [](Doctored& w) { w.SetUse("go1.99.0"); }, {"use"}, true},
       {"a launcher whose text is not kelp's",
        [](Doctored& w) { WriteFile(w.Bin("go1.22.3"), "#!/bin/sh\nexec /usr/bin/go \"$@\"\n"); },
-       {"bin/" + LauncherFile("go1.22.3")},
+       {Under("bin/" + LauncherFile("go1.22.3"))},
        true},
       {"a recorded tree that is a link into another tree",
        [](Doctored& w) {
@@ -146,7 +155,7 @@ TEST(Doctor, EachProblemIsALineAndFixRepairsWhatKelpOwns) {
        kNoWineLink},
       {"a launcher without a record",
        [](Doctored& w) { WriteFile(w.Bin("go1.19.0"), Launcher(w, "go1.19.0")); },
-       {"bin/" + LauncherFile("go1.19.0")},
+       {Under("bin/" + LauncherFile("go1.19.0"))},
        true},
       {"another go ahead of kelp's on PATH",
        [](Doctored& w) {

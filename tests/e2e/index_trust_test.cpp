@@ -205,7 +205,7 @@ TEST_F(IndexTrust, AnUpperCaseDigestIsTheSameDigest) {
   world_.mirror().AddFile("dl/index.json", index);
   const ProcessResult result = world_.Kelp({"install", kVersion});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(Exists(world_.VersionDir(kVersion) + (kTargetWindows ? "/go/bin/go.exe" : "/go/bin/go")));
+  EXPECT_TRUE(Exists(world_.GoIn(kVersion)));
 }
 
 // A certificate from a trusted CA for another name: the line says so, and

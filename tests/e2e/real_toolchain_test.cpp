@@ -44,7 +44,7 @@ ProcessResult UseThroughCmd(const World& world, const std::string& version, std:
                 " profile --shell cmd > \"" + WindowsPath(lines) + "\"" + check + "call \"" + WindowsPath(lines) +
                 "\"\r\ngo version" + check + "go env GOROOT" + check + "cd /d \"" +
                 WindowsPath(world.scratch() / "hello") + "\"" + check + "go run main.go\r\n");
-  return RunUnderWine({"cmd", "/c", WindowsPath(world.Home() + "/use.cmd")}, env);
+  return RunTarget({"cmd", "/c", WindowsPath(world.Home() + "/use.cmd")}, env);
 }
 
 TEST_P(RealToolchain, InstallUseRunUninstallPurge) {

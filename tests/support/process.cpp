@@ -156,12 +156,6 @@ std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::st
   return kTargetWindows ? WineEnv(env) : env;
 }
 
-ProcessResult RunUnderWine(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  std::vector<std::string> full = {Variable("KELP_WINE", "/usr/lib/wine/wine64")};
-  full.insert(full.end(), argv.begin(), argv.end());
-  return RunProcess(full, WineEnv(env));
-}
-
 ProcessResult RunBash(const std::string& script, const std::map<std::string, std::string>& env) {
   return RunProcess({"/bin/bash", "-c", script}, env);
 }

@@ -40,10 +40,6 @@ std::string KelpCommandLine();
 // env as RunTarget hands it to the program.
 std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::string>& env);
 
-// Runs a Windows program (its path here, or a name Wine finds, such as cmd)
-// under Wine in env, as RunKelp runs kelp.exe.
-ProcessResult RunUnderWine(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
-
 // The home as kelp.exe names it: the profile of the suite's Wine user.
 std::string WineHome(const std::string& home);
 // env for a Windows program under Wine, whose profile is made env's HOME.
