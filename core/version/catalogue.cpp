@@ -156,13 +156,15 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing
   const auto feed_reader = [&](const char* data, size_t size) { return reader.Feed(data, size); };
   bool reading = false;
   IndexCacheUpdate cache(kMaxIndexBytes, *url);
+  // Started with the first bytes, once the network module has loaded:
+  // reading beside the loading would slow it.
   std::optional<ArchivesAhead> ahead;
-  if (auto copy_path = config::IndexCachePath(*url); copy_path.ok() && !installing)
-    ahead.emplace(*copy_path, ascend, unstable);
+  auto copy_path = config::IndexCachePath(*url);
   const errorx::Status fetched = FetchIndex(
       *url, [&](size_t length) { cache.Expect(length); },
       [&](const char* data, size_t size) -> errorx::Status {
         const size_t before = cache.received();
+        if (before == 0 && copy_path.ok() && !installing) ahead.emplace(*copy_path, ascend, unstable);
         cache.Feed(data, size);
         if (!installing && cache.Same()) return {};
         if (!reading) {
