@@ -35,20 +35,27 @@ int ComparePreKind(const Version& x, const Version& y) {
   return x.PreKind < y.PreKind ? -1 : 1;
 }
 
-}  // namespace
-
-std::string_view stripGo(std::string_view s) {
-  s = s.substr(0, s.find('-'));
-  if (s.size() < 2 || s.substr(0, 2) != "go") return {};
-  return s.substr(2);
-}
-
-IntCut cutInt(std::string_view s) {
+// Inlined where names are parsed: an index holds tens of thousands, and
+// the calls cost as much as the cutting.
+inline IntCut CutInt(std::string_view s) {
   size_t digits = 0;
   while (digits < s.size() && IsDigit(s[digits])) ++digits;
   if (digits == 0 || (s[0] == '0' && digits > 1)) return {};
-  return {s.substr(0, digits), s.substr(digits), true};
+  return {std::string_view(s.data(), digits), std::string_view(s.data() + digits, s.size() - digits), true};
 }
+
+inline std::string_view StripGo(std::string_view s) {
+  const size_t dash = s.find('-');
+  if (dash != std::string_view::npos) s = std::string_view(s.data(), dash);
+  if (s.size() < 2 || s[0] != 'g' || s[1] != 'o') return {};
+  return std::string_view(s.data() + 2, s.size() - 2);
+}
+
+}  // namespace
+
+std::string_view stripGo(std::string_view s) { return StripGo(s); }
+
+IntCut cutInt(std::string_view s) { return CutInt(s); }
 
 PreRelease parsePreRelease(std::string_view s) {
   size_t letters = 0;
@@ -57,13 +64,13 @@ PreRelease parsePreRelease(std::string_view s) {
   if (letters == 0) return {};
   const std::string_view kind = s.substr(0, letters);
   if (letters == s.size()) return {kind, {}, true};
-  const IntCut number = cutInt(s.substr(letters));
+  const IntCut number = CutInt(s.substr(letters));
   if (!number.ok || !number.rest.empty()) return {};
   return {kind, number.number, true};
 }
 
 bool parseParts(std::string_view s, Parts& parts) {
-  const IntCut major = cutInt(s);
+  const IntCut major = CutInt(s);
   if (!major.ok) return false;
   parts.major = major.number;
   if (major.rest.empty()) {
@@ -72,7 +79,7 @@ bool parseParts(std::string_view s, Parts& parts) {
     return true;
   }
   if (major.rest[0] != '.') return false;
-  const IntCut minor = cutInt(major.rest.substr(1));
+  const IntCut minor = CutInt(major.rest.substr(1));
   if (!minor.ok) return false;
   parts.minor = minor.number;
   if (minor.rest.empty()) {
@@ -81,7 +88,7 @@ bool parseParts(std::string_view s, Parts& parts) {
     return true;
   }
   if (minor.rest[0] != '.') return WithPreRelease(parts, minor.rest);
-  const IntCut patch = cutInt(minor.rest.substr(1));
+  const IntCut patch = CutInt(minor.rest.substr(1));
   if (!patch.ok) return false;
   parts.patch = patch.number;
   if (patch.rest.empty()) return true;
@@ -157,7 +164,7 @@ SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::s
 // An invalid name packs as the zero form does: all parts empty.
 std::optional<SortKey::Packed> SortKey::Pack(std::string_view name) {
   internal::Parts parts;
-  if (!internal::parseParts(internal::stripGo(name), parts)) parts = {};
+  if (!internal::parseParts(internal::StripGo(name), parts)) parts = {};
   Packed packed;
   if (PackNumber(parts.major, packed[0]) && PackNumber(parts.minor, packed[1]) && PackNumber(parts.patch, packed[2]) &&
       PackKind(parts, packed[3]) && PackNumber(parts.pre_num, packed[4]))
@@ -201,7 +208,7 @@ std::vector<size_t> SortedOrder(const std::vector<SortKey>& keys, bool descend) 
 
 bool IsValid(std::string_view s) {
   internal::Parts parts;
-  return internal::parseParts(internal::stripGo(s), parts);
+  return internal::parseParts(internal::StripGo(s), parts);
 }
 
 bool IsLanguageVersion(const std::string& s) {
