@@ -114,6 +114,7 @@ TEST(SearchLineTest, PadsNameAndSize) {
       {"go1.21rc2", 9, "go1.21rc2 \t     9 B\n"},
       {"go1.22beta1", 1500, "go1.22beta1\t  1.5 kB\n"},
       {"go1.100.100rc100", 999, "go1.100.100rc100\t   999 B\n"},
+      {"go1.22.3-" + std::string(60, 'x'), 1500, "go1.22.3-" + std::string(60, 'x') + "\t  1.5 kB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

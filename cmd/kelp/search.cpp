@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -47,14 +48,30 @@ std::vector<version::Version> Filter(std::vector<version::Version> versions, con
 // As "%-10s\t%8s\n" prints it, without a format to read or a string of its
 // own for each of thousands of lines.
 void AppendSearchLine(std::string& out, std::string_view name, uint64_t size_bytes) {
+  // Laid out in place and appended once: a release name is at most 64 bytes.
+  char line[64 + 1 + 8 + version::kFormatSizeRoom + 1];
+  size_t n = 0;
+  if (name.size() > 64) {
+    out += name;
+  } else {
+    std::memcpy(line, name.data(), name.size());
+    n = name.size();
+  }
+  if (name.size() < 10) {
+    std::memset(line + n, ' ', 10 - n);
+    n = 10;
+  }
+  line[n++] = '\t';
   char size[version::kFormatSizeRoom];
   const size_t size_length = version::FormatSizeTo(size_bytes, size);
-  out += name;
-  if (name.size() < 10) out.append(10 - name.size(), ' ');
-  out += '\t';
-  if (size_length < 8) out.append(8 - size_length, ' ');
-  out.append(size, size_length);
-  out += '\n';
+  if (size_length < 8) {
+    std::memset(line + n, ' ', 8 - size_length);
+    n += 8 - size_length;
+  }
+  std::memcpy(line + n, size, size_length);
+  n += size_length;
+  line[n++] = '\n';
+  out.append(line, n);
 }
 
 namespace {
