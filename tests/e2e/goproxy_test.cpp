@@ -10,6 +10,7 @@
 
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/tree.hpp"
 #include "tests/support/world.hpp"
 
@@ -35,6 +36,14 @@ std::string ModuleCache() {
   return Trimmed(RunBash("go env GOMODCACHE", env).out);
 }
 
+// BCrypt has no Ed25519, so kelp.exe checks no checksum database: it
+// installs from a proxy only with gosumdb off, unverified (the Windows case
+// of that is WindowsE2E.AModuleProxyInstallsOnlyUnverified).
+constexpr const char* kNoEd25519 = "BCrypt has no Ed25519: kelp.exe checks no checksum database";
+
+// The database's key where kelp can check its proofs; for kelp.exe "off".
+std::string Proven(const std::string& key) { return kTargetWindows ? "off" : key; }
+
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 class GoProxyTest : public ::testing::Test {
@@ -42,6 +51,7 @@ class GoProxyTest : public ::testing::Test {
   // Writes the test proxy and database into the mirror; returns the key.
   std::string MakeFixture(const std::vector<std::string>& flags) {
     std::string command = std::string("python3 '") + kFixtureScript + "' --out '" + world_.mirror().Root() + "'";
+    if (kTargetWindows) command += " --os " + kOs + " --arch " + kArch;
     for (const std::string& flag : flags) command += " '" + flag + "'";
     const ProcessResult made = RunBash(command, {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(made.exit_code, 0) << made.err;
@@ -83,6 +93,7 @@ void FlipByte(const std::string& path, size_t at) {
 }
 
 TEST_F(GoProxyTest, InstallsAProvenModuleAsAReleaseTree) {
+  KELP_POSIX_ONLY(kNoEd25519);
   const std::string key = MakeFixture({"--release", "go1.99.1", "--release", "go1.98.2"});
   ProcessResult result = RunKelp({"install", "1.99.1"}, Env(Proxy(), key));
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -118,6 +129,7 @@ TEST_F(GoProxyTest, SearchListsTheProxysReleasesInKelpsOrder) {
 
 // Each failed proof is one line naming it, and nothing reaches the store.
 TEST_F(GoProxyTest, AFailedProofIsOneLineAndPlacesNothing) {
+  KELP_POSIX_ONLY(kNoEd25519);
   struct Case {
     std::string why;
     std::vector<std::string> flags;
@@ -160,6 +172,7 @@ TEST_F(GoProxyTest, AFailedProofIsOneLineAndPlacesNothing) {
 }
 
 TEST_F(GoProxyTest, ATreeHeadMustExtendTheKeptOne) {
+  KELP_POSIX_ONLY(kNoEd25519);
   std::string key = MakeFixture({"--release", "go1.99.1", "--release", "go1.98.2"});
   ASSERT_EQ(RunKelp({"install", "go1.99.1"}, Env(Proxy(), key)).exit_code, 0);
   const std::string kept = ReadBytes(world_.Root() + "/sumdb/sum.test");
@@ -184,7 +197,7 @@ TEST_F(GoProxyTest, ATreeHeadMustExtendTheKeptOne) {
 }
 
 TEST_F(GoProxyTest, ProxiesFallThroughAsTheGoCommandsDo) {
-  const std::string key = MakeFixture({"--release", "go1.99.1"});
+  const std::string key = Proven(MakeFixture({"--release", "go1.99.1"}));
   const std::string gone = world_.mirror().url("/_status/410/");
   const std::string broken = world_.mirror().url("/_status/500/");
   struct Case {
@@ -222,7 +235,7 @@ TEST_F(GoProxyTest, ProxiesFallThroughAsTheGoCommandsDo) {
 
 // The go command asks for a toolchain's zip by its exact name, list or not.
 TEST_F(GoProxyTest, AnExactNameNeedsNoList) {
-  const std::string key = MakeFixture({"--release", "go1.99.1"});
+  const std::string key = Proven(MakeFixture({"--release", "go1.99.1"}));
   fs::remove(world_.mirror().Root() + "/golang.org/toolchain/@v/list");
   ProcessResult result = RunKelp({"install", "go1.99.1"}, Env(Proxy(), key));
   ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -1,0 +1,232 @@
+// What only kelp.exe does: the desktop check, launchers that cmd.exe runs
+// through PATHEXT from any root, the --shell cmd lines, roots Windows cannot
+// name, zip entries that would write outside the tree, and the UTF-16
+// command line. Built into the Windows e2e program alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/platform_names.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tree.hpp"
+#include "tests/support/world.hpp"
+
+namespace kelp::testing {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+constexpr const char* kVersion = "go1.19.8";
+
+// A path here as a Windows program names it: Wine's drive Z: is /.
+std::string WindowsPath(const std::string& of) {
+  std::string path = std::filesystem::absolute(of).string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
+const std::string kDesktopMessage = "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+
+// Only a parent named explorer.exe, in any case, is the desktop shell: it
+// gets the message, the 5 s wait and status 1. wine64 itself, cmd, a console
+// of its own (start /wait) and parents of other names run the command.
+TEST(WindowsE2E, OnlyTheDesktopShellAsParentGetsTheMessage) {
+  World world;
+  const std::string parents = world.scratch() / "parents";
+  std::filesystem::create_directories(parents);
+  for (const char* name : {"explorer.exe", "EXPLORER.EXE", "explorer2.exe", "cmd-runner.exe"})
+    std::filesystem::copy_file(KELP_RUN_AS_PARENT, parents + "/" + name);
+  const std::string kelp = WindowsPath(KelpBinary());
+  struct Case {
+    std::string parent;
+    std::vector<std::string> argv;
+    bool desktop;
+  } cases[] = {
+      {"wine64", {KelpBinary(), "version"}, false},
+      {"cmd /c", {"cmd", "/c", kelp + " version"}, false},
+      {"cmd /c start /wait", {"cmd", "/c", "start /wait " + kelp + " version"}, false},
+      {"explorer2.exe", {parents + "/explorer2.exe", kelp, "version"}, false},
+      {"cmd-runner.exe", {parents + "/cmd-runner.exe", kelp, "version"}, false},
+      {"explorer.exe", {parents + "/explorer.exe", kelp, "version"}, true},
+      {"EXPLORER.EXE", {parents + "/EXPLORER.EXE", kelp, "list"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parent);
+    const auto begin = std::chrono::steady_clock::now();
+    const ProcessResult run = RunTarget(c.argv, world.Env());
+    if (c.desktop) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, kDesktopMessage);
+      EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "the message waits 5 s";
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      // A console of its own keeps its output to itself.
+      if (c.parent != "cmd /c start /wait") {
+        EXPECT_EQ(run.out.rfind("kelp version ", 0), 0u) << run.out;
+      }
+    }
+  }
+}
+
+// Each root holds one character that cmd.exe reads. The launcher, found on
+// PATH by its name through PATHEXT (go1.19.8 runs go1.19.8.cmd), runs that
+// root's go under a cmd with delayed expansion on (which reads !) and off.
+TEST(WindowsE2E, TheLauncherRunsFromRootsWithTheCharactersCmdReads) {
+  World world;
+  world.Publish(kVersion);
+  for (const char* character : {"%", "!", "^", "&", "(", ")", "'", " "}) {
+    SCOPED_TRACE(std::string("root with ") + character);
+    const std::string root = world.Home() + "/root" + character + "x";
+    Env env = world.Env();
+    env["KELP_INSTALL"] = world.Shown(root);
+    const ProcessResult installed = RunKelp({"-s", "install", kVersion}, env);
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    env["WINEPATH"] = world.Shown(root + "/bin");
+    for (const char* expansion : {"/v:on", "/v:off"}) {
+      SCOPED_TRACE(expansion);
+      const ProcessResult ran = RunTarget({"cmd", expansion, "/c", std::string(kVersion) + " version"}, env);
+      EXPECT_EQ(ran.exit_code, 0) << ran.err;
+      EXPECT_EQ(ran.out, std::string(kVersion) + "\n");
+    }
+  }
+}
+
+// The lines set GOROOT and put its bin first on PATH; a cmd.exe that calls
+// them runs the version in use.
+TEST(WindowsE2E, CmdLinesRunTheVersionInUse) {
+  World world;
+  world.Publish(kVersion);
+  const Env env = world.Env();
+  const ProcessResult installed = RunKelp({"install", kVersion, "--use"}, env);
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  const ProcessResult lines = RunKelp({"profile", "--shell", "cmd"}, env);
+  ASSERT_EQ(lines.exit_code, 0) << lines.err;
+  const std::string goroot = world.Shown(world.VersionDir(kVersion) + "/go");
+  EXPECT_EQ(lines.out, "@set \"GOROOT=" + goroot + "\"\n@set \"PATH=" + goroot + "\\bin;%PATH%\"\n");
+  WriteFile(world.Home() + "/kelp-lines.cmd", lines.out);
+  const ProcessResult ran =
+      RunTarget({"cmd", "/c", "call " + WindowsPath(world.Home() + "/kelp-lines.cmd") + " && go version"}, env);
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(ran.out, std::string(kVersion) + "\n");
+}
+
+// A root with an element Windows cannot name is refused in one line, from
+// KELP_INSTALL and from the setting alike; a name that merely holds a
+// device name is fine.
+TEST(WindowsE2E, RootsThatWindowsCannotNameAreRefusedInOneLine) {
+  World world;
+  const struct {
+    const char* element;
+    const char* why;
+  } cases[] = {
+      {"CON", "is a device name"},           {"nul.txt", "is a device name"},
+      {"Com1.kelp", "is a device name"},     {"a:ads", "names an alternate data stream"},
+      {"kelp.", "ends in a dot"},            {"kelp ", "ends in a space"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const std::string root = world.Shown(world.Home()) + "\\" + c.element + "\\r";
+    Env env = world.Env();
+    env["KELP_INSTALL"] = root;
+    const ProcessResult listed = RunKelp({"list"}, env);
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_TRUE(IsOneLine(listed.err)) << listed.err;
+    EXPECT_NE(listed.err.find("cannot be a Windows path: "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(c.why), std::string::npos) << listed.err;
+    const ProcessResult set = RunKelp({"config", "-w", "install=" + root}, world.Env());
+    EXPECT_EQ(set.exit_code, 1) << set.out;
+    EXPECT_NE(set.err.find(c.why), std::string::npos) << set.err;
+  }
+  const ProcessResult fine =
+      RunKelp({"config", "-w", "install=" + world.Shown(world.Home()) + "\\con-tools\\kelp"}, world.Env());
+  EXPECT_EQ(fine.exit_code, 0) << fine.err;
+}
+
+// A zip with one entry that must never be written where it names: each
+// install fails, and nothing lands in the store or outside it.
+TEST(WindowsE2E, HostileEntryNamesAreRefused) {
+  World world;
+  const struct {
+    const char* version;
+    const char* entry;
+  } cases[] = {
+      {"go1.19.9", "go/../../escaped.txt"},
+      {"go1.19.10", "C:/escaped.txt"},
+      {"go1.19.11", "go/bin/..\\..\\..\\escaped.txt"},
+      {"go1.19.12", "go/CON"},
+      {"go1.19.13", "go/bin/go.exe:stream"},
+  };
+  for (const auto& c : cases) {
+    const std::string zip = world.scratch() / (std::string(c.version) + ".zip");
+    const ProcessResult made = RunBash("python3 -c 'import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                       "    z.writestr(\"go/VERSION\", sys.argv[2] + \"\\n\")\n"
+                                       "    z.writestr(sys.argv[3], \"should not be here\\n\")' '" +
+                                           zip + "' " + c.version + " '" + c.entry + "'",
+                                       world.HomeEnv());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const ProcessResult digest = RunBash("sha256sum '" + zip + "'", world.HomeEnv());
+    world.Publish({c.version, ArchiveName(c.version), ReadBytes(zip), digest.out.substr(0, 64), "", {}});
+  }
+  const char* prefix = std::getenv("WINEPREFIX");
+  const std::string drive_c = std::string(prefix != nullptr ? prefix : "") + "/drive_c";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const ProcessResult installed = world.Kelp({"install", c.version});
+    EXPECT_EQ(installed.exit_code, 1) << installed.err;
+    EXPECT_NE(installed.err.find("refusing the entry name"), std::string::npos) << installed.err;
+    EXPECT_FALSE(Exists(world.VersionDir(c.version)));
+    for (const std::string& place : {world.Root(), world.Home(), std::filesystem::path(world.Home()).parent_path().string(),
+                                     world.StoreDir() + "/" + c.version, drive_c})
+      EXPECT_FALSE(Exists(place + "/escaped.txt")) << place;
+  }
+  EXPECT_EQ(world.Kelp({"list"}).out, "");
+}
+
+// BCrypt has no Ed25519: with a checksum database the install says in one
+// line that it cannot check it, and places nothing; with gosumdb off it
+// installs, unverified.
+TEST(WindowsE2E, AModuleProxyInstallsOnlyUnverified) {
+  World world;
+  const ProcessResult made = RunBash(std::string("python3 '") + KELP_SOURCE_DIR +
+                                         "/tests/support/goproxy_fixture.py' --out '" + world.mirror().Root() +
+                                         "' --release go1.99.1 --os windows --arch amd64",
+                                     world.HomeEnv());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const size_t start = made.out.find("\"key\": \"") + 8;
+  Env env = world.HomeEnv();
+  env["KELP_GOPROXY"] = world.mirror().url("");
+  env["KELP_GOSUMDB"] = made.out.substr(start, made.out.find('"', start) - start);
+  const ProcessResult proven = RunKelp({"install", "go1.99.1"}, env);
+  EXPECT_EQ(proven.exit_code, 1);
+  EXPECT_TRUE(IsOneLine(proven.err)) << proven.err;
+  EXPECT_NE(proven.err.find("cannot check Ed25519 signatures"), std::string::npos) << proven.err;
+  EXPECT_FALSE(Exists(world.VersionDir("go1.99.1")));
+  env["KELP_GOSUMDB"] = "off";
+  const ProcessResult unverified = RunKelp({"install", "go1.99.1"}, env);
+  EXPECT_EQ(unverified.exit_code, 0) << unverified.err;
+  EXPECT_NE(unverified.err.find("not verified"), std::string::npos) << unverified.err;
+  EXPECT_EQ(ReadBytes(world.VersionDir("go1.99.1") + "/go/VERSION"), "go1.99.1\n");
+  EXPECT_EQ(ReadBytes(world.VersionDir("go1.99.1") + "/go/src/go.mod"), "module std\n");
+}
+
+// wmain's UTF-16 arguments come back as the UTF-8 that was typed.
+TEST(WindowsE2E, ArgumentsOutsideAsciiArriveWhole) {
+  World world;
+  const ProcessResult used = world.Kelp({"use", "\u00e9\u65e5\u672c"});
+  EXPECT_EQ(used.exit_code, 1);
+  EXPECT_EQ(used.out, "");
+  EXPECT_NE(used.err.find("invalid version: \u00e9\u65e5\u672c\n"), std::string::npos) << used.err;
+}
+
+}  // namespace
+}  // namespace kelp::testing
