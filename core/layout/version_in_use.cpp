@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <utility>
 #include <vector>
 
 #include "core/config/config.hpp"
@@ -62,15 +61,15 @@ Result<bool> RecordsUseAlready(const version::Store& store, const std::string& n
 }
 
 Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
-  KELP_TRY_ASSIGN(store, version::ReadStore());
+  KELP_TRY_ASSIGN(store, version::ReadStoreView());
   KELP_TRY_ASSIGN(use, ReadVersionInUse());
   // Each name parsed once, not at every comparison; names that order alike
   // keep store.toml's order.
-  std::vector<version::Version*> records;
+  std::vector<const version::Version*> records;
   std::vector<ordo::SortKey> keys;
-  records.reserve(store->Versions.size());
-  keys.reserve(store->Versions.size());
-  for (auto& [key, record] : store->Versions) {
+  records.reserve((*store)->Versions.size());
+  keys.reserve((*store)->Versions.size());
+  for (const auto& [key, record] : (*store)->Versions) {
     records.push_back(&record);
     keys.emplace_back(record.Version);
   }
@@ -82,7 +81,7 @@ Result<std::vector<version::Version>> GetLocalVersions(bool ascend) {
   std::vector<version::Version> versions;
   versions.reserve(records.size());
   for (const size_t at : order) {
-    versions.push_back(std::move(*records[at]));
+    versions.push_back(*records[at]);
     versions.back().Using = versions.back().Version == *use;
   }
   return versions;

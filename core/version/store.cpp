@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -112,12 +113,14 @@ Result<Store> ParseStoreNow(const std::string& text, const std::string& path) {
 
 }  // namespace
 
-Result<Store> ParseStore(const std::string& text, const std::string& path) {
-  // A change reads the file again under the lock after the command chose
-  // from it: the same bytes at the same path give the same records.
+namespace {
+
+// A change reads the file again under the lock after the command chose from
+// it: the same bytes at the same path give the same records, kept whole.
+Result<std::shared_ptr<const Store>> ParseStoreView(const std::string& text, const std::string& path) {
   struct Parsed {
     std::string text, path;
-    Store store;
+    std::shared_ptr<const Store> store;
   };
   static std::mutex held;
   static std::optional<Parsed> last;
@@ -125,20 +128,32 @@ Result<Store> ParseStore(const std::string& text, const std::string& path) {
     const std::lock_guard lock(held);
     if (last && last->text == text && last->path == path) return last->store;
   }
-  auto store = ParseStoreNow(text, path);
-  if (!store.ok()) return store;
+  KELP_TRY_ASSIGN(store, ParseStoreNow(text, path));
+  auto view = std::make_shared<const Store>(std::move(*store));
   const std::lock_guard lock(held);
-  last = Parsed{text, path, *store};
-  return store;
+  last = Parsed{text, path, view};
+  return view;
 }
 
-Result<Store> ReadStore() {
+}  // namespace
+
+Result<Store> ParseStore(const std::string& text, const std::string& path) {
+  KELP_TRY_ASSIGN(view, ParseStoreView(text, path));
+  return **view;
+}
+
+Result<std::shared_ptr<const Store>> ReadStoreView() {
   KELP_TRY_ASSIGN(path, config::StorePath());
   // Read-only and never through a link; a missing file is created when the
   // file system lets us, else read as an empty store.
   KELP_TRY_ASSIGN(text, helper::ReadIfExists(*path, platform::kNoFollow));
   if (!*text) KELP_TRY(helper::CreateEmptyUnlessRefused(*path, platform::kFileMode, platform::kNoFollow));
-  return ParseStore(text->value_or(""), *path);
+  return ParseStoreView(text->value_or(""), *path);
+}
+
+Result<Store> ReadStore() {
+  KELP_TRY_ASSIGN(view, ReadStoreView());
+  return **view;
 }
 
 Result<std::string> StoreLayout(const Store& store) {

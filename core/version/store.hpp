@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Store {
 // unknown keys are ignored. Invalid TOML or a value that does not fit the
 // record (text for size, a negative size) is an error naming the file.
 errorx::Result<Store> ReadStore();
+// The same, shared and not to be changed: for a reader that only looks, so
+// that nothing is copied.
+errorx::Result<std::shared_ptr<const Store>> ReadStoreView();
 
 // Decodes the text of a store.toml read from `path`, by the rules of ReadStore.
 errorx::Result<Store> ParseStore(const std::string& text, const std::string& path);
@@ -71,8 +75,8 @@ template <typename Work>
 errorx::Status WithReadLockedStore(Work&& work) {
   KELP_TRY_ASSIGN(lock_path, config::StoreLockPath());
   KELP_TRY_ASSIGN(lock, helper::FileLock::AcquireShared(*lock_path));
-  KELP_TRY_ASSIGN(store, ReadStore());
-  return work(*store);
+  KELP_TRY_ASSIGN(store, ReadStoreView());
+  return work(**store);
 }
 
 template <typename Change>
