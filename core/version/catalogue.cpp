@@ -181,6 +181,9 @@ Result<Catalogue> GetRemoteCatalogue(bool ascend, bool unstable, bool installing
       return std::move(*early);
     }
   }
+  // Lets go of the archives file, which Save may replace: Windows replaces
+  // no file that is mapped.
+  ahead.reset();
   if (!reading && (installing || !cache.ReadArchives(true, kept))) {
     // The copy's bytes, whose archives are missing or not that copy's, or
     // only its first part.
