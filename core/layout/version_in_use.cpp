@@ -52,7 +52,9 @@ Result<bool> RecordsUseAlready(const version::Store& store, const std::string& n
   if (!helper::IsReleaseName(name) || store.Versions.count(name) == 0) return false;
   KELP_TRY_ASSIGN(configured, config::IsConfiguredInstallation());
   if (*configured) {
-    KELP_TRY_ASSIGN(config, config::ReadConfig());
+    // The file as it is now, not as this run first read it: a long run
+    // (install, then use) decides to write nothing on what holds now.
+    KELP_TRY_ASSIGN(config, config::ReadConfigNow());
     if (config->Use != name) return false;
   }
   // Only a link of kelp's own making to this release reads back as it.

@@ -127,9 +127,9 @@ TEST(WindowsE2E, RootsThatWindowsCannotNameAreRefusedInOneLine) {
     const char* element;
     const char* why;
   } cases[] = {
-      {"CON", "is a device name"},           {"nul.txt", "is a device name"},
-      {"Com1.kelp", "is a device name"},     {"a:ads", "names an alternate data stream"},
-      {"kelp.", "ends in a dot"},            {"kelp ", "ends in a space"},
+      {"CON", "is a device name"},       {"nul.txt", "is a device name"},
+      {"Com1.kelp", "is a device name"}, {"a:ads", "names an alternate data stream"},
+      {"kelp.", "ends in a dot"},        {"kelp ", "ends in a space"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.element);
@@ -167,12 +167,13 @@ TEST(WindowsE2E, HostileEntryNamesAreRefused) {
   };
   for (const auto& c : cases) {
     const std::string zip = world.scratch() / (std::string(c.version) + ".zip");
-    const ProcessResult made = RunBash("python3 -c 'import sys, zipfile\n"
-                                       "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                                       "    z.writestr(\"go/VERSION\", sys.argv[2] + \"\\n\")\n"
-                                       "    z.writestr(sys.argv[3], \"should not be here\\n\")' '" +
-                                           zip + "' " + c.version + " '" + c.entry + "'",
-                                       world.HomeEnv());
+    const ProcessResult made = RunBash(
+        "python3 -c 'import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+        "    z.writestr(\"go/VERSION\", sys.argv[2] + \"\\n\")\n"
+        "    z.writestr(sys.argv[3], \"should not be here\\n\")' '" +
+            zip + "' " + c.version + " '" + c.entry + "'",
+        world.HomeEnv());
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const ProcessResult digest = RunBash("sha256sum '" + zip + "'", world.HomeEnv());
     world.Publish({c.version, ArchiveName(c.version), ReadBytes(zip), digest.out.substr(0, 64), "", {}});
@@ -185,8 +186,9 @@ TEST(WindowsE2E, HostileEntryNamesAreRefused) {
     EXPECT_EQ(installed.exit_code, 1) << installed.err;
     EXPECT_NE(installed.err.find("refusing the entry name"), std::string::npos) << installed.err;
     EXPECT_FALSE(Exists(world.VersionDir(c.version)));
-    for (const std::string& place : {world.Root(), world.Home(), std::filesystem::path(world.Home()).parent_path().string(),
-                                     world.StoreDir() + "/" + c.version, drive_c})
+    for (const std::string& place :
+         {world.Root(), world.Home(), std::filesystem::path(world.Home()).parent_path().string(),
+          world.StoreDir() + "/" + c.version, drive_c})
       EXPECT_FALSE(Exists(place + "/escaped.txt")) << place;
   }
   EXPECT_EQ(world.Kelp({"list"}).out, "");
@@ -197,10 +199,10 @@ TEST(WindowsE2E, HostileEntryNamesAreRefused) {
 // installs, unverified.
 TEST(WindowsE2E, AModuleProxyInstallsOnlyUnverified) {
   World world;
-  const ProcessResult made = RunBash(std::string("python3 '") + KELP_SOURCE_DIR +
-                                         "/tests/support/goproxy_fixture.py' --out '" + world.mirror().Root() +
-                                         "' --release go1.99.1 --os windows --arch amd64",
-                                     world.HomeEnv());
+  const ProcessResult made =
+      RunBash(std::string("python3 '") + KELP_SOURCE_DIR + "/tests/support/goproxy_fixture.py' --out '" +
+                  world.mirror().Root() + "' --release go1.99.1 --os windows --arch amd64",
+              world.HomeEnv());
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const size_t start = made.out.find("\"key\": \"") + 8;
   Env env = world.HomeEnv();
