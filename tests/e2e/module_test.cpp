@@ -11,6 +11,7 @@
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 ProcessResult Search(const std::string& kelp, const World& world) {
   auto env = world.HomeEnv();
   env["KELP_VERSION"] = world.mirror().url("/dl/index.json");
-  return RunProcess({kelp, "search"}, env);
+  return RunTarget({kelp, "search"}, env);
 }
 
 void ServeOneRelease(World& world) {
@@ -29,6 +30,7 @@ void ServeOneRelease(World& world) {
 }
 
 TEST(NetworkModule, AnInstalledTreeIsTheProgramAlone) {
+  KELP_POSIX_ONLY("installs the Linux build tree; kelp.exe ships alone in the release zip (tests/package)");
   TempDir prefix;
   World world;
   ServeOneRelease(world);
@@ -45,14 +47,16 @@ TEST(NetworkModule, ACopiedProgramWorksAloneAndIgnoresAModuleBesideIt) {
   TempDir dir;
   World world;
   ServeOneRelease(world);
-  std::filesystem::copy_file(KelpBinary(), dir / "kelp");
-  std::filesystem::permissions(dir / "kelp", std::filesystem::perms::owner_all);
-  const ProcessResult alone = Search(dir / "kelp", world);
+  // kelp.exe links its network code in: no file beside it is ever loaded.
+  const std::string program = dir / (kTargetWindows ? "kelp.exe" : "kelp");
+  std::filesystem::copy_file(KelpBinary(), program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const ProcessResult alone = Search(program, world);
   EXPECT_EQ(alone.exit_code, 0) << alone.err;
   EXPECT_EQ(alone.out.rfind("go1.22.3", 0), 0u) << alone.out;
 
-  WriteFile(dir / "libkelp_net.so", "not a module");
-  const ProcessResult beside = Search(dir / "kelp", world);
+  WriteFile(dir / (kTargetWindows ? "kelp_net.dll" : "libkelp_net.so"), "not a module");
+  const ProcessResult beside = Search(program, world);
   EXPECT_EQ(beside.exit_code, 0) << beside.err;
   EXPECT_EQ(beside.out, alone.out);
 }
@@ -80,6 +84,7 @@ std::string WithoutSanitizerLines(const std::string& text) {
 // raised for the copy, and a hard one, or a system without /proc, ends the
 // run in one line that says why.
 TEST(NetworkModule, OnlyTheModuleInsideTheProgramRuns) {
+  KELP_POSIX_ONLY("the module's image, ulimit -f and /proc are Linux's; kelp.exe links its network code in");
   TempDir dir;
   World world;
   ServeOneRelease(world);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -70,7 +71,7 @@ TEST(WindowsE2E, OnlyTheDesktopShellAsParentGetsTheMessage) {
       EXPECT_EQ(run.exit_code, 0) << run.err;
       // A console of its own keeps its output to itself.
       if (c.parent != "cmd /c start /wait") {
-        EXPECT_EQ(run.out.rfind("kelp version ", 0), 0u) << run.out;
+        EXPECT_EQ(run.out, std::string("kelp version v") + KELP_PROJECT_VERSION + " windows/amd64\n");
       }
     }
   }
@@ -116,6 +117,22 @@ TEST(WindowsE2E, CmdLinesRunTheVersionInUse) {
       RunTarget({"cmd", "/c", "call " + WindowsPath(world.Home() + "/kelp-lines.cmd") + " && go version"}, env);
   EXPECT_EQ(ran.exit_code, 0) << ran.err;
   EXPECT_EQ(ran.out, std::string(kVersion) + "\n");
+  // exec ends with the command's own status.
+  EXPECT_EQ(RunKelp({"exec", kVersion, "--", "cmd", "/c", "exit 7"}, env).exit_code, 7);
+}
+
+// kelp.exe follows the index's redirects itself and decodes its gzip.
+TEST(WindowsE2E, TheIndexThroughRedirectsAndGzip) {
+  World world;
+  world.Publish(kVersion);
+  for (const char* query : {"?redirect=3", "?gzip=1"}) {
+    SCOPED_TRACE(query);
+    Env env = world.Env();
+    env["KELP_VERSION"] = world.mirror().url(std::string("/dl/index.json") + query);
+    const ProcessResult found = RunKelp({"search"}, env);
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    EXPECT_EQ(found.out.rfind(kVersion, 0), 0u) << found.out;
+  }
 }
 
 // A root with an element Windows cannot name is refused in one line, from
@@ -219,6 +236,64 @@ TEST(WindowsE2E, AModuleProxyInstallsOnlyUnverified) {
   EXPECT_NE(unverified.err.find("not verified"), std::string::npos) << unverified.err;
   EXPECT_EQ(ReadBytes(world.VersionDir("go1.99.1") + "/go/VERSION"), "go1.99.1\n");
   EXPECT_EQ(ReadBytes(world.VersionDir("go1.99.1") + "/go/src/go.mod"), "module std\n");
+}
+
+// The starts of the requests for the release's archive, in order.
+std::vector<long long> ArchiveRequestStarts(const World& world) {
+  std::vector<long long> starts;
+  for (const Mirror::Served& served : world.mirror().ServedRequests())
+    if (served.path == "/go/" + world.Published(kVersion).filename) starts.push_back(served.first);
+  return starts;
+}
+
+// WinHTTP's transfer, cut short and stalled once: each install goes on
+// from where the bytes stopped, or asks again, in the same run.
+TEST(WindowsE2E, ACutOrStalledDownloadIsTakenUpInTheSameRun) {
+  for (const bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "stalled" : "cut");
+    World world;
+    const Archive& archive = world.Publish(kVersion);
+    Env env = world.Env(stall ? "?stall=30&times=1" : "?cut=" + std::to_string(archive.bytes.size() / 2) + "&times=1");
+    if (stall) env["KELP_STALL_SECONDS"] = "1";
+    const ProcessResult installed = RunKelp({"install", kVersion}, env);
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_EQ(world.InstalledDifference(kVersion, world.Home()), "");
+    const std::vector<long long> starts = ArchiveRequestStarts(world);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[0], 0);
+    if (!stall) {
+      EXPECT_GT(starts[1], 0) << "a cut transfer resumes where it stopped";
+    }
+  }
+}
+
+// Ctrl-C (SIGINT, which Wine hands to the console's handler) during a
+// paced download: status 130, the partial archive kept, and the next run
+// asks for the rest.
+TEST(WindowsE2E, CtrlCKeepsThePartialDownloadForTheNextRun) {
+  World world;
+  const Archive& archive = world.Publish(kVersion);
+  const Env env = world.Env("?rate=" + std::to_string(archive.bytes.size() / 4));
+  const std::string partial = world.CachedArchive(kVersion) + ".partial";
+  // Job control, so that the background run does not ignore SIGINT.
+  const ProcessResult stopped =
+      RunBash("set -m\n" + KelpCommandLine() + " install " + kVersion + " >/dev/null 2>'" + world.scratch() / "err" +
+                  "' & run=$!\n" + "for i in $(seq 200); do [ -s '" + partial +
+                  "' ] && break; sleep 0.05; done\n"
+                  "kill -INT $run; wait $run; echo $?; cat '" +
+                  world.scratch() / "err" + "'",
+              TargetEnv(env));
+  EXPECT_EQ(stopped.out.substr(0, stopped.out.find('\n')), "130") << stopped.out << stopped.err;
+  EXPECT_NE(stopped.out.find("interrupted by Ctrl-C"), std::string::npos) << stopped.out;
+  EXPECT_TRUE(Exists(partial));
+  EXPECT_FALSE(Exists(world.VersionDir(kVersion)));
+  // The same URL: a partial download goes on only from the one it began.
+  const ProcessResult resumed = RunKelp({"install", kVersion}, env);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_EQ(world.InstalledDifference(kVersion, world.Home()), "");
+  const std::vector<long long> starts = ArchiveRequestStarts(world);
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_GT(starts.back(), 0) << "the second run asks for the rest";
 }
 
 // wmain's UTF-16 arguments come back as the UTF-8 that was typed.
