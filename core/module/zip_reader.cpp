@@ -26,8 +26,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
 
 // The buffers of chunks not yet freed, by their capacity; chunks outlive the
-// reading when the visitor's writers hold them. Held and pooled buffers
-// together stay within the window.
+// reading when the visitor's writers hold them.
 // `room` wakes the threads waiting to hand over a chunk, `ready` the visitor
 // waiting for one: each side is woken only by what it waits for.
 struct Budget {
@@ -46,26 +45,17 @@ struct Budget {
   const bool whole_buffers;
   size_t held = 0;
   size_t waiting = 0;  // threads waiting for room
-  // Whole-chunk buffers come back here: large allocations would each be a
-  // fresh mapping, faulted in page by page.
+  // Whole-chunk buffers come back here, up to a window of them: large
+  // allocations would each be a fresh mapping, faulted in page by page.
   std::vector<std::unique_ptr<uint8_t[]>> pool;
 
   std::unique_ptr<uint8_t[]> Buffer(size_t capacity) {
-    std::unique_ptr<uint8_t[]> spare;
-    {
-      std::lock_guard lock(mutex);
-      if (capacity == buffer_size && !pool.empty()) {
-        auto buffer = std::move(pool.back());
-        pool.pop_back();
-        return buffer;
-      }
-      // A buffer of another size makes room for itself among the spare ones.
-      if (!pool.empty() && held + pool.size() * buffer_size + capacity > window) {
-        spare = std::move(pool.back());
-        pool.pop_back();
-      }
-    }
-    return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    if (capacity != buffer_size) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    std::lock_guard lock(mutex);
+    if (pool.empty()) return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    auto buffer = std::move(pool.back());
+    pool.pop_back();
+    return buffer;
   }
 
   // Waiters are woken once half the window is free rather than at every
@@ -77,8 +67,7 @@ struct Budget {
       std::lock_guard lock(mutex);
       wake = waiting > 0 && held > window / 2 && held - capacity <= window / 2;
       held -= capacity;
-      if (capacity == buffer_size && held + (pool.size() + 1) * buffer_size <= window)
-        pool.push_back(std::move(buffer));
+      if (capacity == buffer_size && pool.size() < window / buffer_size) pool.push_back(std::move(buffer));
     }
     if (wake) room.notify_all();
   }

@@ -38,13 +38,13 @@ class MemberVisitor {
 };
 
 // How far the reading may run ahead of the visitor. The memory it holds is
-// about window + (2 * threads + 4) * chunk: the window, each thread's input
-// and the chunk it waits to hand over, and the chunks of the member being
-// taken, which always moves on even past the window.
+// at most about 2 * window + (2 * threads + 4) * chunk: the window, as much
+// again in spare whole chunks kept for reuse, each thread's input and the
+// chunk it waits to hand over, and the chunks of the member being taken,
+// which always moves on even past the window.
 struct ReadLimits {
   unsigned threads = 0;  // 0: one per processor, at most 8
-  // Bytes of unpacked content waiting for the visitor or held by it, with
-  // the buffers kept for reuse.
+  // Bytes of unpacked content waiting for the visitor or held by it.
   size_t window = 64u << 20;
   // The largest piece of content, and of the archive read at once (its
   // directory, a member's compressed data).
