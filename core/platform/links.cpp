@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/platform/paths.hpp"
+
 namespace kelp::platform {
 namespace {
 
@@ -73,8 +75,7 @@ std::string LauncherText(bool windows, const std::string& goroot) {
     // out rather than taken from %GOROOT%, whose value some cmd (Wine's)
     // scans for variables again. Windows is handed back slashes.
     std::string escaped;
-    for (const char c : goroot)
-      escaped += c == '%' ? std::string("%%") : c == '/' ? std::string("\\") : std::string(1, c);
+    for (const char c : ShownPathOn(true, goroot)) escaped += c == '%' ? std::string("%%") : std::string(1, c);
     return "@setlocal DisableDelayedExpansion\r\n@set \"GOROOT=" + escaped + "\"\r\n@\"" + escaped +
            "\\bin\\go.exe\" %*\r\n";
   }

@@ -4,6 +4,7 @@
 #include "core/helper/unix_path.hpp"
 #include "core/platform.hpp"
 #include "core/platform/links.hpp"
+#include "core/platform/paths.hpp"
 #include "core/root/owned_names.hpp"
 #include "pkg/errorx/error.hpp"
 
@@ -70,10 +71,11 @@ std::string QuotePosix(const std::string& text) {
 // PowerShell escapes with the back-quote and also ends a string at its
 // typographic quote characters. On Windows it is handed back slashes, as its
 // users write paths.
-std::string QuotePowershell(const std::string& text) {
+std::string QuotePowershell(const std::string& path) {
+  const std::string text = platform::ShownPath(path);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = platform::kIsWindows && text[i] == '/' ? '\\' : text[i];
+    const char c = text[i];
     if (c == '`' || c == '"' || c == '$' || IsTypographicQuote(text, i)) out += '`';
     out += c;
   }
@@ -95,7 +97,7 @@ std::string QuoteFish(const std::string& text) {
 // A path as cmd.exe takes it: back slashes, each percent sign doubled.
 std::string QuoteCmd(const std::string& text) {
   std::string out;
-  for (const char c : text) out += c == '/' ? std::string("\\") : c == '%' ? std::string("%%") : std::string(1, c);
+  for (const char c : platform::ShownPathOn(true, text)) out += c == '%' ? std::string("%%") : std::string(1, c);
   return out;
 }
 
