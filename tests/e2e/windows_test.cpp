@@ -117,7 +117,10 @@ TEST(WindowsE2E, CmdLinesRunTheVersionInUse) {
       RunTarget({"cmd", "/c", "call " + WindowsPath(world.Home() + "/kelp-lines.cmd") + " && go version"}, env);
   EXPECT_EQ(ran.exit_code, 0) << ran.err;
   EXPECT_EQ(ran.out, std::string(kVersion) + "\n");
-  // exec ends with the command's own status.
+  // exec hands the command GOROOT as Windows writes paths, and ends with
+  // the command's own status.
+  const ProcessResult echoed = RunKelp({"exec", kVersion, "--", "cmd", "/c", "echo %GOROOT%"}, env);
+  EXPECT_EQ(echoed.out.substr(0, echoed.out.find_first_of("\r\n")), goroot) << echoed.err;
   EXPECT_EQ(RunKelp({"exec", kVersion, "--", "cmd", "/c", "exit 7"}, env).exit_code, 7);
 }
 
