@@ -69,7 +69,7 @@ Route ChooseRoute(const kelp_http_request& request) {
   return route;
 }
 
-// A proxy URL as WinHTTP names a proxy ("http://host:port") and the
+// A proxy URL as WinHTTP names a proxy ("host:port") and the
 // credentials it carries, unescaped.
 struct ProxyName {
   std::string server;
@@ -107,7 +107,10 @@ ProxyName NameProxy(const std::string& proxy) {
     if (colon != std::string::npos) name.password = Unescape(userinfo.substr(colon + 1));
     rest = rest.substr(at + 1);
   }
-  name.server = scheme + "://" + rest;
+  // WinHTTP's named proxy speaks plain HTTP to the proxy; the host and port
+  // alone name it, a form Wine reads too (it takes "http" of
+  // "http://host:port" for the host).
+  name.server = scheme == "http" ? rest : scheme + "://" + rest;
   return name;
 }
 

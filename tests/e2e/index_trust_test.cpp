@@ -211,7 +211,10 @@ TEST_F(IndexTrust, AnUpperCaseDigestIsTheSameDigest) {
 // A certificate from a trusted CA for another name: the line says so, and
 // does not send the user looking for a CA.
 TEST(IndexTls, AHostNameMismatchSaysSo) {
-  KELP_POSIX_ONLY("WinHTTP under Wine fails the handshake with the suite's loopback TLS server (error 12157)");
+  KELP_POSIX_ONLY(
+      "the suite's CA is in no store Wine reads: its WinHTTP completes the handshake, fails the certificate (12045) "
+      "and "
+      "reports 12157");
   World world;
   Mirror mirror(0, Mirror::Scheme::kHttps);
   mirror.AddFile("dl/index.json", world.IndexText());

@@ -274,7 +274,10 @@ class HttpsSearchE2E : public SearchE2E {
 
 // Refused before any index is cached, which a later failure would fall back to.
 TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
-  KELP_POSIX_ONLY("WinHTTP under Wine fails the handshake with the suite's loopback TLS server (error 12157)");
+  KELP_POSIX_ONLY(
+      "the suite's CA is in no store Wine reads: its WinHTTP completes the handshake, fails the certificate (12045) "
+      "and "
+      "reports 12157");
   const std::string plain = world_.mirror().url("/dl/index.json");
   env_["KELP_VERSION"] = https_.url("/dl/index.json?goto=" + plain);
   ExpectFailure("fetch " + env_["KELP_VERSION"] + ": refused a redirect from https to " + plain + "\n");
@@ -283,8 +286,12 @@ TEST_F(HttpsSearchE2E, ARedirectFromHttpsToHttpIsRefused) {
   EXPECT_EQ(secure.out, "2\n") << "https to https is followed: " << secure.err;
 }
 
+// The request line a proxy gets; WinHTTP under Wine names the default port.
+const std::vector<std::string> kProxiedIndex = {kTargetWindows
+                                                    ? "GET http://index.kelp.invalid:80/dl/index.json HTTP/1.1"
+                                                    : "GET http://index.kelp.invalid/dl/index.json HTTP/1.1"};
+
 TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
-  KELP_POSIX_ONLY("through the loopback proxy kelp.exe's request fails under Wine; left open");
   Mirror proxy(world_.mirror().port());
   SetProxy(proxy.url(""));
   env_["NO_PROXY"] = "*";
@@ -292,11 +299,10 @@ TEST_F(SearchE2E, TheConfiguredProxyCarriesEveryRequest) {
   const ProcessResult result = RunKelp({"search", "-c"}, env_);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "2\n");
-  EXPECT_EQ(proxy.ProxiedRequests(), std::vector<std::string>{"GET http://index.kelp.invalid/dl/index.json HTTP/1.1"});
+  EXPECT_EQ(proxy.ProxiedRequests(), kProxiedIndex);
 }
 
 TEST_F(SearchE2E, TheEnvironmentsProxyUnlessLoopback) {
-  KELP_POSIX_ONLY("through the loopback proxy kelp.exe's request fails under Wine; left open");
   Mirror proxy(world_.mirror().port());
   env_["http_proxy"] = proxy.url("");
   const ProcessResult direct = RunKelp({"search", "-c"}, env_);
@@ -305,7 +311,7 @@ TEST_F(SearchE2E, TheEnvironmentsProxyUnlessLoopback) {
   env_["KELP_VERSION"] = "http://index.kelp.invalid/dl/index.json";
   const ProcessResult proxied = RunKelp({"search", "-c"}, env_);
   EXPECT_EQ(proxied.out, "2\n") << proxied.err;
-  EXPECT_EQ(proxy.ProxiedRequests(), std::vector<std::string>{"GET http://index.kelp.invalid/dl/index.json HTTP/1.1"});
+  EXPECT_EQ(proxy.ProxiedRequests(), kProxiedIndex);
 }
 
 TEST_F(SearchE2E, ARefusedProxy) {
