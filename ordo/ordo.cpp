@@ -163,8 +163,14 @@ SortKey::SortKey(const std::string& name) : version_(internal::parse(internal::s
 
 // An invalid name packs as the zero form does: all parts empty.
 std::optional<SortKey::Packed> SortKey::Pack(std::string_view name) {
+  bool valid = false;
+  return Pack(name, valid);
+}
+
+std::optional<SortKey::Packed> SortKey::Pack(std::string_view name, bool& valid) {
   internal::Parts parts;
-  if (!internal::parseParts(internal::StripGo(name), parts)) parts = {};
+  valid = internal::parseParts(internal::StripGo(name), parts);
+  if (!valid) parts = {};
   Packed packed;
   if (PackNumber(parts.major, packed[0]) && PackNumber(parts.minor, packed[1]) && PackNumber(parts.patch, packed[2]) &&
       PackKind(parts, packed[3]) && PackNumber(parts.pre_num, packed[4]))

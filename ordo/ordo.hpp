@@ -34,6 +34,8 @@ class SortKey {
   // The packed key of a name alone, without parsing it into text: a large
   // index holds tens of thousands of names.
   static std::optional<Packed> Pack(std::string_view name);
+  // The same, and whether the name is valid (IsValid), from one parse.
+  static std::optional<Packed> Pack(std::string_view name, bool& valid);
 
  private:
   internal::Version version_;

@@ -14,11 +14,24 @@ bool IsNameByte(char c) {
 
 }  // namespace
 
-bool IsReleaseName(std::string_view text) {
+namespace {
+
+bool HasReleaseNameBytes(std::string_view text) {
   if (text.empty() || text.size() > kMaxLength || text[0] == '.') return false;
   for (const char c : text)
     if (!IsNameByte(c)) return false;
-  return ordo::IsValid(text);
+  return true;
+}
+
+}  // namespace
+
+bool IsReleaseName(std::string_view text) { return HasReleaseNameBytes(text) && ordo::IsValid(text); }
+
+bool IsReleaseName(std::string_view text, std::optional<ordo::SortKey::Packed>& key) {
+  if (!HasReleaseNameBytes(text)) return false;
+  bool valid = false;
+  key = ordo::SortKey::Pack(text, valid);
+  return valid;
 }
 
 std::optional<ReleaseName> ReleaseName::Parse(std::string_view text) {

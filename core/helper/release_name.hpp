@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ordo/ordo.hpp"
+
 namespace kelp::helper {
 
 // A Go release name with its "go" prefix that is valid for ordering and safe
@@ -29,6 +31,9 @@ class ReleaseName {
 // Whether Parse would take text, without a copy of it: readers check every
 // name of an index.
 bool IsReleaseName(std::string_view text);
+// The same, with the name's packed sort key (ordo::SortKey::Pack) from the
+// same parse: a reader of tens of thousands of names parses each once.
+bool IsReleaseName(std::string_view text, std::optional<ordo::SortKey::Packed>& key);
 
 struct CheckedVersion {
   std::string name;  // the release name with its "go" prefix

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ TEST(ReleaseName, TakesEveryUpstreamFormAndNothingUnsafe) {
     EXPECT_EQ(name.has_value(), c.valid);
     if (name) {
       EXPECT_EQ(name->str(), c.text);
+    }
+    // The check that hands out the sort key too takes the same names.
+    std::optional<ordo::SortKey::Packed> key;
+    EXPECT_EQ(IsReleaseName(c.text, key), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(key, ordo::SortKey(c.text).packed());
     }
   }
 }

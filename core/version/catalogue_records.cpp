@@ -60,12 +60,12 @@ char* Catalogue::TextRoom(size_t size) {
 }
 
 Catalogue::Record& Catalogue::NewRecord(const char* text, uint32_t version_size, uint32_t sha256_size,
-                                        uint32_t filename_size, uint64_t size, bool stable) {
+                                        uint32_t filename_size, uint64_t size, bool stable,
+                                        const std::optional<ordo::SortKey::Packed>& key) {
   if (count_ % kRecordsPerChunk == 0) records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordsPerChunk));
   Record& record = records_.back()[count_ % kRecordsPerChunk];
   // Only the packed key is kept: a whole ordo::SortKey is some 200 bytes,
   // three times the record.
-  const std::optional<ordo::SortKey::Packed> key = ordo::SortKey::Pack({text, version_size});
   record.packed = key.has_value();
   if (record.packed) record.key = *key;
   record.text = text;
@@ -91,12 +91,12 @@ void Catalogue::Add(std::string_view version, std::string_view filename, std::st
   text[version.size()] = '\t';
   digest[sha256.size()] = '\t';
   NewRecord(text, static_cast<uint32_t>(version.size()), static_cast<uint32_t>(sha256.size()),
-            static_cast<uint32_t>(filename.size()), size, stable);
+            static_cast<uint32_t>(filename.size()), size, stable, ordo::SortKey::Pack(version));
 }
 
 void Catalogue::AddInPlace(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size,
-                           uint64_t size, bool stable) {
-  NewRecord(text, version_size, sha256_size, filename_size, size, stable);
+                           uint64_t size, bool stable, const std::optional<ordo::SortKey::Packed>& key) {
+  NewRecord(text, version_size, sha256_size, filename_size, size, stable, key);
 }
 
 // Sorts the archives kept, in the order they were kept: a filter may have

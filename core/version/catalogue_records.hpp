@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/version/version.hpp"
+#include "ordo/ordo.hpp"
 
 namespace kelp::version {
 
@@ -54,8 +56,9 @@ class Catalogue {
   // An archive whose texts the catalogue need not copy: at `text` the
   // version, one byte, the lower-case digest, one byte, the file name, in
   // text that `Hold` keeps alive.
+  // `key` is the version's ordo::SortKey::Pack.
   void AddInPlace(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size, uint64_t size,
-                  bool stable);
+                  bool stable, const std::optional<ordo::SortKey::Packed>& key);
   void Hold(std::shared_ptr<const void> text) { held_.push_back(std::move(text)); }
   // By release name, newest first unless `ascend`, ties as std::sort leaves
   // them, as ordo::SortByKeys sorts.
@@ -81,7 +84,7 @@ class Catalogue {
   Archive At(uint32_t position) const;
   char* TextRoom(size_t size);
   Record& NewRecord(const char* text, uint32_t version_size, uint32_t sha256_size, uint32_t filename_size,
-                    uint64_t size, bool stable);
+                    uint64_t size, bool stable, const std::optional<ordo::SortKey::Packed>& key);
 
   std::vector<std::unique_ptr<Record[]>> records_;
   uint32_t count_ = 0;

@@ -313,7 +313,8 @@ const char* ReadArchiveLine(const char* at, const char* end, bool unstable, Cata
   const char* version = size_end + 3;
   const char* version_end = version;
   while (version_end < end && *version_end != '\t') ++version_end;
-  if (version_end == end || !helper::IsReleaseName({version, static_cast<size_t>(version_end - version)}))
+  std::optional<ordo::SortKey::Packed> key;
+  if (version_end == end || !helper::IsReleaseName({version, static_cast<size_t>(version_end - version)}, key))
     return nullptr;
   const char* digest = version_end + 1;
   const char* digest_end = RunEnd(digest, end, LowerHex, IsLowerHexByte);
@@ -323,7 +324,7 @@ const char* ReadArchiveLine(const char* at, const char* end, bool unstable, Cata
   if (filename_end == end || *filename_end != '\n') return nullptr;
   if (unstable || stable)
     into.AddInPlace(version, static_cast<uint32_t>(version_end - version), static_cast<uint32_t>(digest_end - digest),
-                    static_cast<uint32_t>(filename_end - filename), size, stable);
+                    static_cast<uint32_t>(filename_end - filename), size, stable, key);
   return filename_end + 1;
 }
 
