@@ -41,9 +41,8 @@ class Completion : public ::testing::Test {
     // File names that a shell's default completion would offer.
     WriteFile(world_.Home() + "/go1.99.txt", "");
     WriteFile(world_.Home() + "/gitbash.txt", "");
-    env_ = world_.HomeEnv();
-    const std::string binary = KelpBinary();
-    env_["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + env_["PATH"];
+    env_ = TargetEnv(world_.HomeEnv());
+    env_["PATH"] = KelpDirForPath(world_.scratch() / "bin") + ":" + env_["PATH"];
   }
 
   // The script that `kelp completion <shell>` writes, made once per test.

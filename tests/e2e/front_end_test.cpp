@@ -8,6 +8,7 @@
 
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -69,7 +70,7 @@ TEST_F(FrontEnd, StreamsAndExitStatus) {
 // A shell that captures a failed command's output gets nothing; the message
 // reaches the terminal. `v` used to hold "no using version".
 TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
-  const std::string kelp = "'" + KelpBinary() + "'";
+  const std::string kelp = KelpCommandLine();
   const struct {
     std::vector<std::string> shell;
     std::string script;
@@ -82,7 +83,7 @@ TEST_F(FrontEnd, ACapturedFailureIsEmpty) {
     SCOPED_TRACE(c.shell.front());
     std::vector<std::string> argv = c.shell;
     argv.push_back(c.script);
-    const ProcessResult result = RunProcess(argv, world_.HomeEnv());
+    const ProcessResult result = RunProcess(argv, TargetEnv(world_.HomeEnv()));
     EXPECT_EQ(result.out, "[] 1\n");
     EXPECT_EQ(result.err, "no using version\n");
   }
@@ -130,7 +131,7 @@ TEST_F(FrontEnd, ConfigShowsDefaultsAndNeverAPassword) {
   EXPECT_EQ(result.out,
             "listapi=https://go.dev/dl/?mode=json&include=all\nmirror=https://dl.google.com/go/\n"
             "proxy=(system proxy)\ninstall=" +
-                dir + "\nuse=\n\n");
+                world_.Shown(dir) + "\nuse=\n\n");
   EXPECT_EQ(ReadFile(dir + "/config.toml"), "");
 
   world_.Record({"go1.21.0", "go1.22.3"});
@@ -234,9 +235,11 @@ TEST_F(FrontEnd, HelpHasTheUsualSections) {
     EXPECT_NE(config_help.find("\n  " + key + " "), std::string::npos) << key << " in " << config_help;
   EXPECT_NE(
       Kelp({"profile", "-h"})
-          .out.find(
-              "      --shell string   shell to use for profile: gitbash, powershell, pwsh, cmd, bash, zsh or fish "
-              "(default: the one $SHELL names, else gitbash)\n"),
+          .out.find(std::string(
+                        "      --shell string   shell to use for profile: gitbash, powershell, pwsh, cmd, bash, zsh or "
+                        "fish ") +
+                    // kelp.exe reads no $SHELL.
+                    (kTargetWindows ? "(default \"gitbash\")\n" : "(default: the one $SHELL names, else gitbash)\n")),
       std::string::npos);
 }
 

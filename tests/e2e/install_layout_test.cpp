@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
@@ -27,6 +28,7 @@ std::vector<std::pair<std::string, std::string>> SectionEntries(const std::strin
 }
 
 TEST(InstallLayout, ManPageAndCompletionsUnderThePrefix) {
+  KELP_POSIX_ONLY("it installs the Linux build tree, whose man page and completion directories kelp.exe's zip has not");
   TempDir prefix;
   const auto env = CleanEnv(prefix / "home");
   const ProcessResult installed = RunProcess({KELP_CMAKE, "--install", BuildDir(), "--prefix", prefix.path()}, env);

@@ -11,6 +11,7 @@
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -58,7 +59,13 @@ std::vector<std::string> WritesUnder(const std::string& log, const std::string& 
   return found;
 }
 
+// Under Wine the wineserver, not kelp.exe's process, opens and makes the
+// files: outside the test's strace and its mount namespace.
+constexpr const char* kWineServerWrites =
+    "Wine's server opens and makes kelp.exe's files, outside the test's strace and mount namespace";
+
 TEST_F(ReadOnlyHome, NoCommandThatReadsOpensAFileOfTheHomeForWriting) {
+  KELP_POSIX_ONLY(kWineServerWrites);
   TempDir logs;
   if (RunBash("strace -f -o /dev/null true", Env()).exit_code != 0) GTEST_SKIP() << "strace cannot trace here";
   // search keeps a copy of the index it fetched; that copy is no file the
@@ -81,6 +88,7 @@ TEST_F(ReadOnlyHome, NoCommandThatReadsOpensAFileOfTheHomeForWriting) {
 
 // A read-only bind mount of the home, in a mount namespace of the test's own.
 TEST_F(ReadOnlyHome, EveryCommandThatReadsWorksOnAReadOnlyHome) {
+  KELP_POSIX_ONLY(kWineServerWrites);
   const std::string mount = "unshare -rm sh -c 'mount --bind -o ro \"$HOME\" \"$HOME\" && exec \"$@\"' sh ";
   if (RunBash(mount + "true", Env()).exit_code != 0) GTEST_SKIP() << "no mount namespace here";
   for (const auto& args : kReadOnlyCommands) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
@@ -24,7 +26,7 @@ void WriteClaim(const World& world, long long inode_offset) {
   ASSERT_EQ(::lstat(world.VersionDir("go1.22.3").c_str(), &st), 0);
   WriteFile(world.Root() + "/store/.go1.22.3.claim",
             "[store]\n[store.'go1.22.3']\nversion = 'go1.22.3'\nkind = 'archive'\npath = '" +
-                world.VersionDir("go1.22.3") + "'\n\n[claim]\ndevice = " + std::to_string(st.st_dev) +
+                world.Recorded(world.VersionDir("go1.22.3")) + "'\n\n[claim]\ndevice = " + std::to_string(st.st_dev) +
                 "\ninode = " + std::to_string(static_cast<long long>(st.st_ino) + inode_offset) + "\n");
 }
 
@@ -37,6 +39,9 @@ struct Case {
   std::function<void(World&)> lay_out;
   bool kept;                     // go1.22.3 is recorded with its tree afterwards
   bool left_unrecorded = false;  // its tree stays, unrecorded: nothing deletes it unasked
+  // kelp.exe names a tree by the volume serial and file index that Windows
+  // gives, which the test cannot write in a claim of its own.
+  bool needs_posix_claim = false;
 };
 
 const Case kCases[] = {
@@ -52,7 +57,7 @@ const Case kCases[] = {
        world.Record({"go1.21.0"});
        WriteClaim(world, 0);
      },
-     true},
+     true, false, true},
     {"an unrecorded tree that nothing claims", [](World& world) { world.Record({"go1.21.0"}); }, false, true},
     {"a claim on another tree",
      [](World& world) {
@@ -73,6 +78,7 @@ const Case kCases[] = {
 TEST(Settle, TheNextChangeOfTheStoreKeepsOrSweepsWhatAKilledRunLeft) {
   for (const bool in_use : {false, true})
     for (const Case& c : kCases) {
+      if (kTargetWindows && c.needs_posix_claim) continue;
       SCOPED_TRACE(std::string(c.left) + (in_use ? ", with go1.21.0 in use and linked" : ""));
       World world;
       world.Record({"go1.21.0", "go1.22.3"});
@@ -90,13 +96,16 @@ TEST(Settle, TheNextChangeOfTheStoreKeepsOrSweepsWhatAKilledRunLeft) {
       EXPECT_EQ(recorded && complete, c.kept) << store;
       EXPECT_EQ(Exists(world.VersionDir("go1.22.3") + "/go/VERSION"), c.kept || c.left_unrecorded);
       if (c.left_unrecorded) {
-        EXPECT_TRUE(IsOneLine(used.err)) << used.err;
-        EXPECT_NE(used.err.find("holds go1.22.3, not recorded in store.toml: left as it is"), std::string::npos)
+        // Its one line, and what use may say besides.
+        const std::string first = used.err.substr(0, used.err.find('\n') + 1);
+        EXPECT_TRUE(IsOneLine(first)) << used.err;
+        EXPECT_NE(first.find("holds go1.22.3, not recorded in store.toml: left as it is"), std::string::npos)
             << used.err;
+        EXPECT_TRUE(world.IsUseStderr(used.err.substr(first.size()), "go1.21.0")) << used.err;
       } else {
         EXPECT_EQ(Exists(world.VersionDir("go1.22.3")), c.kept);
       }
-      EXPECT_EQ(Exists(world.Root() + "/bin/go1.22.3"), c.kept) << "the launcher follows the record";
+      EXPECT_EQ(Exists(world.Root() + "/bin/" + LauncherName("go1.22.3")), c.kept) << "the launcher follows the record";
       for (const auto& entry : std::filesystem::directory_iterator(world.Root() + "/store"))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
     }
@@ -114,7 +123,7 @@ TEST(Settle, TreesThatNoRecordNamesAreLeftUntilDoctorOrPurge) {
   world.Record({"go1.20.1", "go1.21.0"});
   WriteFile(world.VersionDir("go1.19.0") + "/go/VERSION", "go1.19.0\n");  // incomplete
   WriteFile(world.VersionDir("go1.18.0") + "/go/VERSION", "go1.17.0\n");
-  WriteFile(world.VersionDir("go1.18.0") + "/go/bin/go", "");  // complete, of another release
+  WriteFile(world.VersionDir("go1.18.0") + "/go/bin/" + kGoProgram, "");  // complete, of another release
   std::filesystem::remove(world.StoreFile());
   const std::vector<std::string> trees = {"go1.18.0", "go1.19.0", "go1.20.1", "go1.21.0"};
   world.Publish("go1.22.3");
@@ -131,13 +140,16 @@ TEST(Settle, TreesThatNoRecordNamesAreLeftUntilDoctorOrPurge) {
   }
 
   const ProcessResult fixed = world.Kelp({"doctor", "--fix"});
-  EXPECT_NE(fixed.err.find("store/go1.20.1: recorded, with the digest of the cached index\n"), std::string::npos)
-      << fixed.err;
-  EXPECT_NE(fixed.err.find("store/go1.21.0: recorded, with no digest: the cached index does not list it\n"),
+  EXPECT_NE(fixed.err.find(world.Shown("store/go1.20.1") + ": recorded, with the digest of the cached index\n"),
             std::string::npos)
       << fixed.err;
-  EXPECT_NE(fixed.err.find("store/go1.19.0: removed\n"), std::string::npos) << fixed.err;
-  EXPECT_NE(fixed.out.find("store/go1.18.0: holds go1.17.0, not go1.18.0, and no record names it: kelp leaves it; "
+  EXPECT_NE(
+      fixed.err.find(world.Shown("store/go1.21.0") + ": recorded, with no digest: the cached index does not list it\n"),
+      std::string::npos)
+      << fixed.err;
+  EXPECT_NE(fixed.err.find(world.Shown("store/go1.19.0") + ": removed\n"), std::string::npos) << fixed.err;
+  EXPECT_NE(fixed.out.find(world.Shown("store/go1.18.0") +
+                           ": holds go1.17.0, not go1.18.0, and no record names it: kelp leaves it; "
                            "move it by hand\n"),
             std::string::npos)
       << fixed.out;

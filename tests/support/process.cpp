@@ -111,11 +111,13 @@ constexpr const char* kWineUser = "kelp-e2e";
 
 std::string WineHome(const std::string&) { return std::string("C:/users/") + kWineUser; }
 
+std::string WineProfileDir() { return Variable("WINEPREFIX", "") + "/drive_c/users/" + kWineUser; }
+
 std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> env) {
   const std::string prefix = Variable("WINEPREFIX", "");
   const auto home = env.find("HOME");
   if (home != env.end() && !prefix.empty()) {
-    const std::filesystem::path profile = prefix + "/drive_c/users/" + kWineUser;
+    const std::filesystem::path profile = WineProfileDir();
     std::error_code ec;
     std::filesystem::create_directories(home->second, ec);
     if (!std::filesystem::is_symlink(profile, ec) || std::filesystem::read_symlink(profile, ec) != home->second) {
@@ -150,6 +152,20 @@ ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::
 std::string KelpCommandLine() {
   const std::string kelp = "'" + KelpBinary() + "'";
   return kTargetWindows ? "'" + WineLoader() + "' " + kelp : kelp;
+}
+
+std::string KelpDirForPath(const std::string& dir) {
+  const std::string binary = KelpBinary();
+  if (!kTargetWindows) return binary.substr(0, binary.rfind('/'));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string script = dir + "/kelp";
+  if (FILE* out = std::fopen(script.c_str(), "w")) {
+    std::fprintf(out, "#!/bin/sh\nexec %s \"$@\"\n", KelpCommandLine().c_str());
+    std::fclose(out);
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all, ec);
+  return dir;
 }
 
 std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::string>& env) {

@@ -37,11 +37,17 @@ ProcessResult RunTarget(const std::vector<std::string>& argv, const std::map<std
 // kelp.exe Wine's loader and its path. The script's environment must then
 // be TargetEnv(env).
 std::string KelpCommandLine();
+// A directory to put first on a shell's PATH, whose `kelp` is the built
+// one: its build directory; for kelp.exe `dir`, where a script that runs
+// it under Wine is written as `kelp`, as Git Bash would find kelp.exe.
+std::string KelpDirForPath(const std::string& dir);
 // env as RunTarget hands it to the program.
 std::map<std::string, std::string> TargetEnv(const std::map<std::string, std::string>& env);
 
 // The home as kelp.exe names it: the profile of the suite's Wine user.
 std::string WineHome(const std::string& home);
+// That profile in the prefix, as Linux names it: the link to the home.
+std::string WineProfileDir();
 // env for a Windows program under Wine, whose profile is made env's HOME.
 std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> env);
 
