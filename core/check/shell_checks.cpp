@@ -144,8 +144,8 @@ void CheckRcFile(const ShellView& shell, std::vector<Problem>& found) {
   if (rc.path.empty() || shell.home.empty()) return;
   auto text = helper::ReadIfExists(rc.path, 0);
   if (text.ok() && *text && EvaluatesProfile(**text)) return;
-  found.push_back(
-      {rc.path, "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false, ""});
+  found.push_back({platform::ShownPath(rc.path),
+                   "no line evaluates kelp profile, so new shells do not use kelp's go: add " + rc.line, false, ""});
 }
 
 }  // namespace
