@@ -37,7 +37,8 @@ ProcessResult UseThroughCmd(const World& world, const std::string& version, std:
   const std::string kelp = "\"" + WindowsPath(KelpBinary()) + "\"";
   const std::string lines = world.Home() + "/kelp-lines.cmd";
   // Each step on a line of its own, its status checked on the next: Wine's
-  // cmd ends a batch file at a line with ||.
+  // cmd left the batch file with status 1 at "kelp ... || exit /b 1" though
+  // kelp had succeeded.
   const std::string check = "\r\nif errorlevel 1 exit /b 1\r\n";
   WriteFile(world.Home() + "/use.cmd",
             "@echo off\r\n" + kelp + " -s install " + version.substr(2) + " --use" + check + kelp +
