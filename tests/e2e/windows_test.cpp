@@ -138,6 +138,31 @@ TEST(WindowsE2E, TheIndexThroughRedirectsAndGzip) {
   }
 }
 
+// A root that KELP_INSTALL names keeps its choice in the link alone: where
+// no link can be made (Wine) use fails in one line and records nothing.
+TEST(WindowsE2E, ARootOfItsOwnWithoutALinkRecordsNothing) {
+  World world;
+  world.Publish(kVersion);
+  Env env = world.Env();
+  const std::string root = world.Home() + "/ci-root";
+  env["KELP_INSTALL"] = world.Shown(root);
+  const ProcessResult installed = RunKelp({"-s", "install", kVersion}, env);
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  const ProcessResult used = RunKelp({"use", kVersion}, env);
+  if (std::filesystem::is_directory(root + "/current")) {
+    EXPECT_EQ(used.exit_code, 0) << used.err;
+    return;
+  }
+  EXPECT_EQ(used.exit_code, 1);
+  EXPECT_EQ(used.out, "");
+  EXPECT_TRUE(IsOneLine(used.err)) << used.err;
+  EXPECT_EQ(used.err.rfind("no link " + world.Shown(root + "/current") + " can be made (junction: ", 0), 0u)
+      << used.err;
+  const ProcessResult current = RunKelp({"current"}, env);
+  EXPECT_EQ(current.exit_code, 1);
+  EXPECT_EQ(current.err, "no using version\n");
+}
+
 // A root with an element Windows cannot name is refused in one line, from
 // KELP_INSTALL and from the setting alike; a name that merely holds a
 // device name is fine.
