@@ -41,7 +41,7 @@ class FileSource final : public zip::ZipSource {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
       KELP_TRY_ASSIGN(n, file_.ReadAtAnyPosition(out, size, offset));
-      if (*n == 0) return Plainf("%s: the archive ends early", file_.path().c_str());
+      if (*n == 0) return Plainf("%s: the archive ends early", platform::ShownPath(file_.path()).c_str());
       out += *n;
       size -= *n;
       offset += *n;
