@@ -258,6 +258,23 @@ TEST(PlatformLock, ASecondHolderWaitsForTheFirst) {
   EXPECT_TRUE(TryLockExclusive(*second));
 }
 
+// A run's hold on its temporary tree or download is seen from any open, and
+// goes with the File.
+TEST(PlatformLock, AHeldTemporaryIsSeenForFilesAndDirectories) {
+  TempDir dir;
+  ASSERT_TRUE(MakeDir(dir / ".go1.22.3.tmp-AAAAAA").ok());
+  kelp::testing::WriteFile(dir / ".go1.22.3.tar.gz.tmp-BBBBBB", "x");
+  for (const std::string& path : {dir / ".go1.22.3.tmp-AAAAAA", dir / ".go1.22.3.tar.gz.tmp-BBBBBB"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(TemporaryHeld(path));
+    File hold = HoldTemporary(path);
+    EXPECT_TRUE(TemporaryHeld(path));
+    hold.Close();
+    EXPECT_FALSE(TemporaryHeld(path));
+  }
+  EXPECT_FALSE(TemporaryHeld(dir / "missing"));
+}
+
 TEST(PlatformTemp, UniqueNamesOpenToTheOwnerOnly) {
   TempDir dir;
   auto a = MakeTempFile(dir.path(), ".x.tmp-");
