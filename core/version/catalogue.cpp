@@ -126,9 +126,14 @@ class ArchivesAhead {
   }
 
  private:
+  // Only memory can fail here; then the search reads on without it.
   void Run() {
-    copy_ = ReadArchivesOfCopy(copy_path_, unstable_, kept_);
-    if (copy_) kept_.Sort(ascend_);
+    try {
+      copy_ = ReadArchivesOfCopy(copy_path_, unstable_, kept_);
+      if (copy_) kept_.Sort(ascend_);
+    } catch (...) {
+      copy_.reset();
+    }
   }
 
   const std::string copy_path_;
