@@ -13,11 +13,15 @@
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tree.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
+
+constexpr const char* kNoWineLink = "it plants a POSIX symbolic link, which Wine shows as a plain directory";
 
 // The user's own files, which no command may touch.
 void LayOutUsersFiles(const std::string& home) {
@@ -73,10 +77,11 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    if (kTargetWindows && c.tree_link) continue;  // kNoWineLink
     World world;
     LayOutUsersFiles(world.Home());
     const std::string home = world.Home();
-    const std::string path = c.path.empty() ? home : home + "/" + c.path;
+    const std::string path = world.Shown(c.path.empty() ? home : home + "/" + c.path);
     std::filesystem::create_directories(world.Root());
     if (c.tree_link) {
       std::filesystem::create_directory(world.Root() + "/store");
@@ -101,6 +106,7 @@ TEST(StorePaths, AForeignPathIsLeftAloneAndItsRecordDropped) {
 // then never emptied by removal; every command now refuses it in one line
 // that says how to move the store, and changes nothing.
 TEST(StorePaths, AStoreThatIsALinkIsRefusedByEveryCommand) {
+  KELP_POSIX_ONLY(kNoWineLink);
   World world;
   const std::string home = world.Home();
   WriteFile(home + "/elsewhere/go1.22.3/go/VERSION", "go1.22.3");
@@ -127,17 +133,19 @@ TEST(StorePaths, AStoreThatIsALinkIsRefusedByEveryCommand) {
 TEST(StorePaths, ARootWithThePathSeparatorIsRefused) {
   World world;
   auto env = world.HomeEnv();
-  const std::string root = world.Home() + "/a:b";
+  // Windows separates PATH entries with ';'.
+  const std::string separator = kTargetWindows ? ";" : ":";
+  const std::string root = world.Shown(world.Home() + "/a" + separator + "b");
   const ProcessResult written = RunKelp({"config", "-w", "install=" + root}, env);
   EXPECT_EQ(written.exit_code, 1);
   EXPECT_NE((written.out + written.err).find("PATH list separator"), std::string::npos) << written.out << written.err;
   env["KELP_INSTALL"] = root;
   const ProcessResult listed = RunKelp({"list"}, env);
   EXPECT_EQ(listed.exit_code, 1);
-  EXPECT_EQ(listed.err, "installation root " + root +
-                            " contains ':', which separates PATH entries: choose a root "
+  EXPECT_EQ(listed.err, "installation root " + root + " contains '" + separator +
+                            "', which separates PATH entries: choose a root "
                             "without it\n");
-  EXPECT_FALSE(Exists(root));
+  EXPECT_FALSE(Exists(world.Home() + "/a" + separator + "b"));
 }
 
 TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
@@ -146,24 +154,31 @@ TEST(StorePaths, InstallOverAForeignRecordPutsTheTreeInTheStore) {
   const std::string home = world.Home();
   LayOutUsersFiles(home);
   const std::string archive = scratch / ArchiveName("go1.22.3");
-  ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; touch '" + scratch.path() +
-                        "/t/go/bin/go'; echo go1.22.3 > '" + scratch.path() + "/t/go/VERSION'; tar -czf '" + archive +
-                        "' -C '" + scratch.path() + "/t' go",
-                    CleanEnv(scratch.path()))
-                .exit_code,
-            0);
+  if (kTargetWindows) {
+    WriteGoProgram(scratch / "t/go", "go1.22.3");
+    WriteFile(scratch / "t/go/VERSION", "go1.22.3\n");
+    ASSERT_EQ(Pack(scratch / "t", "go", archive), "");
+  } else {
+    ASSERT_EQ(RunBash("set -e; mkdir -p '" + scratch.path() + "/t/go/bin'; touch '" + scratch.path() +
+                          "/t/go/bin/go'; echo go1.22.3 > '" + scratch.path() + "/t/go/VERSION'; tar -czf '" + archive +
+                          "' -C '" + scratch.path() + "/t' go",
+                      CleanEnv(scratch.path()))
+                  .exit_code,
+              0);
+  }
   world.mirror().AddFile("go/" + ArchiveName("go1.22.3"), ReadFile(archive));
   version::Version file = IndexFile("go1.22.3", kOs, kArch, "archive", ReadFile(archive).size());
   file.Filename = ArchiveName("go1.22.3");
   world.mirror().AddFile("dl/index.json", IndexJson({{"go1.22.3", true, {file}}}));
   auto env = world.Env();
-  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + home + "'\n");
+  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + world.Shown(home) + "'\n");
   const auto before = Snapshot(home, {".kelp"});
   const ProcessResult result = RunKelp({"install", "1.22.3"}, env);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.err.find(" at " + home + ","), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" at " + world.Shown(home) + ","), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(world.VersionDir("go1.22.3") + "/go/VERSION"), "go1.22.3\n");
-  EXPECT_NE(ReadFile(world.StoreFile()).find("path = '" + world.VersionDir("go1.22.3") + "'"), std::string::npos);
+  EXPECT_NE(ReadFile(world.StoreFile()).find("path = '" + world.Recorded(world.VersionDir("go1.22.3")) + "'"),
+            std::string::npos);
   EXPECT_EQ(Snapshot(home, {".kelp"}), before);
 }
 
@@ -178,8 +193,9 @@ class PurgeRoots : public ::testing::Test {
   // kelp's own files in root, as install, use and the index cache leave them.
   void LayOutKelpsFiles(const std::string& root) {
     const std::string tree = root + "/store/go1.22.3";
-    WriteFile(tree + "/go/bin/go", "#!/bin/sh\n");
-    WriteFile(root + "/store.toml", "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + tree + "'\n");
+    WriteFile(tree + "/go/bin/" + kGoProgram, "#!/bin/sh\n");
+    WriteFile(root + "/store.toml",
+              "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + world_.Recorded(tree) + "'\n");
     WriteFile(root + "/store.toml.lock", "");
     WriteFile(root + "/cache/" + ArchiveName("go1.22.3"), "archive");
     WriteFile(root + "/cache/index.json", "[]");
@@ -188,9 +204,12 @@ class PurgeRoots : public ::testing::Test {
     WriteFile(root + "/cache/." + ArchiveName("go1.21.0") + ".tmp-Ab12xZ", "partial");
     WriteFile(root + "/store/.go1.21.0.tmp-Ab12xZ/go/VERSION", "staging");
     WriteFile(root + "/.store.toml.tmp-Ab12xZ", "[store]\n");
-    WriteFile(root + "/bin/go1.22.3", "#!/bin/sh\nexec '" + tree + "/go/bin/go' \"$@\"\n");
+    WriteFile(root + "/bin/" + LauncherName("go1.22.3"), "#!/bin/sh\nexec '" + tree + "/go/bin/go' \"$@\"\n");
     std::filesystem::remove(root + "/current");
-    ASSERT_EQ(::symlink("store/go1.22.3", (root + "/current").c_str()), 0);
+    // Wine makes no link: kelp.exe's root has none.
+    if (!kTargetWindows) {
+      ASSERT_EQ(::symlink("store/go1.22.3", (root + "/current").c_str()), 0);
+    }
   }
 
   World world_;
@@ -205,7 +224,7 @@ TEST_F(PurgeRoots, ARootSharedWithTheUsersFilesLosesOnlyKelpsOwn) {
   struct stat lock_before {};
   ASSERT_EQ(::stat((home + "/store.toml.lock").c_str(), &lock_before), 0);
   auto env = world_.HomeEnv();
-  env["KELP_INSTALL"] = home;
+  env["KELP_INSTALL"] = world_.Shown(home);
   const ProcessResult result = RunKelp({"purge"}, env);
   EXPECT_EQ(result.out, "Purged versions 1\n");
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -229,6 +248,7 @@ TEST_F(PurgeRoots, KelpsOwnDirectoriesGoWhenEmpty) {
 }
 
 TEST_F(PurgeRoots, WhatALiveRunHoldsStays) {
+  KELP_POSIX_ONLY("flock(1) holds the file, and Wine's locks do not see a flock");
   LayOutKelpsFiles(world_.Root());
   const std::string partial = world_.Root() + "/cache/" + ArchiveName("go1.22.3") + ".partial";
   WriteFile(partial, "half an archive");
@@ -248,18 +268,24 @@ TEST_F(PurgeRoots, AnEmptyRootIsUnsetAndARelativeOneIsRefused) {
     const char* why;
   } cases[] = {
       {{{"KELP_INSTALL", ""}}, "", "", "an empty variable counts as unset"},
-      {{{"KELP_INSTALL", "rel/root"}}, "", "installation root rel/root is not an absolute path\n", "relative"},
+      {{{"KELP_INSTALL", "rel/root"}},
+       "",
+       "installation root " + world_.Shown("rel/root") + " is not an absolute path\n",
+       "relative"},
       {{}, "install = 'rel'\n", "installation root rel is not an absolute path\n", "a relative setting"},
       {{{"HOME", "home"}}, "", "home directory home is not an absolute path\n", "a relative home"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    // Wine hands kelp.exe no HOME: its home is the profile.
+    if (kTargetWindows && c.env.count("HOME") != 0) continue;
     LayOutKelpsFiles(world_.Root());
     WriteFile(world_.ConfigFile(), c.config);
     auto env = world_.HomeEnv();
     for (const auto& [name, value] : c.env) env[name] = value;
     const auto before = Snapshot(cwd.path());
-    const ProcessResult result = RunBash("cd '" + cwd.path() + "' && exec '" + KelpBinary() + "' purge", env);
+    const ProcessResult result =
+        RunBash("cd '" + cwd.path() + "' && exec " + KelpCommandLine() + " purge", TargetEnv(env));
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 1);
     EXPECT_EQ(Exists(world_.StoreFile()), !c.err.empty());
@@ -276,6 +302,7 @@ namespace {
 // A root that another user owns or may write in is refused before anything
 // is read from it or made under it.
 TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
+  KELP_POSIX_ONLY("modes and user ids are POSIX's");
   struct Case {
     std::string path;  // below the root; empty for the root itself
     mode_t mode;       // 0: leave the mode
@@ -320,6 +347,7 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
 }
 
 TEST(SharedRoots, TheStoreFileAndItsLockAreNeverOpenedThroughALink) {
+  KELP_POSIX_ONLY(kNoWineLink);
   for (const std::string name : {"store.toml", "store.toml.lock"}) {
     SCOPED_TRACE(name);
     World world;
@@ -383,7 +411,7 @@ TEST(Secrets, LeftoverCopiesOfTheSettingsAreSweptAndPurged) {
   World world;
   TempDir root;
   auto env = world.HomeEnv();
-  env["KELP_INSTALL"] = root.path();
+  env["KELP_INSTALL"] = world.Shown(root.path());
   const std::string old_copy = world.Root() + "/.config.toml.tmp-Ab12xZ";
   const std::string new_copy = world.Root() + "/.config.toml.tmp-Cd34yW";
   WriteFile(old_copy, "proxy = 'http://user:secret@proxy:3128'\n");
@@ -394,6 +422,7 @@ TEST(Secrets, LeftoverCopiesOfTheSettingsAreSweptAndPurged) {
   EXPECT_TRUE(Exists(new_copy)) << "a young one may belong to a live run";
   ASSERT_EQ(RunKelp({"purge"}, env).exit_code, 0);
   EXPECT_FALSE(Exists(new_copy));
+  if (kTargetWindows) return;  // Windows keeps no mode
   struct stat st {};
   ASSERT_EQ(::stat(world.ConfigFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -408,6 +437,8 @@ namespace {
 // store.toml could not hold the path, and every later command would fail
 // reading it: the root is refused before anything is written.
 TEST(InstallRoots, ARootThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+  KELP_POSIX_ONLY(
+      "a Windows program's arguments and environment are UTF-16: no name reaches it as bytes that are not UTF-8");
   World world;
   std::filesystem::create_directories(world.Root());
   const std::string root = world.Home() + "/caf\xe9";
@@ -438,9 +469,8 @@ TEST(StorePaths, AForeignRecordIsNeitherUsedNorRun) {
   World world;
   const std::string elsewhere = world.Home() + "/project";
   WriteFile(elsewhere + "/go/VERSION", "go1.22.3\n");
-  WriteFile(elsewhere + "/go/bin/go", "#!/bin/sh\necho ran\n");
-  ::chmod((elsewhere + "/go/bin/go").c_str(), 0755);
-  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + elsewhere + "'\n");
+  WriteGoProgram(elsewhere + "/go", "ran");
+  WriteFile(world.StoreFile(), "[store.'go1.22.3']\nversion = 'go1.22.3'\npath = '" + world.Shown(elsewhere) + "'\n");
   world.SetUse("go1.22.3");
   const std::vector<std::string> locks = {".kelp/store.toml.lock", ".kelp/config.toml.lock"};
   const auto before = Snapshot(world.Home(), locks);
@@ -451,7 +481,7 @@ TEST(StorePaths, AForeignRecordIsNeitherUsedNorRun) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(IsOneLine(result.err)) << result.err;
-    EXPECT_NE(result.err.find("store.toml records go1.22.3 at " + elsewhere +
+    EXPECT_NE(result.err.find("store.toml records go1.22.3 at " + world.Shown(elsewhere) +
                               ", outside the store: not used; reinstall it with \"kelp install go1.22.3\"\n"),
               std::string::npos)
         << result.err;
@@ -470,13 +500,14 @@ TEST(StorePaths, AFailedUseChangesNothing) {
   const auto before = Snapshot(world.Home(), locks);
   const ProcessResult result = RunKelp({"use", "1.22.3"}, world.HomeEnv());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, world.Root() + "/current is not a symbolic link; kelp leaves it alone\n");
+  EXPECT_EQ(result.err, world.Shown(world.Root() + "/current") + " is not a symbolic link; kelp leaves it alone\n");
   EXPECT_EQ(Snapshot(world.Home(), locks), before);
 }
 
 // store.toml is data, 0644; what kelp keeps to itself is 0600; nothing of
 // kelp's outside the trees and launchers may be run.
 TEST(FileModes, OnlyTreesAndLaunchersAreExecutable) {
+  KELP_POSIX_ONLY("Windows has no execute bits");
   World world;
   world.Publish("go1.22.3");
   ASSERT_EQ(world.Kelp({"install", "1.22.3", "--use"}).exit_code, 0);
