@@ -11,16 +11,16 @@
 #include "tests/support/mirror.hpp"
 #include "tests/support/platform_names.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/target.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/world.hpp"
 
 namespace kelp::testing {
 namespace {
 
-// What `use` adds where the shell never evaluated kelp's lines.
-const std::string kNotEvaluatedTip =
-    "This shell does not run kelp's go: run eval \"$(kelp profile --link)\" here, and add it to your shell's rc "
-    "file\n";
+// A root that KELP_INSTALL names keeps its version in use in its link
+// alone, which Wine cannot make (WindowsE2E.ARootOfItsOwnWithoutALinkRecordsNothing).
+constexpr const char* kNoCiLink = "the CI root's version in use lives in its link, which Wine cannot make";
 
 std::string LinkTarget(const std::string& path) {
   std::error_code ec;
@@ -63,6 +63,7 @@ std::string UsersView(const std::map<std::string, std::string>& env, const std::
 // in use alone, and so does every later command in that root. Each row was a
 // mend: `use` lived only in config.toml, so the CI root wrote the user's.
 TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
+  KELP_POSIX_ONLY(kNoCiLink);
   Publish("go1.21.9");
   Publish("go1.22.3");
   ASSERT_EQ(Kelp({"-s", "install", "1.21.9", "--use"}).exit_code, 0);
@@ -108,6 +109,7 @@ TEST_F(NewUser, TheVersionInUseBelongsToTheInstallRoot) {
 // keeps its own record across the change, and `use` cannot be written for
 // the configured root while KELP_INSTALL names another.
 TEST_F(NewUser, EachRootKeepsItsRecordWhenTheInstallSettingMovesIt) {
+  KELP_POSIX_ONLY(kNoCiLink);
   Publish("go1.21.9");
   Publish("go1.22.3");
   ASSERT_EQ(Kelp({"-s", "install", "1.21.9", "--use"}).exit_code, 0);
@@ -179,8 +181,8 @@ TEST_F(NewUser, ALanguageVersionMeansItsNewestPatch) {
   }
   // The module's `go 1.19` line means the line as well.
   const ProcessResult mod =
-      RunBash("cd '" + (scratch() / "module") + "' && " + Quoted(KelpBinary()) + " use --mod", Env());
-  EXPECT_EQ(mod.out, (scratch() / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n" +
+      RunBash("cd '" + (scratch() / "module") + "' && " + KelpCommandLine() + " use --mod", TargetEnv(Env()));
+  EXPECT_EQ(mod.out, Shown(scratch() / "module/go.mod") + " asks for 1.19\n" + chose + "installed\nUse go1.19.8 now\n" +
                          kNotEvaluatedTip);
 }
 
@@ -193,7 +195,7 @@ TEST_F(NewUser, NoVersionInsideAModuleTipsMod) {
   WriteFile(scratch() / "module/go.mod", "module example.com/m\n\ngo 1.19\n");
   WriteFile(scratch() / "newest/go.mod", "module example.com/n\n\ngo 1.22\n");
   WriteFile(scratch() / "elsewhere/.keep", "");
-  const std::string asks = (scratch() / "module/go.mod") + " asks for 1.19";
+  const std::string asks = Shown(scratch() / "module/go.mod") + " asks for 1.19";
   struct Step {
     std::string dir;
     std::string args;
@@ -213,7 +215,7 @@ TEST_F(NewUser, NoVersionInsideAModuleTipsMod) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.dir + ": kelp " + step.args);
     const ProcessResult got =
-        RunBash("cd '" + (scratch() / step.dir) + "' && " + Quoted(KelpBinary()) + " " + step.args, Env());
+        RunBash("cd '" + (scratch() / step.dir) + "' && " + KelpCommandLine() + " " + step.args, TargetEnv(Env()));
     EXPECT_EQ(got.out.substr(0, got.out.find('\n')), step.first_line) << got.out;
     EXPECT_EQ(got.err, step.err);
     EXPECT_EQ(got.exit_code, step.exit_code);
@@ -246,10 +248,10 @@ TEST_F(NewUser, SettingsThatCannotWorkAreRefused) {
        "invalid KELP_MIRROR: \"ftp://127.0.0.1/go/\" is not an http or https URL\n"},
       {{{"KELP_INSTALL", "~/ci"}},
        {"install", "1.22.3"},
-       "installation root ~/ci is not an absolute path: kelp does not expand ~\n"},
+       "installation root " + Shown("~/ci") + " is not an absolute path: kelp does not expand ~\n"},
       {{{"KELP_INSTALL", "~/ci"}},
        {"search"},
-       "installation root ~/ci is not an absolute path: kelp does not expand ~\n"},
+       "installation root " + Shown("~/ci") + " is not an absolute path: kelp does not expand ~\n"},
       // Each was stored, to fail at its first use.
       {{},
        {"config", "-w", "listapi=1.19.8"},
@@ -324,7 +326,8 @@ TEST_F(NewUser, ARecordWithoutAPathIsReplacedQuietly) {
   EXPECT_EQ(got.exit_code, 0) << got.err;
   // Was "warning: store.toml records go1.22.3 at , outside the store: ...".
   EXPECT_EQ(got.err, "");
-  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Root() + "/store/go1.22.3'"), std::string::npos);
+  EXPECT_NE(ReadFile(Root() + "/store.toml").find("path = '" + Recorded(Root() + "/store/go1.22.3") + "'"),
+            std::string::npos);
 }
 
 }  // namespace
