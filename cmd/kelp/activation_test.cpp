@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -25,9 +26,14 @@ const std::string kNotEvaluatedTip =
 
 // Every test gets a fresh home with go1.22.3, go1.21.0 and go1.9.7 installed
 // under <home>/.kelp/store, each with the files that make a tree complete.
+// It runs in that home: a command given no version looks for a go.work or
+// go.mod from the working directory upward, and one above the build tree
+// would add its tip.
 class ActivationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    was_in_ = std::filesystem::current_path();
+    std::filesystem::current_path(home_.path());
     ::setenv("HOME", home_.path().c_str(), 1);
     ::unsetenv("KELP_INSTALL");
     ::unsetenv("SUDO_USER");
@@ -45,6 +51,8 @@ class ActivationTest : public ::testing::Test {
     ASSERT_TRUE(version::WriteStore(store).ok());
   }
 
+  void TearDown() override { std::filesystem::current_path(was_in_); }
+
   std::string StoreDir() const { return home_ / ".kelp/store"; }
   std::string StoreFile() const { return home_ / ".kelp/store.toml"; }
 
@@ -60,6 +68,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   TempDir home_;
+  std::filesystem::path was_in_;
 };
 
 void ExpectWarning(const errorx::Status& status, const std::string& message) {

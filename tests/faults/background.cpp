@@ -65,8 +65,10 @@ Background::Background(const std::vector<std::string>& args, const std::map<std:
   // opens, duplicates and executes.
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(environment);
+  const char* work_path = work_dir_.path().c_str();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (::chdir(work_path) != 0) ::_exit(127);
     if (gate != nullptr) gate->Pass();
     ::dup2(::open("/dev/null", O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);

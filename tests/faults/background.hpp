@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace kelp::testing {
 
 // Holds back the runs started behind it until it opens, so that they all
@@ -58,6 +60,7 @@ class Background {
  private:
   bool Reap(bool block);
 
+  TempDir work_dir_;  // the run's working directory, as RunProcess gives one
   pid_t pid_ = -1;
   int status_ = 0;
   bool reaped_ = false;

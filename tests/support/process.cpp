@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "tests/support/target.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelp::testing {
 
@@ -27,9 +28,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   std::vector<std::string> args = argv;
   for (auto& arg : args) argv_ptrs.push_back(arg.data());
   argv_ptrs.push_back(nullptr);
+  // kelp and go look for a go.work or go.mod from the working directory
+  // upward: an empty directory of the run's own keeps one above the checkout
+  // from changing what they do.
+  const TempDir work_dir;
+  const char* work_path = work_dir.path().c_str();
 
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (::chdir(work_path) != 0) ::_exit(127);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, 0);
     ::dup2(out_pipe[1], 1);

@@ -13,7 +13,7 @@ struct ProcessResult {
 };
 
 // Runs a program with exactly the given environment, no standard input, and
-// collects its output.
+// collects its output. It runs in an empty directory of its own.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
 
 // A scrubbed environment for the kelp binary: HOME set to `home`, PATH kept,
