@@ -217,6 +217,12 @@ bool IsValid(std::string_view s) {
   return internal::parseParts(internal::StripGo(s), parts);
 }
 
+std::pair<std::string_view, std::string_view> PreReleaseOf(std::string_view s) {
+  internal::Parts parts;
+  if (!internal::parseParts(internal::StripGo(s), parts)) return {};
+  return {parts.pre_kind, parts.pre_num};
+}
+
 bool IsLanguageVersion(const std::string& s) {
   if (s.find('-') != std::string::npos) return false;
   const internal::IntCut major = internal::cutInt(internal::stripGo(s));

@@ -93,6 +93,10 @@ void SortByName(std::vector<T>& items, NameOf name, bool descend) {
 // Anything from the first "-" on is ignored.
 bool IsValid(std::string_view s);
 
+// The pre-release kind and number of a valid name ("rc" and "2" of
+// go1.21rc2); both empty for a release and for an invalid name.
+std::pair<std::string_view, std::string_view> PreReleaseOf(std::string_view s);
+
 // True when s names a language version: "go" and exactly two numbers, such
 // as go1.22, with nothing after them.
 bool IsLanguageVersion(const std::string& s);

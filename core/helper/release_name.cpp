@@ -41,7 +41,11 @@ std::optional<ReleaseName> ReleaseName::Parse(std::string_view text) {
 
 CheckedVersion CheckVersion(const std::string& v) {
   std::string name = v.size() >= 2 && v.compare(0, 2, "go") == 0 ? v : "go" + v;
-  const bool valid = ordo::IsValid(name);
+  // ordo orders any lower-case word as a pre-release kind, but Go publishes
+  // only numbered betas and release candidates: 1.2x is a typing slip that
+  // no index can answer, refused before anything is fetched.
+  const auto [kind, number] = ordo::PreReleaseOf(name);
+  const bool valid = ordo::IsValid(name) && (kind.empty() || ((kind == "beta" || kind == "rc") && !number.empty()));
   return {std::move(name), valid};
 }
 

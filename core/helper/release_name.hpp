@@ -41,7 +41,8 @@ struct CheckedVersion {
 };
 
 // Turns what a user typed (1.22.3 or go1.22.3) into a release name and tells
-// whether it is a valid one. A "-" suffix stays in the name.
+// whether it is a valid one: ordered by ordo, and a pre-release only as a
+// numbered beta or rc. A "-" suffix stays in the name.
 CheckedVersion CheckVersion(const std::string& v);
 
 }  // namespace kelp::helper

@@ -57,10 +57,19 @@ TEST(CheckVersionTest, Table) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"1.22.3", "go1.22.3", true},  {"go1.22.3", "go1.22.3", true},
-      {"latest", "golatest", false}, {"1.22.3-foo", "go1.22.3-foo", true},
-      {"GO1.22", "goGO1.22", false}, {"", "go", false},
-      {"g", "gog", false},           {"1.21rc2", "go1.21rc2", true},
+      {"1.22.3", "go1.22.3", true},
+      {"go1.22.3", "go1.22.3", true},
+      {"latest", "golatest", false},
+      {"1.22.3-foo", "go1.22.3-foo", true},
+      {"GO1.22", "goGO1.22", false},
+      {"", "go", false},
+      {"g", "gog", false},
+      {"1.21rc2", "go1.21rc2", true},
+      {"go1.9beta2", "go1.9beta2", true},
+      // Orderable, but no release Go publishes.
+      {"1.2x", "go1.2x", false},
+      {"go1.21rc", "go1.21rc", false},
+      {"1.22alpha1", "go1.22alpha1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -289,7 +289,9 @@ TEST_F(InstallTest, RefusalsBeforeAnyDownload) {
   }
   auto offline = Env();
   offline["KELP_VERSION"] = "http://127.0.0.1:1/dl/";
-  EXPECT_EQ(RunKelp({"install", "abc"}, offline).err, "invalid version: abc\n") << "checked before the network";
+  for (const std::string typed : {"abc", "1.2x"})
+    EXPECT_EQ(RunKelp({"install", typed}, offline).err, "invalid version: " + typed + "\n")
+        << "checked before the network";
 }
 
 // A release that the index lists for other systems only, or only as source,
