@@ -325,7 +325,9 @@ int Get(const kelp_http_request& request, const kelp_http_sink& sink, char** err
   if (init != CURLE_OK) return Fail(error, std::string("start libcurl: ") + curl_easy_strerror(init));
   CurlEasy curl(curl_easy_init());
   if (!curl) return Fail(error, "start libcurl: out of memory");
-  const std::string proxy = ChooseProxy(request.url, request.proxy, platform::GetEnv);
+  auto chosen = ChooseProxy(request.url, request.proxy, platform::GetEnv);
+  if (!chosen.ok()) return Fail(error, chosen.error().Text());
+  const std::string proxy = *chosen;
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.sink = &sink;

@@ -59,9 +59,10 @@ bool IsLoopbackHost(const std::string& host) {
 
 // kelp's rule first: the setting, then the environment (NO_PROXY and
 // loopback hosts go direct); only when both are silent the system decides.
-Route ChooseRoute(const kelp_http_request& request) {
+errorx::Result<Route> ChooseRoute(const kelp_http_request& request) {
   Route route;
-  route.proxy = ChooseProxy(request.url, request.proxy, platform::GetEnv);
+  KELP_TRY_ASSIGN(proxy, ChooseProxy(request.url, request.proxy, platform::GetEnv));
+  route.proxy = *proxy;
   if (!route.proxy.empty() || *request.proxy != '\0') return route;
   auto parts = ParseUrl(request.url);
   if (!parts.ok() || HasEnvProxy(parts->scheme) || IsLoopbackHost(parts->host)) return route;
@@ -239,7 +240,8 @@ int ProxyRefused(Exchange& exchange) {
 }
 
 errorx::Result<winhttp::Session> OpenSession(Exchange& exchange) {
-  exchange.route = ChooseRoute(exchange.request);
+  KELP_TRY_ASSIGN(route, ChooseRoute(exchange.request));
+  exchange.route = *route;
   if (!exchange.route.proxy.empty()) {
     exchange.proxy = NameProxy(exchange.route.proxy);
     return winhttp::Session::Open(exchange.proxy.server, "");

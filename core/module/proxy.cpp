@@ -11,12 +11,21 @@ namespace kelp::net_module {
 
 namespace {
 
-std::string Getenv(const EnvLookup& env, const char* upper, const char* lower) {
+// The first of the two variables that is set and not empty. The proxy URL
+// goes to the transfer and into its error messages, so a control character
+// (a line feed that would forge a header line, an ESC for the terminal)
+// is refused here, where the value enters.
+errorx::Result<std::string> Getenv(const EnvLookup& env, const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     const char* value = env(name);
-    if (value != nullptr && *value != '\0') return value;
+    if (value == nullptr || *value == '\0') continue;
+    for (const char* at = value; *at != '\0'; ++at)
+      if (static_cast<unsigned char>(*at) < ' ' || *at == '\x7f')
+        return errorx::Plainf("invalid %s: it holds a control character (\\x%02x)", name,
+                              static_cast<unsigned char>(*at));
+    return std::string(value);
   }
-  return {};
+  return std::string();
 }
 
 bool IsLoopback(const std::string& host) {
@@ -82,17 +91,18 @@ bool Excluded(const std::string& no_proxy, const UrlParts& url) {
 
 }  // namespace
 
-std::string ChooseProxy(const std::string& url, const std::string& configured, const EnvLookup& env) {
+errorx::Result<std::string> ChooseProxy(const std::string& url, const std::string& configured, const EnvLookup& env) {
   if (!configured.empty()) return configured;
   auto parts = ParseUrl(url);
   // A URL that does not parse fails in the transfer, which names it.
-  if (!parts.ok()) return {};
-  std::string proxy;
-  if (parts->scheme == "http") proxy = Getenv(env, "HTTP_PROXY", "http_proxy");
-  if (parts->scheme == "https") proxy = Getenv(env, "HTTPS_PROXY", "https_proxy");
-  if (proxy.empty() || IsLoopback(parts->host)) return {};
-  if (Excluded(Getenv(env, "NO_PROXY", "no_proxy"), *parts)) return {};
-  return proxy;
+  if (!parts.ok()) return std::string();
+  if (parts->scheme != "http" && parts->scheme != "https") return std::string();
+  KELP_TRY_ASSIGN(proxy, parts->scheme == "https" ? Getenv(env, "HTTPS_PROXY", "https_proxy")
+                                                  : Getenv(env, "HTTP_PROXY", "http_proxy"));
+  if (proxy->empty() || IsLoopback(parts->host)) return std::string();
+  KELP_TRY_ASSIGN(no_proxy, Getenv(env, "NO_PROXY", "no_proxy"));
+  if (Excluded(*no_proxy, *parts)) return std::string();
+  return *proxy;
 }
 
 }  // namespace kelp::net_module

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "pkg/errorx/result.hpp"
+
 namespace kelp::net_module {
 
 // Reads an environment variable: null when unset.
@@ -14,6 +16,7 @@ using EnvLookup = std::function<const char*(const char* name)>;
 // the host is a loopback one or NO_PROXY names it: a comma list of hosts,
 // each also matching its subdomains ("example.com"), or subdomains only
 // (".example.com", "*.example.com"), optionally with a port; "*" names all.
-std::string ChooseProxy(const std::string& url, const std::string& configured, const EnvLookup& env);
+// An error, naming the variable, when one it reads holds a control character.
+errorx::Result<std::string> ChooseProxy(const std::string& url, const std::string& configured, const EnvLookup& env);
 
 }  // namespace kelp::net_module

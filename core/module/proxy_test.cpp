@@ -143,7 +143,36 @@ TEST(ChooseProxy, FollowsTheConfiguredProxyThenTheEnvironment) {
       auto found = env.find(name);
       return found == env.end() ? nullptr : found->second.c_str();
     };
-    EXPECT_EQ(ChooseProxy(c.url, c.configured, lookup), c.want);
+    auto got = ChooseProxy(c.url, c.configured, lookup);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ChooseProxy, RefusesAControlCharacterInWhatItReads) {
+  struct Case {
+    std::string url;
+    Env env;
+    std::string want;
+  } cases[] = {
+      {"https://example.com/x",
+       {{"HTTPS_PROXY", "http://e:2\r\nX-Forged: 1"}},
+       "invalid HTTPS_PROXY: it holds a control character (\\x0d)"},
+      {"http://example.com/x",
+       {{"http_proxy", "http://e:2\x1b[2J"}},
+       "invalid http_proxy: it holds a control character (\\x1b)"},
+      {"http://example.com/x",
+       {{"HTTP_PROXY", "http://e:2"}, {"NO_PROXY", "a.example\n"}},
+       "invalid NO_PROXY: it holds a control character (\\x0a)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto got = ChooseProxy(c.url, "", [&c](const char* name) -> const char* {
+      auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    });
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(), c.want);
   }
 }
 
