@@ -362,8 +362,10 @@ Result<std::string> CheckedInstallation() {
   if (!helper::IsUtf8(*root))
     return Plainf("installation root %s is not valid UTF-8, which store.toml cannot hold",
                   platform::ShownPath(*root).c_str());
-  KELP_TRY(RefuseShared("installation root", *root,
-                        {root::kStoreDirName, root::kCacheDirName, root::kBinDirName, root::kCurrentLinkName}));
+  // sumdb holds the tree heads that every later checksum proof must extend.
+  KELP_TRY(RefuseShared(
+      "installation root", *root,
+      {root::kStoreDirName, root::kCacheDirName, root::kBinDirName, root::kCurrentLinkName, root::kSumDbDirName}));
   // Removal renames trees within the store and never follows a link on the
   // way, so a store moved elsewhere behind a link could be filled but not
   // emptied: such a root is refused at once, for every command alike.

@@ -318,6 +318,8 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
       {"bin", 0777, false, "is writable by group or others (mode 0777)", "a world-writable bin"},
       {"bin", 0, true, "is owned by another user (uid 4242)", "another user's bin"},
       {"current", 0, true, "is owned by another user (uid 4242)", "a current link to another user's tree"},
+      // A planted tree head would anchor a forked checksum database.
+      {"sumdb", 0777, false, "is writable by group or others (mode 0777)", "a world-writable sumdb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -326,6 +328,7 @@ TEST(SharedRoots, ARootAnotherUserControlsIsRefusedInOneLine) {
     world.Record({"go1.22.3"});
     std::filesystem::create_directories(world.Root() + "/cache");
     std::filesystem::create_directories(world.Root() + "/bin");
+    std::filesystem::create_directories(world.Root() + "/sumdb");
     std::filesystem::create_symlink("store/go1.22.3", world.Root() + "/current");
     const std::string path = c.path.empty() ? world.Root() : world.Root() + "/" + c.path;
     ASSERT_TRUE(c.mode == 0 || ::chmod(path.c_str(), c.mode) == 0);
