@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,9 +19,12 @@ TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path(ec).string();
   while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
   auto made = platform::MakeTempDir(ec ? std::string("/tmp") : base, "kelp-test-");
+  // Without its directory a test would join its names onto "" and write
+  // below / (a full disk once left a go.work above every checkout): stop
+  // this test program here instead.
   if (!made.ok()) {
-    ADD_FAILURE() << made.error().Text();
-    return;
+    std::fprintf(stderr, "cannot make a test directory: %s\n", made.error().Text().c_str());
+    std::abort();
   }
   path_ = *made;
 }
