@@ -38,15 +38,13 @@ class FileSource final : public zip::ZipSource {
   uint64_t Size() const override { return size_; }
 
   Status ReadAt(void* data, size_t size, uint64_t offset) override {
-    auto* out = static_cast<char*>(data);
-    while (size > 0) {
-      KELP_TRY_ASSIGN(n, file_.ReadAtAnyPosition(out, size, offset));
-      if (*n == 0) return Plainf("%s: the archive ends early", platform::ShownPath(file_.path()).c_str());
-      out += *n;
-      size -= *n;
-      offset += *n;
-      read_ += *n;
-    }
+    auto read_some = [this](void* at, size_t n, uint64_t from) {
+      auto got = file_.ReadAtAnyPosition(at, n, from);
+      if (got.ok()) read_ += *got;
+      return got;
+    };
+    KELP_TRY_ASSIGN(whole, zip::ReadAllAt(read_some, data, size, offset));
+    if (!*whole) return Plainf("%s: the archive ends early", platform::ShownPath(file_.path()).c_str());
     return {};
   }
 

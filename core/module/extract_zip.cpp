@@ -19,14 +19,9 @@ class ReaderSource final : public zip::ZipSource {
   ReaderSource(SeekableReader& reader, uint64_t size) : reader_(reader), size_(size) {}
   uint64_t Size() const override { return size_; }
   Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-      KELP_TRY_ASSIGN(n, reader_.ReadAt(bytes, size, offset));
-      if (*n == 0) return Plainf("read the archive: it ends early");
-      bytes += *n;
-      size -= *n;
-      offset += *n;
-    }
+    auto read_some = [this](void* at, size_t n, uint64_t from) { return reader_.ReadAt(at, n, from); };
+    KELP_TRY_ASSIGN(whole, zip::ReadAllAt(read_some, buffer, size, offset));
+    if (!*whole) return Plainf("read the archive: it ends early");
     return {};
   }
 

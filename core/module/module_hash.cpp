@@ -27,14 +27,9 @@ class DescriptorSource final : public zip::ZipSource {
 
   uint64_t Size() const override { return size_; }
   Status ReadAt(void* buffer, size_t size, uint64_t offset) override {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-      KELP_TRY_ASSIGN(n, file_.ReadAt(bytes, size, offset));
-      if (*n == 0) return Plainf("read the module zip: it ends early");
-      bytes += *n;
-      size -= *n;
-      offset += *n;
-    }
+    auto read_some = [this](void* at, size_t n, uint64_t from) { return file_.ReadAt(at, n, from); };
+    KELP_TRY_ASSIGN(whole, zip::ReadAllAt(read_some, buffer, size, offset));
+    if (!*whole) return Plainf("read the module zip: it ends early");
     return {};
   }
 

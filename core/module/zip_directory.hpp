@@ -19,6 +19,22 @@ class ZipSource {
   virtual errorx::Status ReadAt(void* buffer, size_t size, uint64_t offset) = 0;
 };
 
+// Reads exactly `size` bytes at `offset` through read_some(buffer, size,
+// offset), a file's ReadAt that may read fewer: the body of most ReadAt
+// overrides. False when the file ends first; the caller names it.
+template <typename ReadSome>
+errorx::Result<bool> ReadAllAt(ReadSome&& read_some, void* buffer, size_t size, uint64_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    KELP_TRY_ASSIGN(n, read_some(bytes, size, offset));
+    if (*n == 0) return false;
+    bytes += *n;
+    size -= *n;
+    offset += *n;
+  }
+  return true;
+}
+
 enum class MemberKind { kFile, kDir, kSymlink };
 
 // One entry of the central directory, checked to lie inside the archive.
