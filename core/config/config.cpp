@@ -87,13 +87,15 @@ Status RefuseShared(const char* what, const std::string& dir, std::initializer_l
 
 namespace {
 
+using Remembered = std::optional<std::pair<std::string, std::string>>;  // variables, answer
+
 // What this run found, while a RunScope lives. Each answer is kept with the
 // variables it was made from, so that a run that changes them asks again.
 struct RunMemo {
   int scopes = 0;
-  std::optional<std::pair<std::string, std::string>> dir;   // variables, directory
-  std::optional<std::pair<std::string, std::string>> root;  // variables, root
-  std::optional<std::pair<std::string, Config>> config;     // path, settings
+  Remembered dir;                                        // variables, directory
+  Remembered root;                                       // variables, root
+  std::optional<std::pair<std::string, Config>> config;  // path, settings
 };
 
 std::mutex memo_held;
@@ -110,6 +112,22 @@ std::string VariablesKey(std::initializer_list<const char*> names) {
 }
 
 std::string ConfigDirKey() { return VariablesKey({platform::kHomeVariable, "SUDO_USER"}); }
+
+// The answer that `slot` keeps for `key` while a RunScope lives, else what
+// `check` finds, kept when it is no error.
+Result<std::string> Remember(Remembered RunMemo::*slot, const std::string& key, Result<std::string> (*check)()) {
+  {
+    const std::lock_guard lock(memo_held);
+    const Remembered& kept = memo.*slot;
+    if (memo.scopes > 0 && kept && kept->first == key) return kept->second;
+  }
+  auto found = check();
+  if (found.ok()) {
+    const std::lock_guard lock(memo_held);
+    if (memo.scopes > 0) (memo.*slot).emplace(key, *found);
+  }
+  return found;
+}
 
 void RememberConfig(const std::string& path, Config config) {
   config.dir = helper::DirName(path);
@@ -144,19 +162,7 @@ RunScope::~RunScope() {
   if (--memo.scopes == 0) memo = RunMemo{};
 }
 
-Result<std::string> GetConfigDir() {
-  const std::string key = ConfigDirKey();
-  {
-    const std::lock_guard lock(memo_held);
-    if (memo.scopes > 0 && memo.dir && memo.dir->first == key) return memo.dir->second;
-  }
-  auto dir = CheckedConfigDir();
-  if (dir.ok()) {
-    const std::lock_guard lock(memo_held);
-    if (memo.scopes > 0) memo.dir.emplace(key, *dir);
-  }
-  return dir;
-}
+Result<std::string> GetConfigDir() { return Remember(&RunMemo::dir, ConfigDirKey(), CheckedConfigDir); }
 
 Result<std::string> ConfigLockPath() {
   KELP_TRY_ASSIGN(path, ConfigPath());
@@ -392,17 +398,8 @@ Result<std::string> CheckedInstallation() {
 }  // namespace
 
 Result<std::string> GetInstallation() {
-  const std::string key = VariablesKey({kInstallVariable, platform::kHomeVariable, "SUDO_USER"});
-  {
-    const std::lock_guard lock(memo_held);
-    if (memo.scopes > 0 && memo.root && memo.root->first == key) return memo.root->second;
-  }
-  auto root = CheckedInstallation();
-  if (root.ok()) {
-    const std::lock_guard lock(memo_held);
-    if (memo.scopes > 0) memo.root.emplace(key, *root);
-  }
-  return root;
+  return Remember(&RunMemo::root, VariablesKey({kInstallVariable, platform::kHomeVariable, "SUDO_USER"}),
+                  CheckedInstallation);
 }
 
 Result<bool> IsConfiguredInstallation() {
