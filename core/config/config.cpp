@@ -248,8 +248,9 @@ bool HoldsAlready(const std::string& path, const std::string& text) {
   if (!file.ok()) return false;
   auto info = platform::Stat(*file);
   if (!info.ok() || info->type != platform::FileType::kFile || info->size != text.size()) return false;
-  // Where the system has no permission bits the mode reads 0.
-  if (info->mode != 0 && (info->mode & 0777) != kConfigMode) return false;
+  // Windows has no permission bits: its mode only mirrors the read-only
+  // attribute, so it never reads 0600 and would have every `use` rewrite.
+  if (!platform::kIsWindows && info->mode != 0 && (info->mode & 0777) != kConfigMode) return false;
   auto held = file->ReadAll();
   return held.ok() && *held == text;
 }

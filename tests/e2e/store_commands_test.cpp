@@ -166,11 +166,15 @@ TEST(UseE2E, RecordsTheVersionInUse) {
 // `use` of the version in use answers as any `use` does and rewrites
 // nothing; where `use` or the link no longer say it, it says it again.
 TEST(UseE2E, TheVersionInUseAgainWritesNothingButMendsWhatIsOff) {
-  KELP_POSIX_ONLY("Wine makes no link, so use warns on standard error; the link cases check that line");
   World world;
   world.Record({"go1.21.0", "go1.22.3"});
-  const Expect use = {{"use", "1.22.3"}, "Use go1.22.3 now\n" + kNotEvaluatedTip, "", 0};
-  Check(world, use);
+  const auto use = [&] {
+    const ProcessResult got = RunKelp({"use", "1.22.3"}, world.HomeEnv());
+    EXPECT_EQ(got.out, "Use go1.22.3 now\n" + kNotEvaluatedTip);
+    EXPECT_TRUE(world.IsUseStderr(got.err, "go1.22.3")) << got.err;
+    EXPECT_EQ(got.exit_code, 0);
+  };
+  use();
   const std::string link = world.Root() + "/current";
   auto identity = [](const std::string& path) {
     struct stat st {};
@@ -178,20 +182,25 @@ TEST(UseE2E, TheVersionInUseAgainWritesNothingButMendsWhatIsOff) {
     return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_nsec) + ":" +
            std::to_string(st.st_ctim.tv_nsec);
   };
-  const std::vector<std::string> files = {world.ConfigFile(), world.StoreFile(), link};
+  // Where no link can be made, `use` goes the long way every time: it must
+  // still find config.toml holding its bytes and leave it alone.
+  std::vector<std::string> files = {world.ConfigFile(), world.StoreFile()};
+  if (kLinksMade) files.push_back(link);
   std::vector<std::string> before;
   for (const std::string& file : files) before.push_back(identity(file));
-  Check(world, use);
+  use();
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(identity(files[i]), before[i]) << files[i] << " was written";
 
-  ASSERT_EQ(::unlink(link.c_str()), 0);
-  Check(world, use);
-  char target[64] = {};
-  EXPECT_EQ(std::string(target, std::max<ssize_t>(0, ::readlink(link.c_str(), target, sizeof target))),
-            "store/go1.22.3");
+  if (kLinksMade) {
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    use();
+    char target[64] = {};
+    EXPECT_EQ(std::string(target, std::max<ssize_t>(0, ::readlink(link.c_str(), target, sizeof target))),
+              "store/go1.22.3");
+  }
 
   world.SetUse("");
-  Check(world, use);
+  use();
   Check(world, {{"current"}, "go1.22.3\n", "", 0});
 }
 
