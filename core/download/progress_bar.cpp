@@ -21,6 +21,8 @@ constexpr milliseconds kRedrawInterval{65};
 constexpr milliseconds kSpinnerStep{100};
 constexpr const char* kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+// The units' sizes, each exact in a double.
+constexpr double kUnitSizes[] = {1, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18};
 
 struct Quantity {
   std::string number;
@@ -31,9 +33,11 @@ struct Quantity {
 // unit, none otherwise.
 Quantity Humanize(double bytes) {
   if (bytes < 10) return {Sprintf("%d", static_cast<int>(bytes)), kUnits[0]};
-  int exponent = static_cast<int>(std::floor(std::log(bytes) / std::log(1000.0)));
-  exponent = std::min(exponent, static_cast<int>(std::size(kUnits)) - 1);
-  const double value = std::floor(bytes / std::pow(1000.0, exponent) * 10 + 0.5) / 10;
+  // The largest unit not above the count, by comparison rather than by log,
+  // so that kelp needs no libm (see FormatSize).
+  int exponent = 0;
+  while (exponent < 6 && bytes >= kUnitSizes[exponent + 1]) ++exponent;
+  const double value = std::floor(bytes / kUnitSizes[exponent] * 10 + 0.5) / 10;
   return {Sprintf(value < 10 ? "%.1f" : "%.0f", value), kUnits[exponent]};
 }
 

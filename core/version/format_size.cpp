@@ -10,6 +10,8 @@ namespace kelp::version {
 namespace {
 
 constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+// The units' sizes, each exact in a double.
+constexpr double kUnitSizes[] = {1, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18};
 
 }  // namespace
 
@@ -18,9 +20,12 @@ namespace internal {
 std::string FormatSizeByFloat(uint64_t size) {
   if (size < 10) return std::to_string(size) + " B";
   const double bytes = static_cast<double>(size);
-  // The largest 64-bit size gives 6, "EB", so the index stays in the table.
-  const int e = static_cast<int>(std::floor(std::log(bytes) / std::log(1000.0)));
-  const double v = std::floor(bytes / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  // The largest unit not above the size, by comparison rather than by log:
+  // then kelp needs no libm, one library less to load at every start. (log
+  // put sizes a few bytes under 1 PB and 1 EB in the larger unit.)
+  int e = 0;
+  while (e < 6 && bytes >= kUnitSizes[e + 1]) ++e;
+  const double v = std::floor(bytes / kUnitSizes[e] * 10 + 0.5) / 10;
   // Printed as "%.1f" or "%.0f" prints it, which rounds exact halves to
   // even (12.5 MB prints as 12 MB).
   char text[32];

@@ -25,6 +25,10 @@ TEST(FormatSizeTest, Table) {
       {13'500'000, "14 MB"},
       {1000 * 1000, "1.0 MB"},
       {67'108'864, "67 MB"},
+      // Just under a unit, every unit alike (log once put these in the larger one).
+      {999'999'999'999'999, "1000 TB"},
+      {1'000'000'000'000'000, "1.0 PB"},
+      {999'999'999'999'999'000, "1000 PB"},
       {1'000'000'000'000'000'000, "1.0 EB"},
       {std::numeric_limits<uint64_t>::max(), "18 EB"},
   };
