@@ -44,7 +44,11 @@ TEST(WindowsE2E, OnlyTheDesktopShellAsParentGetsTheMessage) {
   std::filesystem::create_directories(parents);
   for (const char* name : {"explorer.exe", "EXPLORER.EXE", "explorer2.exe", "cmd-runner.exe"})
     std::filesystem::copy_file(KELP_RUN_AS_PARENT, parents + "/" + name);
-  const std::string kelp = WindowsPath(KelpBinary());
+  // cmd.exe splits its command at a comma or a space in a path: the cases
+  // that go through it run a copy in the scratch directory, whatever the
+  // checkout's own path holds.
+  std::filesystem::copy_file(KelpBinary(), parents + "/kelp.exe");
+  const std::string kelp = WindowsPath(parents + "/kelp.exe");
   struct Case {
     std::string parent;
     std::vector<std::string> argv;
