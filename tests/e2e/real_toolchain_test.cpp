@@ -20,14 +20,6 @@ namespace {
 
 class RealToolchain : public ::testing::TestWithParam<GoTree> {};
 
-// A path here as a Windows program names it: Wine's drive Z: is /.
-std::string WindowsPath(const std::string& of) {
-  std::string path = std::filesystem::absolute(of).string();
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "Z:" + path;
-}
-
 // install --use, the cmd lines of profile called, then go version, where
 // go env GOROOT leads and a program built and run, all through cmd.exe.
 ProcessResult UseThroughCmd(const World& world, const std::string& version, std::map<std::string, std::string> env) {

@@ -25,14 +25,6 @@ using Env = std::map<std::string, std::string>;
 
 constexpr const char* kVersion = "go1.19.8";
 
-// A path here as a Windows program names it: Wine's drive Z: is /.
-std::string WindowsPath(const std::string& of) {
-  std::string path = std::filesystem::absolute(of).string();
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "Z:" + path;
-}
-
 const std::string kDesktopMessage = "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
 
 // Only a parent named explorer.exe, in any case, is the desktop shell: it

@@ -144,6 +144,13 @@ std::map<std::string, std::string> WineEnv(std::map<std::string, std::string> en
 
 std::string WineLoader() { return Variable("KELP_WINE", "/usr/lib/wine/wine64"); }
 
+std::string WindowsPath(const std::string& of) {
+  std::string path = std::filesystem::absolute(of).string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
 ProcessResult RunTarget(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   std::vector<std::string> run = argv;
   if (kTargetWindows) run.insert(run.begin(), WineLoader());

@@ -33,6 +33,9 @@ ProcessResult RunKelp(const std::vector<std::string>& args, const std::map<std::
 // Runs a program built for the target kelp is (a release's go, a launcher)
 // as RunKelp runs kelp: a Windows one under Wine.
 ProcessResult RunTarget(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+// A path of this machine as a Windows program under Wine names it: Wine's
+// drive Z: is /.
+std::string WindowsPath(const std::string& of);
 // What a shell script types to start the built kelp, quoted: its path, for
 // kelp.exe Wine's loader and its path. The script's environment must then
 // be TargetEnv(env).
